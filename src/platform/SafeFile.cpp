@@ -1,0 +1,60 @@
+#include "SafeFile.h"
+
+#include "TorvaneError.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+[[noreturn]] void fail(QSaveFile& file, const QString& path, const QString& reason)
+{
+    // Without this, Qt 6.4's commit() may still rename a short file over the good one.
+    file.cancelWriting();
+    file.commit();
+    throw TorvaneError(QStringLiteral("Cannot write file \"%1\": %2")
+                           .arg(QDir::toNativeSeparators(path), reason));
+}
+
+// Makes the rename itself durable; a failure here leaves a complete file either way.
+void syncFolder(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+void writeFileSafely(const QString& path, QByteArrayView bytes,
+                     std::optional<QFileDevice::Permissions> permissionsForNewFile)
+{
+    const bool existed = QFileInfo::exists(path);
+    QSaveFile file(path);
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly))
+        fail(file, path, file.errorString());
+    if (!existed && permissionsForNewFile && !file.setPermissions(*permissionsForNewFile))
+        fail(file, path, file.errorString());
+
+    if (file.write(bytes.data(), bytes.size()) != bytes.size())
+        fail(file, path, file.errorString());
+    if (!file.flush() || file.error() != QFileDevice::NoError)
+        fail(file, path, file.errorString());
+    // commit() syncs too but ignores the outcome; a failed sync must not replace the old file.
+    if (::fsync(file.handle()) != 0)
+        fail(file, path, QString::fromLocal8Bit(std::strerror(errno)));
+    if (!file.commit())
+        throw TorvaneError(QStringLiteral("Cannot write file \"%1\": %2")
+                               .arg(QDir::toNativeSeparators(path), file.errorString()));
+    syncFolder(QFileInfo(path).absolutePath());
+}

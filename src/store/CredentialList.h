@@ -1,0 +1,68 @@
+#pragma once
+
+#include "CredentialEntry.h"
+
+#include <QAbstractTableModel>
+#include <QStringView>
+
+#include <vector>
+
+// The first "=" of a form-field cell splits the field's name from its value.
+// FieldValue: the text after it, or the whole cell without one; at most 1000 code units.
+QString FieldValue(const QString& cell);
+// FieldPrefix: the text up to and including the first "="; empty without one.
+QString FieldPrefix(const QString& cell);
+
+// Cuts the address before the first "?", then before "index.php", then before "index.htm".
+QString NormalizeUrl(const QString& address);
+// The length NormalizeUrl would keep; lets lookups compare without building strings.
+qsizetype normalizedUrlLength(QStringView address);
+
+// The current user's entries, in order, with the selected row. It is also the item model that
+// the list view shows, so the rows exist once. Rows stay ordered by their Pass cell (stable,
+// locale-aware); the entries the program makes all have "P", so that is the insertion order.
+class CredentialList : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    explicit CredentialList(QObject* parent = nullptr);
+
+    int count() const { return static_cast<int>(m_rows.size()); }
+    const CredentialEntry& entry(int row) const { return m_rows[row]; }
+    const QString& cell(int row, int column) const { return m_rows[row][column]; }
+    void setCell(int row, int column, const QString& text);
+    void deleteAt(int row);
+    void clear();
+    // Replaces every row at once (loading a file); the rows are put in Pass order.
+    void replaceAll(std::vector<CredentialEntry> rows);
+
+    // -1 when no row is selected.
+    int currentRow() const { return m_currentRow; }
+    void setCurrentRow(int row);
+
+    // Appends an entry with Pass "P"; returns its position.
+    int AddEntry(const QString& name, const QString& www, const QString& login,
+                 const QString& password, const QString& p1, const QString& p2);
+    void SetFormCells(int row, const QString& login, const QString& password, const QString& p1,
+                      const QString& p2);
+    // The first entry whose normalised address equals the normalised `address`, or -1.
+    int FindByUrl(const QString& address) const;
+
+    // Item model: one row per entry, one column per cell, headed by the cell names.
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+
+signals:
+    void currentRowChanged(int row);
+
+private:
+    int insertionPoint(const QString& pass) const;
+    void sortByPass();
+
+    std::vector<CredentialEntry> m_rows;
+    int m_currentRow = -1;
+};

@@ -1,0 +1,229 @@
+#include "store/CredentialList.h"
+
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+CredentialEntry makeEntry(const QString& pass, const QString& name, const QString& www = {})
+{
+    CredentialEntry e;
+    e[CredentialEntry::Pass] = pass;
+    e[CredentialEntry::Name] = name;
+    e[CredentialEntry::WWW] = www;
+    return e;
+}
+
+QStringList names(const CredentialList& list)
+{
+    QStringList out;
+    for (int i = 0; i < list.count(); ++i)
+        out << list.cell(i, CredentialEntry::Name);
+    return out;
+}
+
+// The three cuts done the plain way, to hold the one-pass version against.
+QString referenceNormalize(QString s)
+{
+    for (const QString& marker : {QStringLiteral("?"), QStringLiteral("index.php"),
+                                 QStringLiteral("index.htm")}) {
+        const qsizetype at = s.indexOf(marker);
+        if (at >= 0)
+            s.truncate(at);
+    }
+    return s;
+}
+
+} // namespace
+
+class TestCredentialList : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void normalizeUrl_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("normalized");
+        QTest::newRow("plain") << QStringLiteral("https://a.pl/login") << QStringLiteral("https://a.pl/login");
+        QTest::newRow("query") << QStringLiteral("https://a.pl/login?next=1") << QStringLiteral("https://a.pl/login");
+        QTest::newRow("index.php") << QStringLiteral("http://a.pl/index.php") << QStringLiteral("http://a.pl/");
+        QTest::newRow("index.php with query") << QStringLiteral("http://a.pl/index.php?id=3") << QStringLiteral("http://a.pl/");
+        QTest::newRow("index.html and query") << QStringLiteral("http://a.pl/x/index.html?q=1") << QStringLiteral("http://a.pl/x/");
+        QTest::newRow("index.htm") << QStringLiteral("http://a.pl/index.htm") << QStringLiteral("http://a.pl/");
+        QTest::newRow("capital Index.php is no cut") << QStringLiteral("http://a.pl/Index.php?x") << QStringLiteral("http://a.pl/Index.php");
+        QTest::newRow("marker only after ?") << QStringLiteral("http://a.pl/?p=index.php") << QStringLiteral("http://a.pl/");
+        QTest::newRow("no trailing slash kept apart") << QStringLiteral("http://a.pl?x") << QStringLiteral("http://a.pl");
+        QTest::newRow("empty") << QString() << QString();
+        QTest::newRow("only ?") << QStringLiteral("?") << QString();
+        QTest::newRow("case kept") << QStringLiteral("HTTP://A.PL/") << QStringLiteral("HTTP://A.PL/");
+        QTest::newRow("partial marker at end") << QStringLiteral("a/index.ph") << QStringLiteral("a/index.ph");
+        QTest::newRow("htm before php") << QStringLiteral("a/index.htm/index.php") << QStringLiteral("a/");
+    }
+    void normalizeUrl()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, normalized);
+        QCOMPARE(NormalizeUrl(address), normalized);
+        QCOMPARE(referenceNormalize(address), normalized);
+    }
+
+    void normalizeUrlAgreesWithThreeCuts()
+    {
+        // Texts built from the markers' own pieces, where a one-pass scan could go wrong.
+        const QStringList pieces = {QStringLiteral("index."), QStringLiteral("php"),
+                                    QStringLiteral("htm"),    QStringLiteral("?"),
+                                    QStringLiteral("i"),      QStringLiteral("/"),
+                                    QStringLiteral("l"),      QStringLiteral("ind")};
+        QRandomGenerator rng(7);
+        for (int n = 0; n < 20000; ++n) {
+            QString s;
+            const int parts = rng.bounded(8);
+            for (int p = 0; p < parts; ++p)
+                s += pieces[rng.bounded(int(pieces.size()))];
+            QCOMPARE(NormalizeUrl(s), referenceNormalize(s));
+        }
+    }
+
+    void findByUrl()
+    {
+        CredentialList list;
+        QCOMPARE(list.FindByUrl(QStringLiteral("http://a.pl/")), -1);
+        QCOMPARE(list.FindByUrl(QString()), -1);
+
+        list.AddEntry(QStringLiteral("first"), QStringLiteral("http://a.pl/index.php?id=1"), {}, {}, {}, {});
+        list.AddEntry(QStringLiteral("second"), QStringLiteral("http://a.pl/"), {}, {}, {}, {});
+        list.AddEntry(QStringLiteral("empty"), QString(), {}, {}, {}, {});
+        list.AddEntry(QStringLiteral("longer"), QStringLiteral("http://a.pl/index"), {}, {}, {}, {});
+        list.AddEntry(QStringLiteral("cut inside prefix"), QStringLiteral("b/index.php"), {}, {}, {}, {});
+
+        // Same normalised address twice: the lower position wins.
+        QCOMPARE(list.FindByUrl(QStringLiteral("http://a.pl/?x")), 0);
+        QCOMPARE(list.FindByUrl(QStringLiteral("http://a.pl/index.html")), 0);
+        QCOMPARE(list.FindByUrl(QStringLiteral("http://a.pl")), -1);
+        QCOMPARE(list.FindByUrl(QStringLiteral("http://a.pl/index")), 3);
+        QCOMPARE(list.FindByUrl(QStringLiteral("HTTP://a.pl/")), -1);
+        // The stored address is cut before the request's length: it is not a match for "b/index".
+        QCOMPARE(list.FindByUrl(QStringLiteral("b/index")), -1);
+        QCOMPARE(list.FindByUrl(QStringLiteral("b/")), 4);
+        // The entry with an empty address answers exactly the requests that normalise to "".
+        QCOMPARE(list.FindByUrl(QString()), 2);
+        QCOMPARE(list.FindByUrl(QStringLiteral("?q")), 2);
+        QCOMPARE(list.FindByUrl(QStringLiteral("index.php")), 2);
+    }
+
+    void fieldValueAndPrefix_data()
+    {
+        QTest::addColumn<QString>("cell");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("name and value") << QStringLiteral("user=anna") << QStringLiteral("anna") << QStringLiteral("user=");
+        QTest::newRow("ends with =") << QStringLiteral("pass=") << QString() << QStringLiteral("pass=");
+        QTest::newRow("no =") << QStringLiteral("anna") << QStringLiteral("anna") << QString();
+        QTest::newRow("two =") << QStringLiteral("q=a=b") << QStringLiteral("a=b") << QStringLiteral("q=");
+        QTest::newRow("empty") << QString() << QString() << QString();
+        QTest::newRow("only =") << QStringLiteral("=") << QString() << QStringLiteral("=");
+    }
+    void fieldValueAndPrefix()
+    {
+        QFETCH(QString, cell);
+        QFETCH(QString, value);
+        QFETCH(QString, prefix);
+        QCOMPARE(FieldValue(cell), value);
+        QCOMPARE(FieldPrefix(cell), prefix);
+    }
+
+    void fieldValueShowsAtMost1000Units()
+    {
+        const QString value(1500, u'x');
+        CredentialList list;
+        list.AddEntry(QStringLiteral("n"), {}, {}, QStringLiteral("pw=") + value, {}, {});
+        QCOMPARE(FieldValue(list.cell(0, CredentialEntry::Password)), value.left(1000));
+        QCOMPARE(list.cell(0, CredentialEntry::Password).size(), 1503);
+        QCOMPARE(FieldValue(value), value.left(1000));
+    }
+
+    void addEntryAndSetFormCells()
+    {
+        CredentialList list;
+        QCOMPARE(list.AddEntry(QStringLiteral("Mail"), QStringLiteral("w"), QStringLiteral("user=a"),
+                               QStringLiteral("pass=b"), QStringLiteral("x=1"), QStringLiteral("y=2")),
+                 0);
+        QCOMPARE(list.AddEntry(QStringLiteral("Bank"), {}, {}, {}, {}, {}), 1);
+        const CredentialEntry expected{{QStringLiteral("P"), QStringLiteral("Mail"), QStringLiteral("w"),
+                                        QStringLiteral("user=a"), QStringLiteral("pass=b"),
+                                        QStringLiteral("x=1"), QStringLiteral("y=2")}};
+        QCOMPARE(list.entry(0), expected);
+
+        list.SetFormCells(0, QStringLiteral("u=c"), QStringLiteral("p=d"), {}, QStringLiteral("z=3"));
+        CredentialEntry updated = expected;
+        updated[CredentialEntry::Login] = QStringLiteral("u=c");
+        updated[CredentialEntry::Password] = QStringLiteral("p=d");
+        updated[CredentialEntry::P1] = QString();
+        updated[CredentialEntry::P2] = QStringLiteral("z=3");
+        QCOMPARE(list.entry(0), updated);
+        QCOMPARE(names(list), (QStringList{QStringLiteral("Mail"), QStringLiteral("Bank")}));
+    }
+
+    void rowsKeepPassOrder()
+    {
+        // Rows from a file may carry other Pass values; the list orders them stably by Pass.
+        CredentialList list;
+        list.replaceAll({makeEntry(QStringLiteral("Z"), QStringLiteral("z1")),
+                         makeEntry(QStringLiteral("P"), QStringLiteral("p1")),
+                         makeEntry(QString(), QStringLiteral("empty")),
+                         makeEntry(QStringLiteral("P"), QStringLiteral("p2"))});
+        QCOMPARE(names(list), (QStringList{QStringLiteral("empty"), QStringLiteral("p1"),
+                                           QStringLiteral("p2"), QStringLiteral("z1")}));
+        // A new entry goes behind the other "P" rows, not to the very end.
+        QCOMPARE(list.AddEntry(QStringLiteral("p3"), {}, {}, {}, {}, {}), 3);
+
+        // Setting a Pass cell re-sorts and the selection follows its entry.
+        list.setCurrentRow(0);
+        list.setCell(0, CredentialEntry::Pass, QStringLiteral("Q"));
+        QCOMPARE(names(list), (QStringList{QStringLiteral("p1"), QStringLiteral("p2"), QStringLiteral("p3"),
+                                           QStringLiteral("empty"), QStringLiteral("z1")}));
+        QCOMPARE(list.currentRow(), 3);
+    }
+
+    void currentRowFollowsChanges()
+    {
+        CredentialList list;
+        for (const char* n : {"a", "b", "c", "d"})
+            list.AddEntry(QString::fromLatin1(n), {}, {}, {}, {}, {});
+        QSignalSpy spy(&list, &CredentialList::currentRowChanged);
+        list.setCurrentRow(2);
+        list.deleteAt(0);
+        QCOMPARE(list.currentRow(), 1);
+        list.deleteAt(1);
+        QCOMPARE(list.currentRow(), -1);
+        QCOMPARE(names(list), (QStringList{QStringLiteral("b"), QStringLiteral("d")}));
+        list.setCurrentRow(5);
+        QCOMPARE(list.currentRow(), -1);
+        list.setCurrentRow(1);
+        list.clear();
+        QCOMPARE(list.count(), 0);
+        QCOMPARE(list.currentRow(), -1);
+        QCOMPARE(spy.size(), 5);
+    }
+
+    void itemModelShowsTheCells()
+    {
+        CredentialList list;
+        list.AddEntry(QStringLiteral("Mail"), QStringLiteral("w"), QStringLiteral("user="), {}, {}, {});
+        QCOMPARE(list.rowCount(), 1);
+        QCOMPARE(list.columnCount(), 7);
+        QCOMPARE(list.data(list.index(0, CredentialEntry::Name)).toString(), QStringLiteral("Mail"));
+        QCOMPARE(list.headerData(CredentialEntry::Name, Qt::Horizontal).toString(), QStringLiteral("Name"));
+        QCOMPARE(list.headerData(CredentialEntry::P2, Qt::Horizontal).toString(), QStringLiteral("P2"));
+
+        QSignalSpy changed(&list, &QAbstractItemModel::dataChanged);
+        list.setCell(0, CredentialEntry::Name, QStringLiteral("Poczta"));
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(list.data(list.index(0, CredentialEntry::Name)).toString(), QStringLiteral("Poczta"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCredentialList)
+#include "tst_credentiallist.moc"

@@ -1,0 +1,264 @@
+#include "platform/TorvaneError.h"
+#include "store/CredentialList.h"
+#include "store/ListFormat.h"
+
+#include <QBuffer>
+#include <QRandomGenerator>
+#include <QTest>
+
+Q_DECLARE_METATYPE(CredentialEntry)
+
+namespace {
+
+QByteArray hex(const char* text)
+{
+    return QByteArray::fromHex(QByteArray(text));
+}
+
+CredentialEntry entryOf(std::initializer_list<QString> cells)
+{
+    CredentialEntry e;
+    int i = 0;
+    for (const QString& c : cells)
+        e[i++] = c;
+    return e;
+}
+
+std::vector<CredentialEntry> rowsOf(const CredentialList& list)
+{
+    std::vector<CredentialEntry> out;
+    for (int i = 0; i < list.count(); ++i)
+        out.push_back(list.entry(i));
+    return out;
+}
+
+CredentialList& load(CredentialList& list, const QByteArray& bytes, qint64 position = 0)
+{
+    QByteArray data = bytes;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    buffer.seek(position);
+    LoadListFromStream(list, buffer);
+    return list;
+}
+
+QByteArray save(const CredentialList& list, const QByteArray& header = {})
+{
+    QByteArray data = header;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadWrite);
+    buffer.seek(header.size());
+    SaveListToStream(list, buffer);
+    Q_ASSERT(buffer.pos() == data.size());
+    return data;
+}
+
+// Random text from a mix of scripts, including characters outside the BMP.
+QString randomText(QRandomGenerator& rng)
+{
+    static const QString alphabet =
+        QStringLiteral("abcXYZ019 =?/.:ąęłńóśźżĄĘŁŃÓŚŹŻ€ßüöäčřžшщ中文😀🔑\"';\t");
+    QString out;
+    const int length = rng.bounded(0, 40);
+    for (int i = 0; i < length; ++i) {
+        const qsizetype at = rng.bounded(int(alphabet.size()));
+        if (alphabet[at].isLowSurrogate())
+            out += alphabet.mid(at - 1, 2);
+        else if (alphabet[at].isHighSurrogate())
+            out += alphabet.mid(at, 2);
+        else
+            out += alphabet[at];
+    }
+    return out;
+}
+
+const QByteArray kMailEntry = hex("0700" "00" "010050" "04004D61696C" "0000" "0500757365723D"
+                                  "050070617373 3D" "0000" "0000");
+
+} // namespace
+
+class TestListFormat : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void emptyListIsElevenBytes()
+    {
+        CredentialList list;
+        QCOMPARE(save(list), QByteArray("LISTVIEW01\0", 11));
+        list.AddEntry(QStringLiteral("x"), {}, {}, {}, {}, {});
+        QCOMPARE(load(list, QByteArray("LISTVIEW01\0", 11)).count(), 0);
+    }
+
+    void rowLayouts_data()
+    {
+        QTest::addColumn<CredentialEntry>("entry");
+        QTest::addColumn<QByteArray>("rowBytes");
+        QTest::addColumn<int>("rowSize");
+        QTest::newRow("all empty") << CredentialEntry{} << hex("0700 00 0000 0000 0000 0000 0000 0000 0000") << 17;
+        QTest::newRow("Mail")
+            << entryOf({QStringLiteral("P"), QStringLiteral("Mail"), {}, QStringLiteral("user="),
+                        QStringLiteral("pass=")})
+            << kMailEntry << 32;
+        QTest::newRow("Łódź as UTF-8")
+            << entryOf({QStringLiteral("P"), QStringLiteral("Łódź")})
+            << hex("0700 00 010050 0700C581C3B364C5BA 0000 0000 0000 0000 0000") << 25;
+        QTest::newRow("outside the BMP: four bytes")
+            << entryOf({QStringLiteral("P"), QStringLiteral("🔑")})
+            << hex("0700 00 010050 0400F09F9491 0000 0000 0000 0000 0000") << 22;
+    }
+    void rowLayouts()
+    {
+        QFETCH(CredentialEntry, entry);
+        QFETCH(QByteArray, rowBytes);
+        QFETCH(int, rowSize);
+        QCOMPARE(rowBytes.size(), rowSize);
+        CredentialList list;
+        list.replaceAll({entry});
+        const QByteArray stream = save(list);
+        QCOMPARE(stream, QByteArray("LISTVIEW01\0", 11) + rowBytes);
+
+        CredentialList back;
+        load(back, stream);
+        QCOMPARE(back.count(), 1);
+        QCOMPARE(back.entry(0), entry);
+    }
+
+    void mailStreamIs43Bytes()
+    {
+        QCOMPARE(kMailEntry.size(), 32);
+        CredentialList list;
+        list.AddEntry(QStringLiteral("Mail"), {}, QStringLiteral("user="), QStringLiteral("pass="), {}, {});
+        QCOMPARE(save(list).size(), 43);
+    }
+
+    void roundTripOfGeneratedLists()
+    {
+        QRandomGenerator rng(2024);
+        for (int round = 0; round < 200; ++round) {
+            std::vector<CredentialEntry> rows(rng.bounded(0, 25));
+            for (auto& row : rows) {
+                for (int c = 1; c < CredentialEntry::CellCount; ++c)
+                    row[c] = randomText(rng);
+                // Mostly "P", the way the program writes it, sometimes other markers.
+                row[CredentialEntry::Pass] = rng.bounded(4) ? QStringLiteral("P") : randomText(rng);
+            }
+            CredentialList list;
+            list.replaceAll(rows);
+            CredentialList back;
+            load(back, save(list));
+            QCOMPARE(rowsOf(back), rowsOf(list));
+        }
+    }
+
+    void writesBehindAHeaderAndReadsFromPosition()
+    {
+        CredentialList list;
+        list.AddEntry(QStringLiteral("Mail"), {}, QStringLiteral("user="), QStringLiteral("pass="), {}, {});
+        const QByteArray stream = save(list, QByteArray("\x04" "abcd"));
+        QCOMPARE(stream.size(), 5 + 43);
+        QCOMPARE(stream.left(5), QByteArray("\x04" "abcd"));
+
+        CredentialList back;
+        QCOMPARE(load(back, stream, 5).count(), 1);
+        QCOMPARE(back.entry(0), list.entry(0));
+
+        // Only the signature and the option byte after a 5-byte header: an empty list.
+        QCOMPARE(load(back, QByteArray("hhhhhLISTVIEW01\0", 16), 5).count(), 0);
+    }
+
+    void tooLongCellIsRefused()
+    {
+        CredentialList list;
+        list.AddEntry(QStringLiteral("ok"), QString(kMaxCellBytes, u'a'), {}, {}, {}, {});
+        CredentialList back;
+        load(back, save(list));
+        QCOMPARE(back.cell(0, CredentialEntry::WWW).size(), kMaxCellBytes);
+
+        // 16384 "ł" take 32768 bytes of UTF-8: one byte too many.
+        list.AddEntry(QStringLiteral("too long"), {}, {}, QStringLiteral("p=") + QString(16383, u'ł'), {}, {});
+        QByteArray data("untouched");
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::ReadWrite);
+        buffer.seek(data.size());
+        QVERIFY_THROWS_EXCEPTION(TorvaneError, SaveListToStream(list, buffer));
+        QCOMPARE(data, QByteArray("untouched"));
+    }
+
+    void legacyLayout_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QList<QStringList>>("rows");
+        QTest::newRow("two rows") << QByteArrayLiteral("Ta\0b\1Fc\1")
+                                  << QList<QStringList>{{QStringLiteral("a"), QStringLiteral("b")},
+                                                        {QStringLiteral("c")}};
+        QTest::newRow("trailing text dropped") << QByteArrayLiteral("Ta\1Fb\0tail")
+                                               << QList<QStringList>{{QStringLiteral("a")},
+                                                                     {QStringLiteral("b")}};
+        QTest::newRow("empty first cell") << QByteArrayLiteral("\0x\1")
+                                          << QList<QStringList>{{QString(), QStringLiteral("x")}};
+        QTest::newRow("code page 1250") << QByteArrayLiteral("T\xA3\xF3\x64\x9F\0\xB9\1")
+                                        << QList<QStringList>{{QStringLiteral("Łódź"), QStringLiteral("ą")}};
+        QTest::newRow("short of the signature") << QByteArray("LISTVIEW0") << QList<QStringList>{};
+        QTest::newRow("empty stream") << QByteArray() << QList<QStringList>{};
+        QTest::newRow("more than seven cells cut")
+            << QByteArrayLiteral("Pa\0" "1\0" "2\0" "3\0" "4\0" "5\0" "6\0" "7\1")
+            << QList<QStringList>{{QStringLiteral("a"), QStringLiteral("1"), QStringLiteral("2"),
+                                   QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("5"),
+                                   QStringLiteral("6")}};
+    }
+    void legacyLayout()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QList<QStringList>, rows);
+        CredentialList list;
+        list.AddEntry(QStringLiteral("old"), {}, {}, {}, {}, {});
+        load(list, bytes);
+        QCOMPARE(list.count(), rows.size());
+        for (int r = 0; r < rows.size(); ++r) {
+            for (int c = 0; c < CredentialEntry::CellCount; ++c)
+                QCOMPARE(list.cell(r, c), c < rows[r].size() ? rows[r][c] : QString());
+        }
+    }
+
+    void currentLayoutOddData_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QList<QStringList>>("rows");
+        const QByteArray sig("LISTVIEW01", 10);
+        QTest::newRow("signature only, no option byte") << sig << QList<QStringList>{};
+        QTest::newRow("count 0 row stays empty") << sig + hex("00 0000") << QList<QStringList>{{}};
+        QTest::newRow("negative count row stays empty")
+            << sig + hex("00 FFFF 0700 00 010041") << QList<QStringList>{{}, {QStringLiteral("A")}};
+        QTest::newRow("negative length is an empty cell")
+            << sig + hex("00 0300 00 0100 50 00 80 0100 42") << QList<QStringList>{{QStringLiteral("P"), QString(), QStringLiteral("B")}};
+        QTest::newRow("fewer than seven cells") << sig + hex("00 0200 00 010050 01004D")
+                                                << QList<QStringList>{{QStringLiteral("P"), QStringLiteral("M")}};
+        QTest::newRow("eight cells: the last dropped")
+            << sig + hex("00 0800 00 0100 50 0000 0000 0000 0000 0000 0000 0100 58")
+            << QList<QStringList>{{QStringLiteral("P")}};
+        QTest::newRow("ends inside a count") << sig + hex("00 07") << QList<QStringList>{};
+        QTest::newRow("ends before the flag") << sig + hex("00 0700") << QList<QStringList>{{}};
+        QTest::newRow("ends inside a length") << sig + hex("00 0700 00 010050 04")
+                                              << QList<QStringList>{{QStringLiteral("P")}};
+        QTest::newRow("ends inside a cell's text")
+            << sig + hex("00 0700 00 010050 04004D61") << QList<QStringList>{{QStringLiteral("P")}};
+        QTest::newRow("malformed UTF-8 replaced")
+            << sig + hex("00 0100 00 0300 41FF42") << QList<QStringList>{{QStringLiteral("A\uFFFDB")}};
+    }
+    void currentLayoutOddData()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QList<QStringList>, rows);
+        CredentialList list;
+        load(list, bytes);
+        QCOMPARE(list.count(), rows.size());
+        for (int r = 0; r < rows.size(); ++r) {
+            for (int c = 0; c < CredentialEntry::CellCount; ++c)
+                QCOMPARE(list.cell(r, c), c < rows[r].size() ? rows[r][c] : QString());
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestListFormat)
+#include "tst_listformat.moc"
