@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+// The process-wide values that the windows share. One instance lives as long as the program.
+struct AppState
+{
+    static constexpr auto VersionText = "2.3";
+
+    QString AppDir;  // the executable's folder, ending with "/"
+    QString DataDir; // where the Users folder lies, ending with "/"
+    QString RecordKey = QStringLiteral("Qzeburnifta"); // key of the master-password records
+
+    QString CurrentUser;
+    QString MasterPassword;
+    // 0 none yet, 1 High, 2 Medium, 3 Low, 4 never ask
+    int SecurityLevel = 0;
+    bool PasswordAccepted = false;
+
+    int ScanMode = 2; // capture mode 1, 2 or 3
+    bool OfferOpen = false;
+    int OfferEntry = -1;
+    QString LastLockedUrl;
+
+    bool QuitRequested = false;
+};

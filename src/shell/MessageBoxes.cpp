@@ -1,0 +1,48 @@
+#include "MessageBoxes.h"
+
+namespace {
+
+std::optional<QMessageBox::StandardButton> g_nextAnswer;
+QString g_lastAnsweredText;
+
+// Gives the test's answer when one is set; otherwise the box is shown.
+QMessageBox::StandardButton run(QWidget* parent, QMessageBox::Icon icon, const QString& text,
+                                QMessageBox::StandardButtons buttons)
+{
+    if (g_nextAnswer) {
+        const auto answer = *g_nextAnswer;
+        g_nextAnswer.reset();
+        g_lastAnsweredText = text;
+        return answer;
+    }
+    QMessageBox box(icon, QStringLiteral("Torvane"), text, buttons, parent);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+} // namespace
+
+namespace MessageBoxes {
+
+void showMessage(QWidget* parent, const QString& text)
+{
+    run(parent, QMessageBox::NoIcon, text, QMessageBox::Ok);
+}
+
+bool askYesNo(QWidget* parent, const QString& text)
+{
+    return run(parent, QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No) ==
+           QMessageBox::Yes;
+}
+
+void setNextAnswer(QMessageBox::StandardButton answer)
+{
+    g_nextAnswer = answer;
+}
+
+QString lastAnsweredText()
+{
+    return g_lastAnsweredText;
+}
+
+} // namespace MessageBoxes

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+// Message boxes titled "Torvane". A test can give the answer of the next box; the box is then
+// not shown, and the text it would have shown is kept for the test to read.
+namespace MessageBoxes {
+
+void showMessage(QWidget* parent, const QString& text);
+// True for Yes.
+bool askYesNo(QWidget* parent, const QString& text);
+
+void setNextAnswer(QMessageBox::StandardButton answer);
+// The text of the last box answered through setNextAnswer.
+QString lastAnsweredText();
+
+} // namespace MessageBoxes

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+#include <array>
+
+// The 21 numbered texts the program shows outside its window captions. A language file may
+// replace them; readers fetch a text at the moment they show it.
+class MessageTable
+{
+public:
+    static constexpr int Count = 21;
+
+    MessageTable() { reset(); }
+
+    // Back to the built-in Polish texts.
+    void reset();
+    const QString& text(int number) const { return m_texts.at(number); }
+    void setText(int number, const QString& text) { m_texts.at(number) = text; }
+    // The key a language file uses for a message: "00" to "20".
+    static QString key(int number);
+
+private:
+    std::array<QString, Count> m_texts;
+};

@@ -1,0 +1,59 @@
+#include "Startup.h"
+
+#include "DataFolders.h"
+#include "SettingsStore.h"
+#include "TForm1.h"
+#include "users/TFormChangePass.h"
+#include "users/TFormNewUser.h"
+#include "users/TPasswordDlg.h"
+
+Program::Program() = default;
+
+Program::~Program()
+{
+    // Dialogs before the main window that refers to them.
+    m_password.reset();
+    m_changePass.reset();
+    m_newUser.reset();
+    m_form.reset();
+}
+
+void Program::start()
+{
+    installation = InstallationConfig::read(ResolveAppDir());
+    state.RecordKey = installation.RecordKey;
+
+    m_form = std::make_unique<TForm1>(state, list, messages);
+    // Created minimized, so the first show (which starts the line server) ends in the tray.
+    if (m_form->hasTray()) {
+        m_form->showMinimized();
+        m_form->hideToTray();
+    } else {
+        m_form->show();
+    }
+    m_newUser = std::make_unique<TFormNewUser>(state);
+    m_changePass = std::make_unique<TFormChangePass>(state);
+    m_password = std::make_unique<TPasswordDlg>(state);
+    m_form->setDialogs(m_password.get(), m_newUser.get(), m_changePass.get());
+    passwordDialogCreate();
+}
+
+void Program::passwordDialogCreate()
+{
+    state.SecurityLevel = 0;
+    state.MasterPassword.clear();
+    state.PasswordAccepted = false;
+    state.AppDir = ResolveAppDir();
+    SettingsStore settings;
+    settings.writeString(QStringLiteral("DirApp"), state.AppDir);
+    if (const auto language = settings.readString(QStringLiteral("Language")))
+        m_form->ui.CLanguage->setEditText(*language);
+}
+
+void Program::bringToFront()
+{
+    if (!m_form || !m_form->isVisible())
+        return;
+    m_form->raise();
+    m_form->activateWindow();
+}

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "AppState.h"
+#include "MessageTable.h"
+#include "SettingsStore.h"
+#include "ui_Unit1.h"
+
+#include <QTimer>
+#include <QWidget>
+
+class CredentialList;
+class DesktopAlert;
+class QAction;
+class QActionGroup;
+class QMenu;
+class QSystemTrayIcon;
+class TFormChangePass;
+class TFormNewUser;
+class TPasswordDlg;
+
+// The main window: four tabs, the tray icon with its menu, the list menu, the notice window and
+// the timers. It owns its controls; the behaviour behind them lives with each subsystem, in the
+// member files named after it (TForm1Settings, TForm1Startup, TForm1Entries, TForm1Users).
+class TForm1 : public QWidget
+{
+    Q_OBJECT
+
+public:
+    TForm1(AppState& state, CredentialList& list, MessageTable& messages,
+           QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // The dialogs are created after the main window; start-up hands them over.
+    void setDialogs(TPasswordDlg* password, TFormNewUser* newUser, TFormChangePass* changePass);
+
+    Ui::TForm1 ui;
+
+    // Tray and its menu.
+    QSystemTrayIcon* TrayIcon = nullptr; // null where the desktop has no notification area
+    QMenu* TrayMenu = nullptr;
+    QAction* MRegister1 = nullptr;
+    QAction* MRegister0 = nullptr;
+    QMenu* MUser = nullptr;
+    QActionGroup* MUserGroup = nullptr;
+    QAction* N3 = nullptr;
+    QAction* MScan1 = nullptr;
+    QAction* MScan2 = nullptr;
+    QAction* MScan3 = nullptr;
+    QAction* N1 = nullptr;
+    QAction* MOpen = nullptr;
+    QAction* MClose = nullptr;
+
+    // The credential list's context menu.
+    QMenu* ListMenu = nullptr;
+    QAction* MAdd = nullptr;
+    QAction* MDelete = nullptr;
+    QAction* N2 = nullptr;
+    QMenu* MSort = nullptr;
+    QAction* MSortName = nullptr;
+    QAction* MSortURL = nullptr;
+    QAction* N4 = nullptr;
+    QAction* MGoOnline = nullptr;
+
+    DesktopAlert* Alert = nullptr;
+    QTimer TimerStart;
+    QTimer TimerOut;
+    QTimer TimerCheckVersion;
+
+    // Start-up and shutdown (TForm1.cpp, TForm1Startup.cpp).
+    void TimerStartTimer();
+    void MCloseClick();
+    void hideToTray();
+    bool hasTray() const { return TrayIcon != nullptr; }
+
+    // Settings (TForm1Settings.cpp).
+    void ZapiszUstawienia();
+    void readSettingsAtStart();
+    void CAutostartClick();
+    void CLUAutoUpdateClick();
+
+    // Entries (store/TForm1Entries.cpp).
+    void ShowEntry(int row);
+    void Select(int row);
+
+    // Users and access (users/TForm1Users.cpp).
+    void CUserChange();
+    bool WczytajHaslo();
+    void MOpenClick();
+    void MRegister0Click();
+
+    // Notices and message boxes with the message table's texts.
+    void showNotice(const QString& text);
+    void showMessage(const QString& text);
+
+    AppState& state() { return m_state; }
+    CredentialList& list() { return m_list; }
+    MessageTable& messages() { return m_messages; }
+    TPasswordDlg* passwordDialog() const { return m_passwordDlg; }
+    TFormNewUser* newUserDialog() const { return m_newUserDlg; }
+    TFormChangePass* changePassDialog() const { return m_changePassDlg; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void createTrayMenu();
+    void createListMenu();
+    void setUpListView();
+    QAction* scanItem(int number) const;
+
+    AppState& m_state;
+    CredentialList& m_list;
+    MessageTable& m_messages;
+    SettingsStore m_settings;
+    TPasswordDlg* m_passwordDlg = nullptr;
+    TFormNewUser* m_newUserDlg = nullptr;
+    TFormChangePass* m_changePassDlg = nullptr;
+    bool m_shownOnce = false;
+    bool m_snapping = false;
+};

@@ -1,0 +1,72 @@
+// The settings group of the main window: read once at start, written as one group.
+#include "Autostart.h"
+#include "TForm1.h"
+
+#include <QAction>
+
+namespace {
+const QString kLUAutoUpdate = QStringLiteral("LUAutoUpdate");
+const QString kSecureTime = QStringLiteral("SecureTime");
+const QString kMScan = QStringLiteral("MScan");
+const QString kLastUser = QStringLiteral("LastUser");
+const QString kAutoStart = QStringLiteral("AutoStart");
+const QString kLanguage = QStringLiteral("Language");
+} // namespace
+
+void TForm1::readSettingsAtStart()
+{
+    m_state.ScanMode = 2;
+    // The time-out and the capture mode are read only where LUAutoUpdate exists, whatever its
+    // value. Values of a wrong type or out of range read as their defaults.
+    if (m_settings.exists(kLUAutoUpdate)) {
+        ui.CLUAutoUpdate->setChecked(m_settings.readFlag(kLUAutoUpdate).value_or(true));
+        if (ui.CLUAutoUpdate->isChecked())
+            TimerCheckVersion.start();
+        else
+            TimerCheckVersion.stop();
+
+        int secureTime = m_settings.readInteger(kSecureTime).value_or(1);
+        if (secureTime < -1 || secureTime >= ui.CSecureTime->count())
+            secureTime = 1;
+        ui.CSecureTime->setCurrentIndex(secureTime);
+
+        int scanMode = m_settings.readInteger(kMScan).value_or(2);
+        if (scanMode < 1 || scanMode > 3)
+            scanMode = 2;
+        m_state.ScanMode = scanMode;
+        scanItem(scanMode)->setChecked(true);
+    }
+
+    m_state.CurrentUser = m_settings.readString(kLastUser).value_or(QString());
+
+    if (m_settings.exists(kAutoStart))
+        ui.CAutoStart->setChecked(m_settings.readFlag(kAutoStart).value_or(true));
+    else
+        CAutostartClick();
+}
+
+void TForm1::ZapiszUstawienia()
+{
+    m_settings.writeInteger(kSecureTime, ui.CSecureTime->currentIndex());
+    m_settings.writeString(kLanguage, ui.CLanguage->currentText());
+    m_settings.writeFlag(kAutoStart, ui.CAutoStart->isChecked());
+    m_settings.writeFlag(kLUAutoUpdate, ui.CLUAutoUpdate->isChecked());
+    m_settings.writeInteger(kMScan, m_state.ScanMode);
+    m_settings.writeString(kLastUser, m_state.CurrentUser);
+}
+
+void TForm1::CAutostartClick()
+{
+    if (ui.CAutoStart->isChecked())
+        Autostart::writeEntry(m_state.AppDir);
+    else
+        Autostart::removeEntry();
+}
+
+void TForm1::CLUAutoUpdateClick()
+{
+    if (ui.CLUAutoUpdate->isChecked())
+        TimerCheckVersion.start();
+    else
+        TimerCheckVersion.stop();
+}

@@ -1,0 +1,51 @@
+// The start sequence that runs once the event loop does: users listed, the last one opened.
+#include "TForm1.h"
+#include "users/TFormNewUser.h"
+#include "users/TPasswordDlg.h"
+
+#include <QAction>
+#include <QDir>
+
+void TForm1::TimerStartTimer()
+{
+    TimerStart.stop();
+
+    // In the order the folder gives them: the names are never sorted.
+    const QDir users(m_state.DataDir + QStringLiteral("Users"), QStringLiteral("*.apm"),
+                     QDir::Unsorted, QDir::Files | QDir::Hidden | QDir::System);
+    QComboBox* selectUser = m_passwordDlg->ui.CSelectUser;
+    for (const QString& file : users.entryList()) {
+        const QString name = file.chopped(4);
+        ui.CUser->addItem(name);
+        selectUser->addItem(name);
+        if (name == m_state.CurrentUser) {
+            ui.CUser->setCurrentIndex(ui.CUser->count() - 1);
+            selectUser->setCurrentIndex(selectUser->count() - 1);
+        }
+    }
+    // A last user that matches no file leaves both boxes without a selection.
+    if (ui.CUser->findText(m_state.CurrentUser, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0) {
+        ui.CUser->setCurrentIndex(-1);
+        selectUser->setCurrentIndex(-1);
+    }
+
+    CUserChange();
+
+    if (!m_state.CurrentUser.isEmpty() && WczytajHaslo()) {
+        if (ui.CUser->count() == 0) {
+            MOpenClick();
+            m_newUserDlg->showDialog();
+        }
+        return;
+    }
+
+    // First run, or a last user without a record: the view for creating a user.
+    ui.PageControl->setTabVisible(ui.PageControl->indexOf(ui.TabSheet1), false);
+    ui.PageControl->setTabVisible(ui.PageControl->indexOf(ui.TabSheet2), false);
+    MRegister1->setVisible(false);
+    MRegister0->setVisible(true);
+    ui.BRegister->setText(MRegister0->text());
+    ui.PageControl->setCurrentWidget(ui.TabSheet3);
+    MOpenClick();
+    m_newUserDlg->showDialog();
+}

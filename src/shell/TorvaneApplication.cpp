@@ -1,0 +1,28 @@
+#include "TorvaneApplication.h"
+
+#include "MessageBoxes.h"
+#include "platform/TorvaneError.h"
+
+TorvaneApplication::TorvaneApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    setApplicationName(QStringLiteral("Torvane"));
+    setApplicationDisplayName(QStringLiteral("Torvane"));
+    setQuitOnLastWindowClosed(false);
+}
+
+bool TorvaneApplication::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const TorvaneError& e) {
+        reportError(e.text());
+    } catch (const std::exception& e) {
+        reportError(QString::fromLocal8Bit(e.what()));
+    }
+    return false;
+}
+
+void TorvaneApplication::reportError(const QString& text)
+{
+    MessageBoxes::showMessage(nullptr, text);
+}

@@ -1,0 +1,29 @@
+#include "DialogWindow.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+void setUpDialogWindow(QWidget* dialog, Qt::WindowFlags frame)
+{
+    dialog->setWindowFlags(frame | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint |
+                           Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+    dialog->setFixedSize(dialog->size());
+    dialog->setAutoFillBackground(true);
+    QPalette p = dialog->palette();
+    p.setColor(QPalette::Window, QColor(240, 251, 255));
+    dialog->setPalette(p);
+    QFont f(QStringLiteral("Sans Serif"), 8);
+    f.setStyleHint(QFont::SansSerif);
+    dialog->setFont(f);
+    // Password fields show "*", not the style's bullet.
+    dialog->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
+}
+
+void showDialogWindow(QWidget* dialog)
+{
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        dialog->move(screen->availableGeometry().center() - dialog->rect().center());
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}

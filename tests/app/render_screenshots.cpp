@@ -1,0 +1,59 @@
+// Renders every tab of the main window, each dialog and a notice to PNG files, offscreen, for
+// review:  render_screenshots DIR
+#include "DesktopAlert.h"
+#include "Startup.h"
+#include "TForm1.h"
+#include "TorvaneApplication.h"
+#include "users/TFormChangePass.h"
+#include "users/TFormNewUser.h"
+#include "users/TPasswordDlg.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTimer>
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+        return 2;
+    // A home of its own, so that rendering touches no real settings or data.
+    QTemporaryDir home;
+    for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
+        qputenv(var, QFile::encodeName(home.path() + u'/' + QString::fromLatin1(var)));
+    QDir().mkpath(home.path() + QStringLiteral("/XDG_RUNTIME_DIR"));
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    TorvaneApplication app(argc, argv);
+    const QString outDir = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(outDir);
+    Program program;
+    program.start();
+    program.list.AddEntry(QStringLiteral("Poczta"), QStringLiteral("https://poczta.example.pl/"),
+                          QStringLiteral("login=anna"), QStringLiteral("haslo=tajne"), {}, {});
+    program.list.AddEntry(QStringLiteral("Bank Łódź"), QStringLiteral("https://bank.example.pl/"),
+                          QStringLiteral("user=anna.k"), QStringLiteral("pass=x"),
+                          QStringLiteral("pin=1234"), {});
+
+    QTimer::singleShot(400, [&] {
+        TForm1* form = program.form();
+        QTabWidget* tabs = form->ui.PageControl;
+        for (int i = 0; i < tabs->count(); ++i) {
+            tabs->setTabVisible(i, true);
+            tabs->setCurrentIndex(i);
+            if (i == 0) {
+                form->Select(1);
+                form->ShowEntry(1);
+            }
+            form->grab().save(outDir + QStringLiteral("/main-tab%1.png").arg(i + 1));
+        }
+        program.passwordDialog()->grab().save(outDir + QStringLiteral("/password.png"));
+        program.newUserDialog()->grab().save(outDir + QStringLiteral("/newuser.png"));
+        program.changePassDialog()->grab().save(outDir + QStringLiteral("/changepass.png"));
+        form->Alert->showNotice(program.messages.text(18));
+        QTimer::singleShot(400, [form, outDir, &app] {
+            form->Alert->grab().save(outDir + QStringLiteral("/notice.png"));
+            QCoreApplication::exit(0);
+        });
+    });
+    return app.exec();
+}
