@@ -198,12 +198,18 @@ void TForm1::createTrayMenu()
         scanGroup->addAction(scan);
     }
     MScan2->setChecked(true);
+    connect(scanGroup, &QActionGroup::triggered, this, &TForm1::MScan1Click);
     N1 = TrayMenu->addSeparator();
     N1->setObjectName(QStringLiteral("N1"));
     MOpen = item("MOpen", QStringLiteral("Otwórz Program"));
     MClose = item("MClose", QStringLiteral("Zamknij"));
     connect(MOpen, &QAction::triggered, this, &TForm1::MOpenClick);
     connect(MClose, &QAction::triggered, this, &TForm1::MCloseClick);
+}
+
+void TForm1::MScan1Click(QAction* item)
+{
+    m_state.ScanMode = item->data().toInt();
 }
 
 QAction* TForm1::scanItem(int number) const

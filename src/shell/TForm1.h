@@ -70,6 +70,8 @@ public:
     void TimerStartTimer();
     void MCloseClick();
     void hideToTray();
+    // The three capture-mode items share this handler; each carries its number.
+    void MScan1Click(QAction* item);
     bool hasTray() const { return TrayIcon != nullptr; }
 
     // Settings (TForm1Settings.cpp).

@@ -6,7 +6,6 @@
 TorvaneApplication::TorvaneApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("Torvane"));
-    setApplicationDisplayName(QStringLiteral("Torvane"));
     setQuitOnLastWindowClosed(false);
 }
 

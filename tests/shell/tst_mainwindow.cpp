@@ -1,0 +1,338 @@
+#include "Startup.h"
+#include "TForm1.h"
+#include "TestHome.h"
+#include "TorvaneApplication.h"
+#include "UrlLabel.h"
+#include "store/UserDatabase.h"
+#include "users/MasterRecord.h"
+#include "users/TFormNewUser.h"
+#include "users/TPasswordDlg.h"
+
+#include <QActionGroup>
+#include <QDesktopServices>
+#include <QMenu>
+#include <QSettings>
+#include <QTest>
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestHome> m_home;
+    std::unique_ptr<Program> m_program;
+    QList<QUrl> m_opened;
+
+    TForm1* form() const { return m_program->form(); }
+    QString usersFolder() const { return m_home->data() + QStringLiteral("/Torvane/Users/"); }
+
+    void seed(const QString& name, const QVariant& value)
+    {
+        QSettings raw(m_home->settingsFile(), QSettings::IniFormat);
+        raw.setValue(name, value);
+    }
+    QVariant stored(const QString& name) const
+    {
+        QSettings raw(m_home->settingsFile(), QSettings::IniFormat);
+        return raw.value(name);
+    }
+    void seedUser(const QString& name, const QString& record, int entries)
+    {
+        QDir().mkpath(usersFolder());
+        seed(name + QStringLiteral("_MasterPassword"),
+             MasterRecord::toStored(record, QStringLiteral("Qzeburnifta")));
+        CredentialList list;
+        for (int i = 0; i < entries; ++i)
+            list.AddEntry(QStringLiteral("Site %1").arg(i), QStringLiteral("https://s%1.pl/").arg(i),
+                          QStringLiteral("login=a"), QStringLiteral("pass=b"), {}, {});
+        ZapiszBaze(list, m_home->data() + QStringLiteral("/Torvane/"), name, record.mid(4));
+    }
+
+    // Creates the windows as the program does, and waits for the start sequence to have run.
+    void start()
+    {
+        m_program = std::make_unique<Program>();
+        m_program->start();
+        QTRY_VERIFY(!form()->TimerStart.isActive());
+    }
+
+    bool tabShown(QWidget* tab) const
+    {
+        return form()->ui.PageControl->isTabVisible(form()->ui.PageControl->indexOf(tab));
+    }
+
+public slots:
+    void openUrl(const QUrl& url) { m_opened << url; }
+
+private slots:
+    void init()
+    {
+        m_home = std::make_unique<TestHome>();
+        m_opened.clear();
+    }
+    void cleanup()
+    {
+        m_program.reset();
+        m_home.reset();
+    }
+
+    void firstStartOnAnEmptyStore()
+    {
+        m_program = std::make_unique<Program>();
+        m_program->start();
+        // Before the first tick: folders, settings read, titles, the autostart entry.
+        AppState& state = m_program->state;
+        QCOMPARE(stored(QStringLiteral("DirApp")).toString(), state.AppDir);
+        QCOMPARE(state.AppDir, QCoreApplication::applicationDirPath() + u'/');
+        QCOMPARE(state.DataDir, m_home->data() + QStringLiteral("/Torvane/"));
+        QVERIFY(QFileInfo(usersFolder()).isDir());
+        QVERIFY(QFile::exists(m_home->autostartEntry()));
+        QVERIFY(form()->ui.CLUAutoUpdate->isChecked());
+        QVERIFY(!form()->TimerCheckVersion.isActive());
+        QCOMPARE(state.ScanMode, 2);
+        QVERIFY(form()->MScan2->isChecked());
+        QCOMPARE(form()->windowTitle(), QStringLiteral("Torvane 2.3"));
+        QCOMPARE(form()->ui.LPrgName->text(), QStringLiteral("Torvane V2.3"));
+        // Offscreen has no tray: the window is shown instead of hidden.
+        QVERIFY(!form()->hasTray());
+        QVERIFY(form()->isVisible());
+
+        QTRY_VERIFY(!form()->TimerStart.isActive());
+        // The first-run view.
+        QCOMPARE(form()->ui.PageControl->currentWidget(), form()->ui.TabSheet3);
+        QVERIFY(!tabShown(form()->ui.TabSheet1));
+        QVERIFY(!tabShown(form()->ui.TabSheet2));
+        QVERIFY(form()->MRegister0->isVisible());
+        QVERIFY(!form()->MRegister1->isVisible());
+        QCOMPARE(form()->ui.BRegister->text(), QStringLiteral("Wyrejestruj"));
+        QVERIFY(m_program->newUserDialog()->isVisible());
+        QCOMPARE(m_program->newUserDialog()->windowTitle(), QStringLiteral("Nowy Użytkownik"));
+
+        // The whole settings group is in the store now.
+        QCOMPARE(stored(QStringLiteral("SecureTime")).toString(), QStringLiteral("1"));
+        QCOMPARE(stored(QStringLiteral("Language")).toString(), QString());
+        QVERIFY(stored(QStringLiteral("Language")).isValid());
+        QCOMPARE(stored(QStringLiteral("AutoStart")).toString(), QStringLiteral("1"));
+        QCOMPARE(stored(QStringLiteral("LUAutoUpdate")).toString(), QStringLiteral("1"));
+        QCOMPARE(stored(QStringLiteral("MScan")).toString(), QStringLiteral("2"));
+        QVERIFY(stored(QStringLiteral("LastUser")).isValid());
+    }
+
+    void storedSettingsAtStart_data()
+    {
+        QTest::addColumn<QVariantMap>("values");
+        QTest::addColumn<bool>("autoUpdate");
+        QTest::addColumn<int>("secureTime");
+        QTest::addColumn<int>("scanMode");
+        const auto s = [](const char* v) { return QVariant(QString::fromLatin1(v)); };
+        QTest::newRow("check off, others still read")
+            << QVariantMap{{QStringLiteral("LUAutoUpdate"), s("0")}, {QStringLiteral("SecureTime"), s("3")}, {QStringLiteral("MScan"), s("1")}}
+            << false << 3 << 1;
+        QTest::newRow("check on") << QVariantMap{{QStringLiteral("LUAutoUpdate"), s("1")}, {QStringLiteral("SecureTime"), s("6")}, {QStringLiteral("MScan"), s("3")}}
+                                  << true << 6 << 3;
+        QTest::newRow("not read without LUAutoUpdate")
+            << QVariantMap{{QStringLiteral("SecureTime"), s("5")}, {QStringLiteral("MScan"), s("3")}} << true << 1 << 2;
+        QTest::newRow("none chosen") << QVariantMap{{QStringLiteral("LUAutoUpdate"), s("1")}, {QStringLiteral("SecureTime"), s("-1")}}
+                                     << true << -1 << 2;
+        QTest::newRow("wrong types read as defaults")
+            << QVariantMap{{QStringLiteral("LUAutoUpdate"), s("yes")}, {QStringLiteral("SecureTime"), s("ten")}, {QStringLiteral("MScan"), s("two")}}
+            << true << 1 << 2;
+        QTest::newRow("out of range reads as defaults")
+            << QVariantMap{{QStringLiteral("LUAutoUpdate"), s("5")}, {QStringLiteral("SecureTime"), s("7")}, {QStringLiteral("MScan"), s("4")}}
+            << true << 1 << 2;
+    }
+    void storedSettingsAtStart()
+    {
+        QFETCH(QVariantMap, values);
+        QFETCH(bool, autoUpdate);
+        QFETCH(int, secureTime);
+        QFETCH(int, scanMode);
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            seed(it.key(), it.value());
+        const bool timerExpected = autoUpdate && values.contains(QStringLiteral("LUAutoUpdate"));
+        start();
+        QCOMPARE(form()->ui.CLUAutoUpdate->isChecked(), autoUpdate);
+        QCOMPARE(form()->TimerCheckVersion.isActive(), timerExpected);
+        QCOMPARE(form()->ui.CSecureTime->currentIndex(), secureTime);
+        QCOMPARE(m_program->state.ScanMode, scanMode);
+        QCOMPARE(form()->findChild<QAction*>(QStringLiteral("MScan%1").arg(scanMode))->isChecked(), true);
+        // Written back as read.
+        QCOMPARE(stored(QStringLiteral("SecureTime")).toString(), QString::number(secureTime));
+        QCOMPARE(stored(QStringLiteral("MScan")).toString(), QString::number(scanMode));
+    }
+
+    void autostartAsStored()
+    {
+        // Stored as 0: the entry goes, also when something else put it back.
+        seed(QStringLiteral("AutoStart"), QStringLiteral("0"));
+        QDir().mkpath(QFileInfo(m_home->autostartEntry()).absolutePath());
+        QFile entry(m_home->autostartEntry());
+        QVERIFY(entry.open(QIODevice::WriteOnly));
+        entry.close();
+        start();
+        QVERIFY(!form()->ui.CAutoStart->isChecked());
+        QVERIFY(!QFile::exists(m_home->autostartEntry()));
+        m_program.reset();
+
+        // Stored as 1 with the entry removed by hand: it stays away until the box is clicked.
+        seed(QStringLiteral("AutoStart"), QStringLiteral("1"));
+        start();
+        QVERIFY(form()->ui.CAutoStart->isChecked());
+        QVERIFY(!QFile::exists(m_home->autostartEntry()));
+        form()->ui.CAutoStart->click();
+        form()->ui.CAutoStart->click();
+        QVERIFY(QFile::exists(m_home->autostartEntry()));
+    }
+
+    void closeButtonHidesAndZamknijEnds()
+    {
+        start();
+        form()->ui.CSecureTime->setCurrentIndex(4);
+        form()->ui.CLanguage->setEditText(QStringLiteral("typed text"));
+        QVERIFY(!form()->close());
+        QVERIFY(!m_program->state.QuitRequested);
+        QCOMPARE(stored(QStringLiteral("SecureTime")).toString(), QStringLiteral("4"));
+        QCOMPARE(stored(QStringLiteral("Language")).toString(), QStringLiteral("typed text"));
+
+        // At level High every close request logs out.
+        m_program->state.SecurityLevel = 1;
+        form()->MRegister0->setVisible(true);
+        form()->MRegister1->setVisible(false);
+        QVERIFY(!form()->close());
+        QVERIFY(!form()->MRegister0->isVisible());
+        QVERIFY(form()->MRegister1->isVisible());
+
+        form()->MClose->trigger();
+        QVERIFY(m_program->state.QuitRequested);
+        QVERIFY(!form()->isVisible());
+    }
+
+    void lastUserIsOpened()
+    {
+        seedUser(QStringLiteral("Ewa"), QStringLiteral("0001inne1"), 1);
+        seedUser(QStringLiteral("Anna"), QStringLiteral("0010haslo1"), 2);
+        seed(QStringLiteral("LastUser"), QStringLiteral("Anna"));
+        start();
+        QCOMPARE(m_program->state.CurrentUser, QStringLiteral("Anna"));
+        QCOMPARE(form()->ui.CUser->count(), 2);
+        QCOMPARE(form()->ui.CUser->currentText(), QStringLiteral("Anna"));
+        QCOMPARE(m_program->passwordDialog()->ui.CSelectUser->currentText(), QStringLiteral("Anna"));
+        QCOMPARE(m_program->passwordDialog()->ui.CSelectUser->currentIndex(), form()->ui.CUser->currentIndex());
+        QCOMPARE(m_program->state.MasterPassword, QStringLiteral("haslo1"));
+        QCOMPARE(m_program->state.SecurityLevel, 2);
+        QCOMPARE(m_program->list.count(), 2);
+        QVERIFY(!m_program->newUserDialog()->isVisible());
+        // The tray's user submenu lists both, with the current one checked.
+        const QList<QAction*> items = form()->MUser->actions();
+        QCOMPARE(items.size(), 2);
+        for (QAction* item : items)
+            QCOMPARE(item->isChecked(), item->text() == u"Anna");
+    }
+
+    void lastUserDiffersInCase()
+    {
+        QDir().mkpath(usersFolder());
+        QFile file(usersFolder() + QStringLiteral("anna.apm"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        seed(QStringLiteral("LastUser"), QStringLiteral("Anna"));
+        start();
+        QCOMPARE(form()->ui.CUser->count(), 1);
+        QCOMPARE(form()->ui.CUser->currentIndex(), -1);
+        QCOMPARE(m_program->passwordDialog()->ui.CSelectUser->currentIndex(), -1);
+        // No record for "Anna" either: the first-run view.
+        QCOMPARE(form()->ui.PageControl->currentWidget(), form()->ui.TabSheet3);
+        QVERIFY(m_program->newUserDialog()->isVisible());
+    }
+
+    void showEntryAndSelect()
+    {
+        start();
+        CredentialList& list = m_program->list;
+        list.AddEntry(QStringLiteral("Mail"), QStringLiteral("https://m.pl/"), QStringLiteral("user=anna"),
+                      QStringLiteral("pass=x=y"), QStringLiteral("anna"), {});
+        list.AddEntry(QStringLiteral("Long"), {}, {}, QStringLiteral("p=") + QString(1500, u'z'), {}, {});
+        form()->ShowEntry(0);
+        QCOMPARE(form()->ui.EName->text(), QStringLiteral("Mail"));
+        QCOMPARE(form()->ui.EWWW->text(), QStringLiteral("https://m.pl/"));
+        QCOMPARE(form()->ui.ELogin->text(), QStringLiteral("anna"));
+        QCOMPARE(form()->ui.EPass->text(), QStringLiteral("x=y"));
+        QCOMPARE(form()->ui.E1->text(), QStringLiteral("anna"));
+        QCOMPARE(form()->ui.E2->text(), QString());
+        form()->ShowEntry(1);
+        QCOMPARE(form()->ui.EPass->text().size(), 1000);
+
+        // The list tab is hidden in the first-run view: the focus cannot go there, silently.
+        form()->Select(1);
+        QCOMPARE(list.currentRow(), 1);
+        QCOMPARE(form()->ui.ListPass->selectionModel()->selectedRows().size(), 1);
+        QCOMPARE(form()->ui.ListPass->selectionModel()->selectedRows().first().row(), 1);
+        // Only the Name column shows.
+        for (int c = 0; c < CredentialEntry::CellCount; ++c)
+            QCOMPARE(form()->ui.ListPass->isColumnHidden(c), c != CredentialEntry::Name);
+    }
+
+    void linkLabels()
+    {
+        start();
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "openUrl");
+        auto* withUrl = form()->findChild<UrlLabel*>(QStringLiteral("UrlLabel1"));
+        auto* captionOnly = form()->findChild<UrlLabel*>(QStringLiteral("UrlLabel2"));
+        QVERIFY(withUrl && captionOnly);
+        QVERIFY(withUrl->font().underline() && withUrl->font().bold());
+        QCOMPARE(withUrl->cursor().shape(), Qt::PointingHandCursor);
+
+        QTest::mouseRelease(withUrl, Qt::LeftButton, {}, QPoint(withUrl->width(), withUrl->height()));
+        QTest::mouseRelease(captionOnly, Qt::LeftButton, {}, QPoint(0, 0));
+        QTest::mouseRelease(withUrl, Qt::LeftButton, {}, QPoint(withUrl->width() + 1, 2));
+        QTest::mouseRelease(withUrl, Qt::RightButton, {}, QPoint(2, 2));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        QCOMPARE(m_opened, (QList<QUrl>{QUrl(withUrl->URL()), QUrl(captionOnly->text())}));
+    }
+
+    void windowAndMenus()
+    {
+        start();
+        QCOMPARE(form()->objectName(), QStringLiteral("Form1"));
+        QCOMPARE(form()->size(), QSize(350, 527));
+        QCOMPARE(form()->minimumSize(), form()->maximumSize());
+        QVERIFY(form()->windowFlags() & Qt::WindowStaysOnTopHint);
+        QVERIFY(!(form()->windowFlags() & Qt::WindowMaximizeButtonHint));
+        QCOMPARE(form()->palette().color(QPalette::Window), QColor(240, 251, 255));
+
+        auto names = [](QMenu* menu) {
+            QStringList out;
+            for (QAction* a : menu->actions())
+                out << a->objectName() + u'=' + (a->isSeparator() ? QStringLiteral("-") : a->text());
+            return out;
+        };
+        QCOMPARE(names(form()->TrayMenu),
+                 (QStringList{QStringLiteral("MRegister1=Zarejestruj"), QStringLiteral("MRegister0=Wyrejestruj"),
+                              QStringLiteral("MUser=Użytkownik"), QStringLiteral("N3=-"),
+                              QStringLiteral("MScan1=Przechwytuj Wszystko"),
+                              QStringLiteral("MScan2=Przechwytuj tylko typu login/hasło"),
+                              QStringLiteral("MScan3=Nie przechwytuj - tylko wypełniaj"), QStringLiteral("N1=-"),
+                              QStringLiteral("MOpen=Otwórz Program"), QStringLiteral("MClose=Zamknij")}));
+        QCOMPARE(names(form()->ListMenu),
+                 (QStringList{QStringLiteral("MAdd=Dodaj pozycję"), QStringLiteral("MDelete=Usuń pozycję"),
+                              QStringLiteral("N2=-"), QStringLiteral("MSort=Sortuj"), QStringLiteral("N4=-"),
+                              QStringLiteral("MGoOnline=Otwórz Stronę")}));
+        QCOMPARE(names(form()->MSort),
+                 (QStringList{QStringLiteral("MSortName=wg Nazwy"), QStringLiteral("MSortURL=wg Adresu (URL)")}));
+        QVERIFY(!form()->MAdd->isEnabled());
+
+        form()->MScan3->trigger();
+        QCOMPARE(m_program->state.ScanMode, 3);
+        QVERIFY(form()->MScan3->isChecked() && !form()->MScan2->isChecked());
+        form()->MScan1->trigger();
+        QCOMPARE(m_program->state.ScanMode, 1);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    TorvaneApplication app(argc, argv);
+    TestMainWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_mainwindow.moc"

@@ -1,0 +1,120 @@
+#include "DesktopAlert.h"
+#include "MessageBoxes.h"
+#include "TorvaneApplication.h"
+#include "platform/TorvaneError.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+class TestNotices : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void noticeWindow()
+    {
+        DesktopAlert alert;
+        alert.showNotice(QStringLiteral("\nDopisałem dane do bazy!"));
+        QVERIFY(alert.isShowingNotice());
+        QCOMPARE(alert.displayTime(), 5000);
+        QCOMPARE(alert.message(), QStringLiteral("\nDopisałem dane do bazy!"));
+        // Full size at the bottom right of the work area once it has grown.
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        QTRY_COMPARE(alert.geometry(), QRect(area.right() - 249, area.bottom() - 75, 250, 76));
+        QCOMPARE(alert.button(0)->geometry(), QRect(100, 48, 21, 21));
+        QCOMPARE(alert.button(1)->geometry(), QRect(150, 48, 21, 21));
+        QVERIFY((alert.windowFlags() & Qt::WindowStaysOnTopHint) && (alert.windowFlags() & Qt::FramelessWindowHint));
+    }
+
+    void secondNoticeReplacesTheFirst()
+    {
+        DesktopAlert alert;
+        QStringList events;
+        connect(&alert, &DesktopAlert::closed, this, [&] { events << QStringLiteral("closed:") + alert.message(); });
+        alert.showNotice(QStringLiteral("first"));
+        alert.showNotice(QStringLiteral("second"), 9000);
+        // The first one's close handling ran before the second text was set.
+        QCOMPARE(events, QStringList{QStringLiteral("closed:first")});
+        QVERIFY(alert.isShowingNotice());
+        QCOMPARE(alert.message(), QStringLiteral("second"));
+        QCOMPARE(alert.displayTime(), 9000);
+    }
+
+    void closesByItselfAndOnClicks()
+    {
+        DesktopAlert alert;
+        QSignalSpy closed(&alert, &DesktopAlert::closed);
+        QSignalSpy clicked(&alert, &DesktopAlert::messageClicked);
+        QSignalSpy buttons(&alert, &DesktopAlert::buttonClicked);
+
+        alert.showNotice(QStringLiteral("short"), 200);
+        QTRY_COMPARE(closed.size(), 1);
+        QVERIFY(!alert.isShowingNotice());
+        QTRY_VERIFY(alert.isHidden());
+
+        // Outside an offer the buttons are blank and do nothing.
+        alert.showNotice(QStringLiteral("buttons"));
+        alert.button(0)->click();
+        QCOMPARE(buttons.size(), 0);
+        QVERIFY(alert.isShowingNotice());
+
+        QTest::mouseClick(alert.findChildren<QLabel*>().at(1), Qt::LeftButton);
+        QCOMPARE(clicked.size(), 1);
+        QCOMPARE(closed.size(), 2);
+
+        QPixmap image(19, 19);
+        image.fill(Qt::green);
+        alert.setButtonImages(QIcon(image), QIcon(image));
+        alert.showNotice(QStringLiteral("offer"), 9000);
+        alert.button(1)->click();
+        QCOMPARE(buttons.size(), 1);
+        QCOMPARE(buttons.at(0).at(0).toInt(), 1);
+        QCOMPARE(closed.size(), 3);
+    }
+
+    void messageBoxSeam()
+    {
+        MessageBoxes::setNextAnswer(QMessageBox::No);
+        QVERIFY(!MessageBoxes::askYesNo(nullptr, QStringLiteral("Czy na pewno?")));
+        QCOMPARE(MessageBoxes::lastAnsweredText(), QStringLiteral("Czy na pewno?"));
+        MessageBoxes::setNextAnswer(QMessageBox::Yes);
+        QVERIFY(MessageBoxes::askYesNo(nullptr, QStringLiteral("Czy?")));
+    }
+
+    void messageBoxIsTitledTorvane()
+    {
+        // A real box: found on screen, checked, and closed by the test.
+        QString title;
+        QTimer::singleShot(0, this, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                    title = box->windowTitle() + u'|' + box->text();
+                    box->accept();
+                }
+            }
+        });
+        MessageBoxes::showMessage(nullptr, QStringLiteral("Hasło musi się składać z minimum 5 znaków"));
+        QCOMPARE(title, QStringLiteral("Torvane|Hasło musi się składać z minimum 5 znaków"));
+    }
+
+    void uncaughtErrorIsReportedAndTheProgramGoesOn()
+    {
+        bool ranAfter = false;
+        MessageBoxes::setNextAnswer(QMessageBox::Ok);
+        QTimer::singleShot(0, this, [] { throw TorvaneError(QStringLiteral("Cannot write file \"x\"")); });
+        QTimer::singleShot(20, this, [&] { ranAfter = true; });
+        QTRY_VERIFY(ranAfter);
+        QCOMPARE(MessageBoxes::lastAnsweredText(), QStringLiteral("Cannot write file \"x\""));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    TorvaneApplication app(argc, argv);
+    TestNotices test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_notices.moc"
