@@ -23,8 +23,11 @@ void MessageTable::reset()
         QStringLiteral("Czy na pewno usunąć użytkownika i wszystkie jego zapisane hasła?"),
         QStringLiteral("Musisz być zarejestrowany aby wykonać tą operację!"),
         QStringLiteral("\nNowy użytkownik zapisay\nProgram gotowy do działania!"),
-        QString(),
-        QString(),
+        // 19 and 20 were empty in the table; they now say why a name or a password is refused.
+        QStringLiteral("Tej nazwy nie można użyć: nie może zawierać znaku \"/\" ani znaków "
+                       "sterujących, nie może brzmieć \".\" ani \"..\" i nie może być tak długa."),
+        QStringLiteral("Hasło może mieć najwyżej 255 znaków i tylko takie znaki, które program "
+                       "potrafi zapisać (polskie i inne litery środkowoeuropejskie)."),
     };
 }
 

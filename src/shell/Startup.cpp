@@ -35,6 +35,9 @@ void Program::start()
     m_changePass = std::make_unique<TFormChangePass>(state);
     m_password = std::make_unique<TPasswordDlg>(state);
     m_form->setDialogs(m_password.get(), m_newUser.get(), m_changePass.get());
+    m_password->setMainWindow(m_form.get());
+    m_newUser->setMainWindow(m_form.get());
+    m_changePass->setMainWindow(m_form.get());
     passwordDialogCreate();
 }
 

@@ -75,7 +75,7 @@ TForm1::TForm1(AppState& state, CredentialList& list, MessageTable& messages, QW
         connect(TrayIcon, &QSystemTrayIcon::activated, this,
                 [this](QSystemTrayIcon::ActivationReason reason) {
                     if (reason == QSystemTrayIcon::DoubleClick)
-                        MOpenClick();
+                        MOpenClick(Origin::TrayIcon);
                 });
         TrayIcon->show();
     }
@@ -90,6 +90,7 @@ TForm1::TForm1(AppState& state, CredentialList& list, MessageTable& messages, QW
     TimerCheckVersion.setInterval(10000);
 
     connect(ui.CAutoStart, &QCheckBox::toggled, this, &TForm1::CAutostartClick);
+    connectUserControls();
     connect(ui.CLUAutoUpdate, &QCheckBox::toggled, this, &TForm1::CLUAutoUpdateClick);
 
     FormCreate();
@@ -203,7 +204,7 @@ void TForm1::createTrayMenu()
     N1->setObjectName(QStringLiteral("N1"));
     MOpen = item("MOpen", QStringLiteral("Otwórz Program"));
     MClose = item("MClose", QStringLiteral("Zamknij"));
-    connect(MOpen, &QAction::triggered, this, &TForm1::MOpenClick);
+    connect(MOpen, &QAction::triggered, this, [this] { MOpenClick(Origin::MenuItem); });
     connect(MClose, &QAction::triggered, this, &TForm1::MCloseClick);
 }
 

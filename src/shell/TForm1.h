@@ -84,11 +84,38 @@ public:
     void ShowEntry(int row);
     void Select(int row);
 
-    // Users and access (users/TForm1Users.cpp).
-    void CUserChange();
+    // What started a user switch or the open command.
+    enum class Origin { None, UserBox, TraySubmenuItem, Button, MenuItem, TrayIcon };
+
+    // Users (users/TForm1Users.cpp).
+    void CUserChange(Origin origin);
+    void MUserClick(QAction* item);
     bool WczytajHaslo();
-    void MOpenClick();
+    void WriteMasterRecord();
+    void BSaveClick();
+    void BDelUserClick();
+    void BAddUserClick();
+    void BChangeUserPassClick();
+    // Writes the list to the current user's file.
+    void ZapiszBaze();
+
+    // Lock state and levels (users/TForm1Access.cpp).
+    bool isLoggedIn() const;
+    void MRegister1Click();
     void MRegister0Click();
+    void BRegisterClick();
+    void MOpenClick(Origin origin = Origin::MenuItem);
+    void TimerOutTimer();
+    void RSecure1Click();
+    void RSecure2Click();
+    void RSecure3Click();
+    void CSecureNeverClick();
+    void CSecureTimeChange();
+    void rearmTimeOut();
+    // The time-out counts as on even with a zero interval, which never fires.
+    bool timeOutOn() const { return m_timeOutOn; }
+    void setLoggedInView(bool loggedIn);
+    void showLockedTabs(bool shown);
 
     // Notices and message boxes with the message table's texts.
     void showNotice(const QString& text);
@@ -114,6 +141,9 @@ private:
     void createListMenu();
     void setUpListView();
     QAction* scanItem(int number) const;
+    void connectUserControls();
+    void stopTimeOut();
+    void runLevelHandler();
 
     AppState& m_state;
     CredentialList& m_list;
@@ -124,4 +154,5 @@ private:
     TFormChangePass* m_changePassDlg = nullptr;
     bool m_shownOnce = false;
     bool m_snapping = false;
+    bool m_timeOutOn = false;
 };

@@ -29,11 +29,11 @@ void TForm1::TimerStartTimer()
         selectUser->setCurrentIndex(-1);
     }
 
-    CUserChange();
+    CUserChange(Origin::None);
 
     if (!m_state.CurrentUser.isEmpty() && WczytajHaslo()) {
         if (ui.CUser->count() == 0) {
-            MOpenClick();
+            MOpenClick(Origin::None);
             m_newUserDlg->showDialog();
         }
         return;
@@ -46,6 +46,6 @@ void TForm1::TimerStartTimer()
     MRegister0->setVisible(true);
     ui.BRegister->setText(MRegister0->text());
     ui.PageControl->setCurrentWidget(ui.TabSheet3);
-    MOpenClick();
+    MOpenClick(Origin::None);
     m_newUserDlg->showDialog();
 }

@@ -1,6 +1,7 @@
 #include "SingleInstance.h"
 #include "Startup.h"
 #include "TorvaneApplication.h"
+#include "platform/TorvaneError.h"
 
 int main(int argc, char** argv)
 {
@@ -16,6 +17,12 @@ int main(int argc, char** argv)
     Program program;
     QObject::connect(&instance, &SingleInstance::activationRequested, &program,
                      &Program::bringToFront);
-    program.start();
+    try {
+        program.start();
+    } catch (const TorvaneError& e) {
+        // Before the event loop there is no window to go on with.
+        TorvaneApplication::reportError(e.text());
+        return 1;
+    }
     return app.exec();
 }

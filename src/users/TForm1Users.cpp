@@ -1,18 +1,24 @@
-// Users and the lock state as the main window sees them.
+// Users as the main window sees them: the user box, the tray's user submenu, the records.
 #include "shell/TForm1.h"
 #include "store/CredentialList.h"
 #include "store/UserDatabase.h"
 #include "users/MasterRecord.h"
+#include "users/TFormChangePass.h"
+#include "users/TFormNewUser.h"
+#include "users/TPasswordDlg.h"
+
+#include "shell/MessageBoxes.h"
 
 #include <QAction>
 #include <QActionGroup>
+#include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
 namespace {
 
-// Only a to z are folded, as the record's names have always been compared.
+// The submenu's check mark folds a to z only, as it always has.
 QString asciiUpper(QString text)
 {
     for (QChar& c : text) {
@@ -30,38 +36,125 @@ void setSelected(QRadioButton* button, bool selected)
     button->setAutoExclusive(true);
 }
 
+QString recordName(const QString& user)
+{
+    return user + QStringLiteral("_MasterPassword");
+}
+
 } // namespace
 
-void TForm1::CUserChange()
+void TForm1::connectUserControls()
 {
-    // Rebuild the tray's user submenu from the user box.
-    for (QAction* action : MUserGroup->actions()) {
-        MUserGroup->removeAction(action);
-        delete action;
-    }
-    const QString current = asciiUpper(ui.CUser->currentText());
-    for (int i = 0; i < ui.CUser->count(); ++i) {
-        QAction* item = MUser->addAction(ui.CUser->itemText(i));
-        item->setCheckable(true);
-        item->setChecked(asciiUpper(ui.CUser->itemText(i)) == current);
-        MUserGroup->addAction(item);
+    connect(ui.CUser, &QComboBox::activated, this, [this] { CUserChange(Origin::UserBox); });
+    connect(ui.CUser->lineEdit(), &QLineEdit::textEdited, this,
+            [this] { CUserChange(Origin::UserBox); });
+    connect(MUserGroup, &QActionGroup::triggered, this, &TForm1::MUserClick);
+    connect(ui.BSave, &QPushButton::clicked, this, &TForm1::BSaveClick);
+    connect(ui.BDelUser, &QPushButton::clicked, this, &TForm1::BDelUserClick);
+    connect(ui.BAddUser, &QPushButton::clicked, this, &TForm1::BAddUserClick);
+    connect(ui.BChangeUserPass, &QPushButton::clicked, this, &TForm1::BChangeUserPassClick);
+    connect(ui.BRegister, &QPushButton::clicked, this, &TForm1::BRegisterClick);
+    connect(MRegister1, &QAction::triggered, this, &TForm1::MRegister1Click);
+    connect(MRegister0, &QAction::triggered, this, &TForm1::MRegister0Click);
+
+    TimerOut.setInterval(600000);
+    connect(&TimerOut, &QTimer::timeout, this, &TForm1::TimerOutTimer);
+    // A level's handler runs when its button becomes selected, by the user or by code.
+    connect(ui.RSecure1, &QRadioButton::toggled, this, [this](bool on) { if (on) RSecure1Click(); });
+    connect(ui.RSecure2, &QRadioButton::toggled, this, [this](bool on) { if (on) RSecure2Click(); });
+    connect(ui.RSecure3, &QRadioButton::toggled, this, [this](bool on) { if (on) RSecure3Click(); });
+    connect(ui.CSecureNever, &QCheckBox::toggled, this, &TForm1::CSecureNeverClick);
+    connect(ui.CSecureTime, &QComboBox::activated, this, &TForm1::CSecureTimeChange);
+    connect(ui.CSecureTime->lineEdit(), &QLineEdit::textEdited, this, &TForm1::CSecureTimeChange);
+}
+
+void TForm1::CUserChange(Origin origin)
+{
+    if (origin != Origin::TraySubmenuItem) {
+        for (QAction* action : MUserGroup->actions()) {
+            MUserGroup->removeAction(action);
+            MUser->removeAction(action);
+            action->deleteLater();
+        }
+        const QString current = asciiUpper(ui.CUser->currentText());
+        for (int i = 0; i < ui.CUser->count(); ++i) {
+            QAction* item = MUser->addAction(ui.CUser->itemText(i));
+            item->setCheckable(true);
+            item->setChecked(asciiUpper(ui.CUser->itemText(i)) == current);
+            MUserGroup->addAction(item);
+        }
     }
     ZapiszUstawienia();
+    // The start-up only rebuilds the submenu and saves the settings.
+    if (origin == Origin::None)
+        return;
+
+    // The entry the box shows; a typed text that names no entry means the first user.
+    QComboBox* selectUser = m_passwordDlg->ui.CSelectUser;
+    int index = ui.CUser->findText(ui.CUser->currentText(), Qt::MatchFixedString);
+    if (index < 0 && ui.CUser->count() > 0)
+        index = 0;
+    if (index < 0) {
+        m_state.PasswordAccepted = false;
+        MRegister0Click();
+        return;
+    }
+    const QString name = ui.CUser->itemText(index);
+    // Without a record there is no password for the user's file: the switch does not go
+    // through, so no list is ever saved under another user's name.
+    if (!m_settings.exists(recordName(name))) {
+        const int previous =
+            ui.CUser->findText(m_state.CurrentUser, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        ui.CUser->setCurrentIndex(previous);
+        selectUser->setCurrentIndex(previous);
+        return;
+    }
+
+    m_state.PasswordAccepted = false;
+    MRegister0Click();
+    ui.CUser->setCurrentIndex(index);
+    selectUser->setCurrentIndex(index);
+    m_state.CurrentUser = name;
+    WczytajHaslo();
+    if (ui.CSecureNever->isChecked()) {
+        showLockedTabs(true);
+        ui.PageControl->setCurrentWidget(ui.TabSheet1);
+    }
+    MOpenClick(origin);
+}
+
+void TForm1::MUserClick(QAction* item)
+{
+    const int index = ui.CUser->findText(item->text(), Qt::MatchFixedString);
+    if (index >= 0)
+        ui.CUser->setCurrentIndex(index);
+    QCoreApplication::processEvents();
+    CUserChange(Origin::TraySubmenuItem);
 }
 
 bool TForm1::WczytajHaslo()
 {
-    const QString name = m_state.CurrentUser + QStringLiteral("_MasterPassword");
-    const std::optional<QString> stored = m_settings.readString(name);
+    const std::optional<QString> stored = m_settings.readString(recordName(m_state.CurrentUser));
     if (!stored)
         return false;
     const QString record = MasterRecord::fromStored(*stored, m_state.RecordKey);
     auto flag = [&record](int position) { return record.size() > position && record[position] == u'1'; };
 
+    // In this order, each control's handler running when its state changes.
     ui.CSecureNever->setChecked(flag(0));
-    setSelected(ui.RSecure1, flag(1));
-    setSelected(ui.RSecure2, flag(2));
-    setSelected(ui.RSecure3, flag(3));
+    QRadioButton* levels[] = {ui.RSecure1, ui.RSecure2, ui.RSecure3};
+    for (int i = 0; i < 3; ++i) {
+        if (flag(i + 1)) {
+            // Selecting one deselects the other two, as in a radio group.
+            for (QRadioButton* other : levels) {
+                if (other != levels[i])
+                    setSelected(other, false);
+            }
+            setSelected(levels[i], true);
+        } else {
+            setSelected(levels[i], false);
+        }
+    }
     if (ui.RSecure1->isChecked())
         m_state.SecurityLevel = 1;
     else if (ui.RSecure2->isChecked())
@@ -70,9 +163,7 @@ bool TForm1::WczytajHaslo()
         m_state.SecurityLevel = 3;
     if (ui.CSecureNever->isChecked()) {
         m_state.SecurityLevel = 4;
-        MRegister0->setVisible(true);
-        MRegister1->setVisible(false);
-        ui.BRegister->setText(MRegister0->text());
+        setLoggedInView(true);
     }
     m_state.PasswordAccepted = ui.CSecureNever->isChecked();
     m_state.MasterPassword = record.mid(4, 255);
@@ -87,24 +178,58 @@ bool TForm1::WczytajHaslo()
     return true;
 }
 
-void TForm1::MOpenClick()
+void TForm1::WriteMasterRecord()
 {
-    // Logged in (or never asked): show the window. Asking for the password comes with the
-    // password prompt.
-    const bool loggedIn = MRegister0->isVisible();
-    if (!loggedIn && !ui.CSecureNever->isChecked())
-        return;
-    showNormal();
-    raise();
-    activateWindow();
+    auto flag = [](bool on) { return on ? u'1' : u'0'; };
+    const QString plain = QString(flag(ui.CSecureNever->isChecked())) +
+                          flag(ui.RSecure1->isChecked()) + flag(ui.RSecure2->isChecked()) +
+                          flag(ui.RSecure3->isChecked()) + m_state.MasterPassword;
+    m_settings.writeString(recordName(m_state.CurrentUser),
+                           MasterRecord::toStored(plain, m_state.RecordKey));
 }
 
-void TForm1::MRegister0Click()
+void TForm1::ZapiszBaze()
 {
-    MRegister0->setVisible(false);
-    MRegister1->setVisible(true);
-    ui.BRegister->setText(MRegister1->text());
-    m_state.PasswordAccepted = false;
-    ui.PageControl->setTabVisible(ui.PageControl->indexOf(ui.TabSheet1), false);
-    ui.PageControl->setTabVisible(ui.PageControl->indexOf(ui.TabSheet2), false);
+    ::ZapiszBaze(m_list, m_state.DataDir, m_state.CurrentUser, m_state.MasterPassword);
+}
+
+void TForm1::BSaveClick()
+{
+    showNotice(m_messages.text(15));
+    WriteMasterRecord();
+    ZapiszBaze();
+}
+
+void TForm1::BDelUserClick()
+{
+    if (!m_state.PasswordAccepted) {
+        showMessage(m_messages.text(17));
+        return;
+    }
+    if (!MessageBoxes::askYesNo(this, m_messages.text(16)))
+        return;
+    if (IsUsableUserName(m_state.CurrentUser))
+        QFile::remove(UserFilePath(m_state.DataDir, m_state.CurrentUser));
+    for (QComboBox* box : {ui.CUser, m_passwordDlg->ui.CSelectUser}) {
+        const int index = box->findText(m_state.CurrentUser, Qt::MatchFixedString);
+        if (index >= 0)
+            box->removeItem(index);
+    }
+    ui.CUser->setCurrentIndex(ui.CUser->count() > 0 ? 0 : -1);
+    ui.CUser->setFocus(Qt::OtherFocusReason);
+    try {
+        CUserChange(Origin::Button);
+    } catch (...) {
+        // The user is gone from the views either way.
+    }
+}
+
+void TForm1::BAddUserClick()
+{
+    m_newUserDlg->showDialog();
+}
+
+void TForm1::BChangeUserPassClick()
+{
+    m_changePassDlg->showDialog();
 }

@@ -1,15 +1,93 @@
 #include "TFormChangePass.h"
 
+#include "AccountRules.h"
 #include "DialogWindow.h"
 #include "shell/AppState.h"
+#include "shell/TForm1.h"
 
-TFormChangePass::TFormChangePass(AppState& state, QWidget* parent) : QWidget(parent), m_state(state)
+#include <QKeyEvent>
+
+TFormChangePass::TFormChangePass(AppState& state, QWidget* parent) : QDialog(parent), m_state(state)
 {
     ui.setupUi(this);
     setUpDialogWindow(this, Qt::Tool);
+    ui.EPassOld->installEventFilter(this);
+    connect(ui.BPassSave, &QPushButton::clicked, this, &TFormChangePass::BPassSaveClick);
+    connect(ui.BPassCancel, &QPushButton::clicked, this, &TFormChangePass::BPassCancelClick);
 }
 
 void TFormChangePass::showDialog()
 {
     showDialogWindow(this);
+}
+
+bool TFormChangePass::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ui.EPassOld && event->type() == QEvent::FocusIn)
+        EPassOldEnter();
+    return QDialog::eventFilter(watched, event);
+}
+
+void TFormChangePass::keyPressEvent(QKeyEvent* event)
+{
+    // No default and no cancel button: a dialog would otherwise close on Escape.
+    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return ||
+        event->key() == Qt::Key_Enter) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TFormChangePass::EPassOldEnter()
+{
+    ui.EPassOld->clear();
+}
+
+bool TFormChangePass::refuse(int message, QLineEdit* field)
+{
+    m_form->showMessage(m_form->messages().text(message));
+    field->setFocus(Qt::OtherFocusReason);
+    return false;
+}
+
+void TFormChangePass::BPassSaveClick()
+{
+    const QString newPassword = ui.EPasNew1->text();
+    if (ui.EPassOld->text() != m_state.MasterPassword) {
+        refuse(0, ui.EPassOld);
+        // The focus may already have been there; the field is emptied either way.
+        EPassOldEnter();
+        return;
+    }
+    if (newPassword != ui.EPasNew2->text())
+        return void(refuse(1, ui.EPasNew1));
+    if (newPassword.size() < 5)
+        return void(refuse(2, ui.EPasNew1));
+    if (!AccountRules::IsStorablePassword(newPassword))
+        return void(refuse(20, ui.EPasNew1));
+
+    // Record and file change together: when either cannot be written, the old password stays
+    // in force in memory, in the record and in the file.
+    const QString oldPassword = m_state.MasterPassword;
+    m_state.MasterPassword = newPassword;
+    try {
+        m_form->WriteMasterRecord();
+        m_form->ZapiszBaze();
+    } catch (...) {
+        m_state.MasterPassword = oldPassword;
+        try {
+            m_form->WriteMasterRecord();
+        } catch (...) {
+            // The first error is the one to report.
+        }
+        throw;
+    }
+    m_form->showNotice(m_form->messages().text(8));
+    hide();
+}
+
+void TFormChangePass::BPassCancelClick()
+{
+    hide();
 }

@@ -2,21 +2,31 @@
 
 #include "ui_UnitNewUser.h"
 
-#include <QWidget>
+#include <QDialog>
 
+class TForm1;
 struct AppState;
 
-class TFormNewUser : public QWidget
+// The new-user dialog: a name and a password twice.
+class TFormNewUser : public QDialog
 {
     Q_OBJECT
 
 public:
     explicit TFormNewUser(AppState& state, QWidget* parent = nullptr);
 
+    void setMainWindow(TForm1* form) { m_form = form; }
     void showDialog();
+
+    void BPassSaveClick();
+    void BCancelClick();
 
     Ui::TFormNewUser ui;
 
 private:
+    // Shows the message and puts the focus into the field; always false.
+    bool refuse(int message, QLineEdit* field);
+
     AppState& m_state;
+    TForm1* m_form = nullptr;
 };

@@ -2,21 +2,43 @@
 
 #include "ui_Unit2.h"
 
-#include <QWidget>
+#include <QDialog>
 
+#include <vector>
+
+class QEventLoop;
+class TForm1;
 struct AppState;
 
-class TPasswordDlg : public QWidget
+// The password prompt. OK() shows it and waits, in a nested event loop that keeps the rest of
+// the program served, until it is hidden; nested calls all return then, innermost first.
+class TPasswordDlg : public QDialog
 {
     Q_OBJECT
 
 public:
     explicit TPasswordDlg(AppState& state, QWidget* parent = nullptr);
 
+    void setMainWindow(TForm1* form) { m_form = form; }
     void showDialog();
+
+    // True when the password field equals the master password once the prompt is hidden, or
+    // when a restore confirmed it (Tag 2).
+    bool OK();
+    void BOKClick();
+    void BCancelClick();
+    void CSelectUserChange();
+
+    // 0 normal; 1 restore mode, any text is confirmed; 2 confirmed in restore mode.
+    int Tag = 0;
 
     Ui::TPasswordDlg ui;
 
+protected:
+    void hideEvent(QHideEvent* event) override;
+
 private:
     AppState& m_state;
+    TForm1* m_form = nullptr;
+    std::vector<QEventLoop*> m_waits;
 };

@@ -1,0 +1,143 @@
+// The logged-in state, the security levels and the time-out, as the main window keeps them.
+#include "shell/TForm1.h"
+#include "platform/TorvaneError.h"
+#include "users/TPasswordDlg.h"
+
+#include <QAction>
+
+#include <climits>
+
+bool TForm1::isLoggedIn() const
+{
+    return MRegister0->isVisible();
+}
+
+void TForm1::setLoggedInView(bool loggedIn)
+{
+    MRegister1->setVisible(!loggedIn);
+    MRegister0->setVisible(loggedIn);
+    ui.BRegister->setText(loggedIn ? MRegister0->text() : MRegister1->text());
+}
+
+void TForm1::showLockedTabs(bool shown)
+{
+    QTabWidget* tabs = ui.PageControl;
+    tabs->setTabVisible(tabs->indexOf(ui.TabSheet1), shown);
+    tabs->setTabVisible(tabs->indexOf(ui.TabSheet2), shown);
+}
+
+void TForm1::MRegister1Click()
+{
+    if (!ui.CSecureNever->isChecked() && !m_passwordDlg->OK())
+        return;
+    setLoggedInView(true);
+    m_state.LastLockedUrl.clear();
+    showLockedTabs(true);
+    ui.PageControl->setCurrentWidget(ui.TabSheet1);
+}
+
+void TForm1::MRegister0Click()
+{
+    setLoggedInView(false);
+    showLockedTabs(false);
+}
+
+void TForm1::BRegisterClick()
+{
+    if (isLoggedIn())
+        MRegister0Click();
+    else
+        MRegister1Click();
+}
+
+void TForm1::runLevelHandler()
+{
+    if (ui.RSecure1->isChecked())
+        RSecure1Click();
+    else if (ui.RSecure2->isChecked())
+        RSecure2Click();
+    else
+        RSecure3Click();
+}
+
+void TForm1::MOpenClick(Origin origin)
+{
+    if (!isLoggedIn() && !ui.CSecureNever->isChecked() && !m_passwordDlg->OK())
+        return;
+    setLoggedInView(true);
+    stopTimeOut();
+    m_state.PasswordAccepted = true;
+    if (ui.RSecure1->isEnabled())
+        runLevelHandler();
+    // A user picked in the tray submenu is logged in without opening the window.
+    if (origin == Origin::TraySubmenuItem)
+        return;
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void TForm1::TimerOutTimer()
+{
+    m_state.PasswordAccepted = false;
+    MRegister0Click();
+}
+
+void TForm1::stopTimeOut()
+{
+    TimerOut.stop();
+    m_timeOutOn = false;
+}
+
+void TForm1::rearmTimeOut()
+{
+    stopTimeOut();
+    QCoreApplication::processEvents();
+    const QString text = ui.CSecureTime->currentText();
+    bool ok = false;
+    const qlonglong minutes = text.toLongLong(&ok);
+    if (!ok || minutes < 0)
+        throw TorvaneError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+    // QTimer holds at most INT_MAX ms (some 24 days); longer time-outs wait that long.
+    const qlonglong ms = std::min<qlonglong>(minutes * 60000, INT_MAX);
+    TimerOut.setInterval(int(ms));
+    m_timeOutOn = true;
+    // A zero interval never fires; a QTimer would fire at once and for ever.
+    if (ms > 0)
+        TimerOut.start();
+}
+
+void TForm1::RSecure1Click()
+{
+    m_state.SecurityLevel = 1;
+    stopTimeOut();
+}
+
+void TForm1::RSecure2Click()
+{
+    m_state.SecurityLevel = 2;
+    rearmTimeOut();
+}
+
+void TForm1::RSecure3Click()
+{
+    m_state.SecurityLevel = 3;
+    stopTimeOut();
+}
+
+void TForm1::CSecureNeverClick()
+{
+    stopTimeOut();
+    const bool enabled = !ui.CSecureNever->isChecked();
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{ui.CSecureTime, ui.RSecure1, ui.RSecure2, ui.RSecure3})
+        control->setEnabled(enabled);
+    if (enabled)
+        runLevelHandler();
+}
+
+void TForm1::CSecureTimeChange()
+{
+    if (m_timeOutOn)
+        rearmTimeOut();
+}
