@@ -40,6 +40,13 @@ void setNextAnswer(QMessageBox::StandardButton answer)
     g_nextAnswer = answer;
 }
 
+bool takeUnusedAnswer()
+{
+    const bool unused = g_nextAnswer.has_value();
+    g_nextAnswer.reset();
+    return unused;
+}
+
 QString lastAnsweredText()
 {
     return g_lastAnsweredText;

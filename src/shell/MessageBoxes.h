@@ -16,6 +16,8 @@ void showMessage(QWidget* parent, const QString& text);
 bool askYesNo(QWidget* parent, const QString& text);
 
 void setNextAnswer(QMessageBox::StandardButton answer);
+// Drops an answer no box has used; true when there was one (so no box was shown).
+bool takeUnusedAnswer();
 // The text of the last box answered through setNextAnswer.
 QString lastAnsweredText();
 

@@ -29,6 +29,8 @@ void Program::start()
         m_form->showMinimized();
         m_form->hideToTray();
     } else {
+        // Without a tray the window is on screen at once, before anyone logged in.
+        m_form->showLockedTabs(false);
         m_form->show();
     }
     m_newUser = std::make_unique<TFormNewUser>(state);

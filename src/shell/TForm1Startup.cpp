@@ -32,6 +32,9 @@ void TForm1::TimerStartTimer()
     CUserChange(Origin::None);
 
     if (!m_state.CurrentUser.isEmpty() && WczytajHaslo()) {
+        // A window that is on screen from the start shows the locked tabs only once logged in.
+        if (!hasTray())
+            showLockedTabs(isLoggedIn());
         if (ui.CUser->count() == 0) {
             MOpenClick(Origin::None);
             m_newUserDlg->showDialog();

@@ -1,6 +1,4 @@
-#include "Startup.h"
-#include "TForm1.h"
-#include "TestHome.h"
+#include "ProgramFixture.h"
 #include "TorvaneApplication.h"
 #include "UrlLabel.h"
 #include "store/UserDatabase.h"
@@ -19,47 +17,15 @@ class TestMainWindow : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<TestHome> m_home;
-    std::unique_ptr<Program> m_program;
+    std::unique_ptr<ProgramFixture> f;
     QList<QUrl> m_opened;
 
-    TForm1* form() const { return m_program->form(); }
-    QString usersFolder() const { return m_home->data() + QStringLiteral("/Torvane/Users/"); }
-
-    void seed(const QString& name, const QVariant& value)
-    {
-        QSettings raw(m_home->settingsFile(), QSettings::IniFormat);
-        raw.setValue(name, value);
-    }
-    QVariant stored(const QString& name) const
-    {
-        QSettings raw(m_home->settingsFile(), QSettings::IniFormat);
-        return raw.value(name);
-    }
-    void seedUser(const QString& name, const QString& record, int entries)
-    {
-        QDir().mkpath(usersFolder());
-        seed(name + QStringLiteral("_MasterPassword"),
-             MasterRecord::toStored(record, QStringLiteral("Qzeburnifta")));
-        CredentialList list;
-        for (int i = 0; i < entries; ++i)
-            list.AddEntry(QStringLiteral("Site %1").arg(i), QStringLiteral("https://s%1.pl/").arg(i),
-                          QStringLiteral("login=a"), QStringLiteral("pass=b"), {}, {});
-        ZapiszBaze(list, m_home->data() + QStringLiteral("/Torvane/"), name, record.mid(4));
-    }
-
-    // Creates the windows as the program does, and waits for the start sequence to have run.
-    void start()
-    {
-        m_program = std::make_unique<Program>();
-        m_program->start();
-        QTRY_VERIFY(!form()->TimerStart.isActive());
-    }
-
-    bool tabShown(QWidget* tab) const
-    {
-        return form()->ui.PageControl->isTabVisible(form()->ui.PageControl->indexOf(tab));
-    }
+    TForm1* form() const { return f->form(); }
+    QString usersFolder() const { return f->usersFolder(); }
+    void seed(const QString& name, const QVariant& value) { f->seed(name, value); }
+    QVariant stored(const QString& name) const { return f->stored(name); }
+    void start() { f->start(); }
+    bool tabShown(QWidget* tab) const { return f->tabShown(tab); }
 
 public slots:
     void openUrl(const QUrl& url) { m_opened << url; }
@@ -67,26 +33,22 @@ public slots:
 private slots:
     void init()
     {
-        m_home = std::make_unique<TestHome>();
+        f = std::make_unique<ProgramFixture>();
         m_opened.clear();
     }
-    void cleanup()
-    {
-        m_program.reset();
-        m_home.reset();
-    }
+    void cleanup() { f.reset(); }
 
     void firstStartOnAnEmptyStore()
     {
-        m_program = std::make_unique<Program>();
-        m_program->start();
+        f->program = std::make_unique<Program>();
+        f->program->start();
         // Before the first tick: folders, settings read, titles, the autostart entry.
-        AppState& state = m_program->state;
+        AppState& state = f->program->state;
         QCOMPARE(stored(QStringLiteral("DirApp")).toString(), state.AppDir);
         QCOMPARE(state.AppDir, QCoreApplication::applicationDirPath() + u'/');
-        QCOMPARE(state.DataDir, m_home->data() + QStringLiteral("/Torvane/"));
+        QCOMPARE(state.DataDir, f->home->data() + QStringLiteral("/Torvane/"));
         QVERIFY(QFileInfo(usersFolder()).isDir());
-        QVERIFY(QFile::exists(m_home->autostartEntry()));
+        QVERIFY(QFile::exists(f->home->autostartEntry()));
         QVERIFY(form()->ui.CLUAutoUpdate->isChecked());
         QVERIFY(!form()->TimerCheckVersion.isActive());
         QCOMPARE(state.ScanMode, 2);
@@ -105,8 +67,8 @@ private slots:
         QVERIFY(form()->MRegister0->isVisible());
         QVERIFY(!form()->MRegister1->isVisible());
         QCOMPARE(form()->ui.BRegister->text(), QStringLiteral("Wyrejestruj"));
-        QVERIFY(m_program->newUserDialog()->isVisible());
-        QCOMPARE(m_program->newUserDialog()->windowTitle(), QStringLiteral("Nowy Użytkownik"));
+        QVERIFY(f->program->newUserDialog()->isVisible());
+        QCOMPARE(f->program->newUserDialog()->windowTitle(), QStringLiteral("Nowy Użytkownik"));
 
         // The whole settings group is in the store now.
         QCOMPARE(stored(QStringLiteral("SecureTime")).toString(), QStringLiteral("1"));
@@ -154,7 +116,7 @@ private slots:
         QCOMPARE(form()->ui.CLUAutoUpdate->isChecked(), autoUpdate);
         QCOMPARE(form()->TimerCheckVersion.isActive(), timerExpected);
         QCOMPARE(form()->ui.CSecureTime->currentIndex(), secureTime);
-        QCOMPARE(m_program->state.ScanMode, scanMode);
+        QCOMPARE(f->program->state.ScanMode, scanMode);
         QCOMPARE(form()->findChild<QAction*>(QStringLiteral("MScan%1").arg(scanMode))->isChecked(), true);
         // Written back as read.
         QCOMPARE(stored(QStringLiteral("SecureTime")).toString(), QString::number(secureTime));
@@ -165,23 +127,23 @@ private slots:
     {
         // Stored as 0: the entry goes, also when something else put it back.
         seed(QStringLiteral("AutoStart"), QStringLiteral("0"));
-        QDir().mkpath(QFileInfo(m_home->autostartEntry()).absolutePath());
-        QFile entry(m_home->autostartEntry());
+        QDir().mkpath(QFileInfo(f->home->autostartEntry()).absolutePath());
+        QFile entry(f->home->autostartEntry());
         QVERIFY(entry.open(QIODevice::WriteOnly));
         entry.close();
         start();
         QVERIFY(!form()->ui.CAutoStart->isChecked());
-        QVERIFY(!QFile::exists(m_home->autostartEntry()));
-        m_program.reset();
+        QVERIFY(!QFile::exists(f->home->autostartEntry()));
+        f->program.reset();
 
         // Stored as 1 with the entry removed by hand: it stays away until the box is clicked.
         seed(QStringLiteral("AutoStart"), QStringLiteral("1"));
         start();
         QVERIFY(form()->ui.CAutoStart->isChecked());
-        QVERIFY(!QFile::exists(m_home->autostartEntry()));
+        QVERIFY(!QFile::exists(f->home->autostartEntry()));
         form()->ui.CAutoStart->click();
         form()->ui.CAutoStart->click();
-        QVERIFY(QFile::exists(m_home->autostartEntry()));
+        QVERIFY(QFile::exists(f->home->autostartEntry()));
     }
 
     void closeButtonHidesAndZamknijEnds()
@@ -190,12 +152,12 @@ private slots:
         form()->ui.CSecureTime->setCurrentIndex(4);
         form()->ui.CLanguage->setEditText(QStringLiteral("typed text"));
         QVERIFY(!form()->close());
-        QVERIFY(!m_program->state.QuitRequested);
+        QVERIFY(!f->program->state.QuitRequested);
         QCOMPARE(stored(QStringLiteral("SecureTime")).toString(), QStringLiteral("4"));
         QCOMPARE(stored(QStringLiteral("Language")).toString(), QStringLiteral("typed text"));
 
         // At level High every close request logs out.
-        m_program->state.SecurityLevel = 1;
+        f->program->state.SecurityLevel = 1;
         form()->MRegister0->setVisible(true);
         form()->MRegister1->setVisible(false);
         QVERIFY(!form()->close());
@@ -203,25 +165,25 @@ private slots:
         QVERIFY(form()->MRegister1->isVisible());
 
         form()->MClose->trigger();
-        QVERIFY(m_program->state.QuitRequested);
+        QVERIFY(f->program->state.QuitRequested);
         QVERIFY(!form()->isVisible());
     }
 
     void lastUserIsOpened()
     {
-        seedUser(QStringLiteral("Ewa"), QStringLiteral("0001inne1"), 1);
-        seedUser(QStringLiteral("Anna"), QStringLiteral("0010haslo1"), 2);
+        f->seedUser(QStringLiteral("Ewa"), QStringLiteral("0001inne1"), 1);
+        f->seedUser(QStringLiteral("Anna"), QStringLiteral("0010haslo1"), 2);
         seed(QStringLiteral("LastUser"), QStringLiteral("Anna"));
         start();
-        QCOMPARE(m_program->state.CurrentUser, QStringLiteral("Anna"));
+        QCOMPARE(f->program->state.CurrentUser, QStringLiteral("Anna"));
         QCOMPARE(form()->ui.CUser->count(), 2);
         QCOMPARE(form()->ui.CUser->currentText(), QStringLiteral("Anna"));
-        QCOMPARE(m_program->passwordDialog()->ui.CSelectUser->currentText(), QStringLiteral("Anna"));
-        QCOMPARE(m_program->passwordDialog()->ui.CSelectUser->currentIndex(), form()->ui.CUser->currentIndex());
-        QCOMPARE(m_program->state.MasterPassword, QStringLiteral("haslo1"));
-        QCOMPARE(m_program->state.SecurityLevel, 2);
-        QCOMPARE(m_program->list.count(), 2);
-        QVERIFY(!m_program->newUserDialog()->isVisible());
+        QCOMPARE(f->program->passwordDialog()->ui.CSelectUser->currentText(), QStringLiteral("Anna"));
+        QCOMPARE(f->program->passwordDialog()->ui.CSelectUser->currentIndex(), form()->ui.CUser->currentIndex());
+        QCOMPARE(f->program->state.MasterPassword, QStringLiteral("haslo1"));
+        QCOMPARE(f->program->state.SecurityLevel, 2);
+        QCOMPARE(f->program->list.count(), 2);
+        QVERIFY(!f->program->newUserDialog()->isVisible());
         // The tray's user submenu lists both, with the current one checked.
         const QList<QAction*> items = form()->MUser->actions();
         QCOMPARE(items.size(), 2);
@@ -239,16 +201,16 @@ private slots:
         start();
         QCOMPARE(form()->ui.CUser->count(), 1);
         QCOMPARE(form()->ui.CUser->currentIndex(), -1);
-        QCOMPARE(m_program->passwordDialog()->ui.CSelectUser->currentIndex(), -1);
+        QCOMPARE(f->program->passwordDialog()->ui.CSelectUser->currentIndex(), -1);
         // No record for "Anna" either: the first-run view.
         QCOMPARE(form()->ui.PageControl->currentWidget(), form()->ui.TabSheet3);
-        QVERIFY(m_program->newUserDialog()->isVisible());
+        QVERIFY(f->program->newUserDialog()->isVisible());
     }
 
     void showEntryAndSelect()
     {
         start();
-        CredentialList& list = m_program->list;
+        CredentialList& list = f->program->list;
         list.AddEntry(QStringLiteral("Mail"), QStringLiteral("https://m.pl/"), QStringLiteral("user=anna"),
                       QStringLiteral("pass=x=y"), QStringLiteral("anna"), {});
         list.AddEntry(QStringLiteral("Long"), {}, {}, QStringLiteral("p=") + QString(1500, u'z'), {}, {});
@@ -322,10 +284,10 @@ private slots:
         QVERIFY(!form()->MAdd->isEnabled());
 
         form()->MScan3->trigger();
-        QCOMPARE(m_program->state.ScanMode, 3);
+        QCOMPARE(f->program->state.ScanMode, 3);
         QVERIFY(form()->MScan3->isChecked() && !form()->MScan2->isChecked());
         form()->MScan1->trigger();
-        QCOMPARE(m_program->state.ScanMode, 1);
+        QCOMPARE(f->program->state.ScanMode, 1);
     }
 };
 

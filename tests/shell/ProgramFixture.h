@@ -1,0 +1,100 @@
+#pragma once
+
+#include "Startup.h"
+#include "TForm1.h"
+#include "TestHome.h"
+#include "store/UserDatabase.h"
+#include "users/MasterRecord.h"
+#include "users/TPasswordDlg.h"
+
+#include <QSettings>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+// The whole program in a temporary home: settings and user files seeded before the start,
+// then the windows created as Torvane creates them.
+class ProgramFixture
+{
+public:
+    ProgramFixture() : home(std::make_unique<TestHome>()) {}
+    ~ProgramFixture()
+    {
+        program.reset();
+        home.reset();
+    }
+
+    std::unique_ptr<TestHome> home;
+    std::unique_ptr<Program> program;
+
+    TForm1* form() const { return program->form(); }
+    TPasswordDlg* prompt() const { return program->passwordDialog(); }
+    AppState& state() const { return program->state; }
+    QString dataDir() const { return home->data() + QStringLiteral("/Torvane/"); }
+    QString usersFolder() const { return dataDir() + QStringLiteral("Users/"); }
+
+    void seed(const QString& name, const QVariant& value) const
+    {
+        QSettings raw(home->settingsFile(), QSettings::IniFormat);
+        raw.setValue(name, value);
+    }
+    QVariant stored(const QString& name) const
+    {
+        QSettings raw(home->settingsFile(), QSettings::IniFormat);
+        return raw.value(name);
+    }
+    // The record's plain text, read back with the default key.
+    QString record(const QString& user) const
+    {
+        return MasterRecord::fromStored(SettingsStore().readString(user + QStringLiteral("_MasterPassword")).value_or(QString()),
+                                        QStringLiteral("Qzeburnifta"));
+    }
+    // A user with a record (flags + password) and a file of `entries` entries.
+    void seedUser(const QString& name, const QString& plainRecord, int entries) const
+    {
+        QDir().mkpath(usersFolder());
+        SettingsStore().writeString(name + QStringLiteral("_MasterPassword"),
+                                    MasterRecord::toStored(plainRecord, QStringLiteral("Qzeburnifta")));
+        CredentialList list;
+        for (int i = 0; i < entries; ++i)
+            list.AddEntry(QStringLiteral("%1 site %2").arg(name).arg(i), QStringLiteral("https://s%1.pl/").arg(i),
+                          QStringLiteral("login=a"), QStringLiteral("pass=b"), {}, {});
+        ZapiszBaze(list, dataDir(), name, plainRecord.mid(4));
+    }
+
+    // Creates the windows and waits for the start sequence to have run.
+    void start()
+    {
+        program = std::make_unique<Program>();
+        program->start();
+        QTRY_VERIFY(!form()->TimerStart.isActive());
+    }
+
+    bool tabShown(QWidget* tab) const
+    {
+        return form()->ui.PageControl->isTabVisible(form()->ui.PageControl->indexOf(tab));
+    }
+
+    // Runs `answer` once the password prompt is on screen, from inside its nested wait.
+    static void whenPromptShows(TPasswordDlg* prompt, std::function<void()> answer)
+    {
+        auto* poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, prompt, answer] {
+            if (!prompt->isVisible())
+                return;
+            poll->stop();
+            poll->deleteLater();
+            answer();
+        });
+        poll->start(10);
+    }
+    // Types the password and presses OK once the prompt shows.
+    static void answerPrompt(TPasswordDlg* prompt, const QString& password)
+    {
+        whenPromptShows(prompt, [prompt, password] {
+            prompt->ui.EPassword->setText(password);
+            prompt->ui.BOK->click();
+        });
+    }
+};

@@ -1,0 +1,252 @@
+// The lock state, the levels, the time-out and the password prompt, on the real windows.
+#include "ProgramFixture.h"
+#include "TorvaneApplication.h"
+#include "shell/MessageBoxes.h"
+#include "users/TFormChangePass.h"
+
+class TestAccess : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<ProgramFixture> f;
+
+    TForm1* form() const { return f->form(); }
+    TPasswordDlg* prompt() const { return f->prompt(); }
+
+    // Ewa, asked at Medium, with the time-out at its first position, "5" minutes.
+    void startWithEwa(const QString& record = QStringLiteral("0010ewa-12"))
+    {
+        f->seedUser(QStringLiteral("Ewa"), record, 1);
+        f->seed(QStringLiteral("LastUser"), QStringLiteral("Ewa"));
+        f->seed(QStringLiteral("LUAutoUpdate"), QStringLiteral("0"));
+        f->seed(QStringLiteral("SecureTime"), QStringLiteral("0"));
+        f->start();
+    }
+    void openWithPassword(const QString& password)
+    {
+        ProgramFixture::answerPrompt(prompt(), password);
+        form()->MOpen->trigger();
+    }
+    void typeMinutes(const QString& text)
+    {
+        QLineEdit* edit = form()->ui.CSecureTime->lineEdit();
+        edit->clear();
+        QTest::keyClicks(edit, text);
+    }
+
+private slots:
+    void init() { f = std::make_unique<ProgramFixture>(); }
+    void cleanup() { f.reset(); }
+
+    void mediumLogsOutWhenTheTimeOutFires()
+    {
+        startWithEwa();
+        QVERIFY(!form()->isLoggedIn());
+        // Without a tray the window is on screen from the start, so nothing locked shows.
+        QVERIFY(!f->tabShown(form()->ui.TabSheet1) && !f->tabShown(form()->ui.TabSheet2));
+        openWithPassword(QStringLiteral("ewa-12"));
+        QVERIFY(form()->isLoggedIn());
+        QVERIFY(f->tabShown(form()->ui.TabSheet1));
+        QVERIFY(f->state().PasswordAccepted);
+        QCOMPARE(f->state().SecurityLevel, 2);
+        QVERIFY(form()->TimerOut.isActive());
+        QCOMPARE(form()->TimerOut.interval(), 5 * 60000);
+        QVERIFY(!form()->TimerOut.isSingleShot());
+
+        form()->TimerOutTimer();
+        QVERIFY(!form()->isLoggedIn());
+        QVERIFY(!f->state().PasswordAccepted);
+        QVERIFY(!f->tabShown(form()->ui.TabSheet1));
+        // It keeps running, and keeps logging out.
+        QVERIFY(form()->TimerOut.isActive());
+        form()->TimerOutTimer();
+        QVERIFY(!form()->isLoggedIn());
+
+        // Opening again asks, and starts the count anew.
+        form()->TimerOut.stop();
+        openWithPassword(QStringLiteral("ewa-12"));
+        QVERIFY(form()->TimerOut.isActive());
+        QVERIFY(form()->TimerOut.remainingTime() > 4 * 60000);
+    }
+
+    void minutesTypedIntoTheBox()
+    {
+        startWithEwa();
+        openWithPassword(QStringLiteral("ewa-12"));
+        QVERIFY(form()->TimerOut.isActive());
+
+        typeMinutes(QStringLiteral("20"));
+        QVERIFY(form()->TimerOut.isActive());
+        QCOMPARE(form()->TimerOut.interval(), 20 * 60000);
+
+        // Zero never fires; the next number starts it again.
+        typeMinutes(QStringLiteral("0"));
+        QVERIFY(form()->timeOutOn());
+        QVERIFY(!form()->TimerOut.isActive());
+        typeMinutes(QStringLiteral("7"));
+        QCOMPARE(form()->TimerOut.interval(), 7 * 60000);
+        QVERIFY(form()->TimerOut.isActive());
+
+        // Not a number: the conversion error is shown and the time-out stays off.
+        MessageBoxes::setNextAnswer(QMessageBox::Ok);
+        typeMinutes(QStringLiteral("x"));
+        QVERIFY(!MessageBoxes::takeUnusedAnswer());
+        QCOMPARE(MessageBoxes::lastAnsweredText(), QStringLiteral("'x' is not a valid integer value"));
+        QVERIFY(!form()->TimerOut.isActive());
+        QVERIFY(!form()->timeOutOn());
+        // While off, a change of the minutes does nothing.
+        typeMinutes(QStringLiteral("9"));
+        QVERIFY(!form()->TimerOut.isActive());
+    }
+
+    void highLowAndNeverAsk()
+    {
+        startWithEwa();
+        openWithPassword(QStringLiteral("ewa-12"));
+
+        form()->ui.RSecure1->click();
+        QCOMPARE(f->state().SecurityLevel, 1);
+        QVERIFY(!form()->timeOutOn());
+        // At High every close request logs out.
+        QVERIFY(!form()->close());
+        QVERIFY(!form()->isLoggedIn());
+
+        form()->ui.RSecure3->click();
+        QCOMPARE(f->state().SecurityLevel, 3);
+        openWithPassword(QStringLiteral("ewa-12"));
+        QVERIFY(form()->isLoggedIn());
+        QVERIFY(!form()->timeOutOn());
+
+        // Never ask: the level controls are disabled, the level stays until a record is read.
+        form()->ui.RSecure1->click();
+        form()->ui.CSecureNever->click();
+        QCOMPARE(f->state().SecurityLevel, 1);
+        for (QWidget* w : std::initializer_list<QWidget*>{form()->ui.RSecure1, form()->ui.RSecure2,
+                                                          form()->ui.RSecure3, form()->ui.CSecureTime})
+            QVERIFY(!w->isEnabled());
+        form()->MRegister0Click();
+        form()->MRegister1Click(); // no prompt
+        QVERIFY(form()->isLoggedIn());
+        QVERIFY(!prompt()->isVisible());
+
+        // Unchecking it at Medium re-arms the time-out.
+        form()->ui.RSecure2->setChecked(true);
+        form()->ui.CSecureNever->click();
+        QVERIFY(form()->ui.RSecure2->isEnabled());
+        QVERIFY(form()->TimerOut.isActive());
+        QCOMPARE(f->state().SecurityLevel, 2);
+    }
+
+    void recordWithNeverAskLogsInAtOnce()
+    {
+        startWithEwa(QStringLiteral("1100ewa-12"));
+        // Not logged out after all: the record logged the user in.
+        QVERIFY(form()->isLoggedIn());
+        QVERIFY(f->tabShown(form()->ui.TabSheet1));
+        QCOMPARE(f->state().SecurityLevel, 4);
+        QVERIFY(f->state().PasswordAccepted);
+        QVERIFY(form()->ui.RSecure1->isChecked());
+        QCOMPARE(form()->ui.BRegister->text(), QStringLiteral("Wyrejestruj"));
+    }
+
+    void promptRefusesWrongPasswords()
+    {
+        startWithEwa();
+        bool keptOpen = true;
+        ProgramFixture::whenPromptShows(prompt(), [&] {
+            MessageBoxes::setNextAnswer(QMessageBox::Ok);
+            for (const char* wrong : {"ewa", "EWA-12", "", "ewa-123"}) {
+                prompt()->ui.EPassword->setText(QString::fromLatin1(wrong));
+                prompt()->ui.BOK->click();
+                keptOpen = keptOpen && prompt()->isVisible() && prompt()->ui.EPassword->text().isEmpty();
+            }
+            // No message box for a refusal.
+            keptOpen = keptOpen && MessageBoxes::takeUnusedAnswer();
+            prompt()->ui.EPassword->setText(QStringLiteral("ewa-12"));
+            prompt()->ui.BOK->click();
+        });
+        form()->MRegister1Click();
+        QVERIFY(keptOpen);
+        QVERIFY(form()->isLoggedIn());
+        QVERIFY(f->tabShown(form()->ui.TabSheet1));
+        QCOMPARE(form()->ui.PageControl->currentWidget(), form()->ui.TabSheet1);
+    }
+
+    void rightPasswordAndCancel()
+    {
+        startWithEwa();
+        ProgramFixture::whenPromptShows(prompt(), [&] {
+            prompt()->ui.EPassword->setText(QStringLiteral("ewa-12"));
+            prompt()->ui.BCancel->click();
+        });
+        QVERIFY(prompt()->OK());
+        // The OK button's own steps did not run.
+        QVERIFY(!f->tabShown(form()->ui.TabSheet1));
+        QVERIFY(!f->state().PasswordAccepted);
+        QVERIFY(!form()->timeOutOn());
+
+        ProgramFixture::whenPromptShows(prompt(), [&] { QTest::keyClick(prompt(), Qt::Key_Escape); });
+        QVERIFY(!prompt()->OK());
+        QVERIFY(!prompt()->isVisible());
+    }
+
+    void nestedPrompts()
+    {
+        startWithEwa();
+        QStringList order;
+        ProgramFixture::whenPromptShows(prompt(), [&] {
+            // A second request while the first waits: it waits inside the first.
+            ProgramFixture::whenPromptShows(prompt(), [&] {
+                prompt()->ui.EPassword->setText(QStringLiteral("ewa-12"));
+                QTest::keyClick(prompt()->ui.EPassword, Qt::Key_Return);
+            });
+            order << (prompt()->OK() ? QStringLiteral("inner true") : QStringLiteral("inner false"));
+        });
+        order << (prompt()->OK() ? QStringLiteral("outer true") : QStringLiteral("outer false"));
+        QCOMPARE(order, (QStringList{QStringLiteral("inner true"), QStringLiteral("outer true")}));
+    }
+
+    void restoreMode()
+    {
+        startWithEwa();
+        prompt()->Tag = 1;
+        ProgramFixture::whenPromptShows(prompt(), [&] { prompt()->ui.BOK->click(); });
+        QVERIFY(prompt()->OK()); // an empty field, confirmed
+        QCOMPARE(prompt()->Tag, 2);
+
+        prompt()->Tag = 1;
+        ProgramFixture::whenPromptShows(prompt(), [&] {
+            prompt()->ui.EPassword->setText(QStringLiteral("other"));
+            prompt()->ui.BCancel->click();
+        });
+        QVERIFY(!prompt()->OK());
+        prompt()->Tag = 0;
+    }
+
+    void changePasswordDialogIgnoresEnterAndEscape()
+    {
+        startWithEwa();
+        TFormChangePass* dialog = f->program->changePassDialog();
+        dialog->showDialog();
+        dialog->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        dialog->ui.EPasNew1->setFocus();
+        QTest::keyClick(dialog->ui.EPasNew1, Qt::Key_Escape);
+        QTest::keyClick(dialog->ui.EPasNew1, Qt::Key_Return);
+        QVERIFY(dialog->isVisible());
+        // The old password is emptied whenever it gets the focus.
+        dialog->ui.EPassOld->setText(QStringLiteral("typed"));
+        dialog->ui.EPasNew2->setFocus();
+        dialog->ui.EPassOld->setFocus();
+        QCOMPARE(dialog->ui.EPassOld->text(), QString());
+    }
+};
+
+int main(int argc, char** argv)
+{
+    TorvaneApplication app(argc, argv);
+    TestAccess test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_access.moc"

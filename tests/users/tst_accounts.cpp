@@ -1,0 +1,355 @@
+// Users: creating, switching, deleting, changing the master password, on the real windows.
+#include "DesktopAlert.h"
+#include "ProgramFixture.h"
+#include "platform/TorvaneError.h"
+#include "TorvaneApplication.h"
+#include "shell/MessageBoxes.h"
+#include "users/TFormChangePass.h"
+#include "users/TFormNewUser.h"
+
+#include <QActionGroup>
+#include <QMenu>
+
+class TestAccounts : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<ProgramFixture> f;
+
+    TForm1* form() const { return f->form(); }
+    TFormNewUser* newUser() const { return f->program->newUserDialog(); }
+    TFormChangePass* changePass() const { return f->program->changePassDialog(); }
+
+    // Fills the new-user dialog and presses "Zapisz"; returns the text of a refusal, if any.
+    QString createUser(const QString& name, const QString& password, const QString& again)
+    {
+        newUser()->ui.EUser->setText(name);
+        newUser()->ui.EPass->setText(password);
+        newUser()->ui.EPass2->setText(again);
+        MessageBoxes::setNextAnswer(QMessageBox::Ok);
+        newUser()->ui.BPassSave->click();
+        return MessageBoxes::takeUnusedAnswer() ? QString() : MessageBoxes::lastAnsweredText();
+    }
+
+    QStringList box(QComboBox* combo) const
+    {
+        QStringList out;
+        for (int i = 0; i < combo->count(); ++i)
+            out << combo->itemText(i);
+        return out;
+    }
+    QStringList submenu() const
+    {
+        QStringList out;
+        for (QAction* a : form()->MUser->actions())
+            out << a->text() + (a->isChecked() ? QStringLiteral("*") : QString());
+        return out;
+    }
+    // A pick in the user box, as the user makes it.
+    void pickUser(const QString& name)
+    {
+        const int index = form()->ui.CUser->findText(name);
+        QVERIFY(index >= 0);
+        form()->ui.CUser->setCurrentIndex(index);
+        emit form()->ui.CUser->activated(index);
+    }
+
+private slots:
+    void init() { f = std::make_unique<ProgramFixture>(); }
+    void cleanup() { f.reset(); }
+
+    void newUserRefusals_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("again");
+        QTest::addColumn<int>("message");
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("name too short") << QStringLiteral("Jo") << QStringLiteral("x") << QStringLiteral("y") << 13 << QStringLiteral("EUser");
+        QTest::newRow("name exists, other case") << QStringLiteral("anna") << QStringLiteral("x") << QStringLiteral("y") << 14 << QStringLiteral("EUser");
+        QTest::newRow("no file name") << QStringLiteral("a/b") << QStringLiteral("haslo1") << QStringLiteral("haslo1") << 19 << QStringLiteral("EUser");
+        QTest::newRow("control character") << QStringLiteral("an\tna") << QStringLiteral("haslo1") << QStringLiteral("haslo1") << 19 << QStringLiteral("EUser");
+        QTest::newRow("password too short, before the match") << QStringLiteral("Ewa") << QStringLiteral("abcd") << QStringLiteral("zzzz") << 2 << QStringLiteral("EPass");
+        QTest::newRow("confirmation differs") << QStringLiteral("Ewa") << QStringLiteral("abcde") << QStringLiteral("abcdf") << 1 << QStringLiteral("EPass");
+        QTest::newRow("password the code page cannot hold") << QStringLiteral("Ewa") << QStringLiteral("hasło中") << QStringLiteral("hasło中") << 20 << QStringLiteral("EPass");
+        QTest::newRow("password over 255") << QStringLiteral("Ewa") << QString(256, u'p') << QString(256, u'p') << 20 << QStringLiteral("EPass");
+    }
+    void newUserRefusals()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, password);
+        QFETCH(QString, again);
+        QFETCH(int, message);
+        QFETCH(QString, focus);
+        f->seedUser(QStringLiteral("Anna"), QStringLiteral("1000haslo1"), 0);
+        f->seed(QStringLiteral("LastUser"), QStringLiteral("Anna"));
+        f->start();
+        newUser()->showDialog();
+        QCOMPARE(createUser(name, password, again), f->program->messages.text(message));
+        QVERIFY(!f->program->messages.text(message).isEmpty());
+        QCOMPARE(newUser()->focusWidget() ? newUser()->focusWidget()->objectName() : QString(), focus);
+        // Nothing was written.
+        QCOMPARE(box(form()->ui.CUser), QStringList{QStringLiteral("Anna")});
+        QCOMPARE(QDir(f->usersFolder()).entryList(QDir::Files), QStringList{QStringLiteral("Anna.apm")});
+        QVERIFY(newUser()->isVisible());
+    }
+
+    void createTheFirstUser()
+    {
+        f->start();
+        QVERIFY(newUser()->isVisible());
+        QCOMPARE(createUser(QStringLiteral("Anna"), QStringLiteral("haslo1"), QStringLiteral("haslo1")), QString());
+        QVERIFY(!newUser()->isVisible());
+        AppState& state = f->state();
+        QCOMPARE(state.CurrentUser, QStringLiteral("Anna"));
+        QCOMPARE(state.MasterPassword, QStringLiteral("haslo1"));
+        QCOMPARE(state.SecurityLevel, 4);
+        QVERIFY(state.PasswordAccepted);
+        QVERIFY(form()->ui.CSecureNever->isChecked());
+        QVERIFY(!form()->ui.RSecure1->isEnabled() && !form()->ui.CSecureTime->isEnabled());
+        QVERIFY(form()->isLoggedIn());
+        QVERIFY(f->tabShown(form()->ui.TabSheet1) && f->tabShown(form()->ui.TabSheet2));
+        QCOMPARE(form()->ui.PageControl->currentWidget(), form()->ui.TabSheet1);
+        // The record begins with "1"; the file holds an empty list.
+        QCOMPARE(f->record(QStringLiteral("Anna")), QStringLiteral("1010haslo1"));
+        QCOMPARE(QFileInfo(f->usersFolder() + QStringLiteral("Anna.apm")).size(), 11);
+        QCOMPARE(f->stored(QStringLiteral("LastUser")).toString(), QStringLiteral("Anna"));
+        QCOMPARE(box(form()->ui.CUser), QStringList{QStringLiteral("Anna")});
+        QCOMPARE(box(f->prompt()->ui.CSelectUser), QStringList{QStringLiteral("Anna")});
+        QCOMPARE(submenu(), QStringList{QStringLiteral("Anna*")});
+        QCOMPARE(form()->Alert->message(), f->program->messages.text(18));
+
+        // The dialog keeps what was typed: saving again reports the name as taken.
+        form()->ui.BAddUser->click();
+        QVERIFY(newUser()->isVisible());
+        QCOMPARE(newUser()->ui.EUser->text(), QStringLiteral("Anna"));
+        MessageBoxes::setNextAnswer(QMessageBox::Ok);
+        newUser()->ui.BPassSave->click();
+        QCOMPARE(MessageBoxes::lastAnsweredText(), f->program->messages.text(14));
+    }
+
+    void recordsSurviveARestart_data()
+    {
+        QTest::addColumn<QString>("password");
+        // Its first letter equals the key letter it meets: the stored text holds a NUL.
+        QTest::newRow("nul in the record") << QStringLiteral("ufo-haslo");
+        QTest::newRow("letters above 0x7F") << QStringLiteral("Zażółć-€");
+        QTest::newRow("255 characters") << QString(255, u'ą');
+    }
+    void recordsSurviveARestart()
+    {
+        QFETCH(QString, password);
+        f->start();
+        QCOMPARE(createUser(QStringLiteral("Ewa"), password, password), QString());
+        f->program->list.AddEntry(QStringLiteral("Bank"), QStringLiteral("https://b.pl/"), QStringLiteral("u=e"), QStringLiteral("p=1"), {}, {});
+        form()->ZapiszBaze();
+        f->program.reset();
+
+        f->start();
+        QCOMPARE(f->state().CurrentUser, QStringLiteral("Ewa"));
+        QCOMPARE(f->state().MasterPassword, password);
+        QCOMPARE(f->program->list.count(), 1);
+        QCOMPARE(f->program->list.cell(0, CredentialEntry::Name), QStringLiteral("Bank"));
+    }
+
+    void switchUsers()
+    {
+        f->seedUser(QStringLiteral("Anna"), QStringLiteral("1000haslo1"), 2);
+        f->seedUser(QStringLiteral("Ewa"), QStringLiteral("0010ewa-12"), 1);
+        f->seedUser(QStringLiteral("Olek"), QStringLiteral("0001olek-1"), 0);
+        f->seed(QStringLiteral("LastUser"), QStringLiteral("Anna"));
+        f->start();
+        QCOMPARE(f->program->list.count(), 2);
+        QVERIFY(form()->isLoggedIn());
+
+        // From the box: Ewa is asked for her password; her list is loaded before that.
+        int listAtPrompt = -1;
+        ProgramFixture::whenPromptShows(f->prompt(), [&] {
+            listAtPrompt = f->program->list.count();
+            f->prompt()->ui.EPassword->setText(QStringLiteral("ewa-12"));
+            f->prompt()->ui.BOK->click();
+        });
+        pickUser(QStringLiteral("Ewa"));
+        QCOMPARE(listAtPrompt, 1);
+        QCOMPARE(f->state().CurrentUser, QStringLiteral("Ewa"));
+        QCOMPARE(f->state().MasterPassword, QStringLiteral("ewa-12"));
+        QCOMPARE(f->state().SecurityLevel, 2);
+        QVERIFY(form()->isLoggedIn());
+        QVERIFY(form()->timeOutOn());
+        QCOMPARE(f->prompt()->ui.CSelectUser->currentText(), QStringLiteral("Ewa"));
+        QCOMPARE(f->stored(QStringLiteral("LastUser")).toString(), QStringLiteral("Anna")); // saved before the switch
+
+        // From the tray submenu, case ignored in the box: Anna is never asked.
+        QAction* annaItem = nullptr;
+        for (QAction* a : form()->MUser->actions())
+            annaItem = a->text() == u"Anna" ? a : annaItem;
+        QVERIFY(annaItem);
+        annaItem->trigger();
+        QCOMPARE(f->state().CurrentUser, QStringLiteral("Anna"));
+        QCOMPARE(f->program->list.count(), 2);
+        QVERIFY(form()->isLoggedIn());
+        QCOMPARE(form()->ui.CUser->currentText(), QStringLiteral("Anna"));
+
+        // From the prompt: choosing Olek, who is asked, keeps it open for his password.
+        bool stillOpen = false;
+        ProgramFixture::whenPromptShows(f->prompt(), [&] {
+            QComboBox* select = f->prompt()->ui.CSelectUser;
+            select->setCurrentIndex(select->findText(QStringLiteral("Olek")));
+            emit select->activated(select->currentIndex());
+            stillOpen = f->prompt()->isVisible();
+            f->prompt()->ui.EPassword->setText(QStringLiteral("ewa-12")); // Ewa's: now refused
+            f->prompt()->ui.BOK->click();
+            stillOpen = stillOpen && f->prompt()->isVisible() && f->prompt()->ui.EPassword->text().isEmpty();
+            f->prompt()->ui.EPassword->setText(QStringLiteral("olek-1"));
+            f->prompt()->ui.BOK->click();
+        });
+        pickUser(QStringLiteral("Ewa"));
+        QVERIFY(stillOpen);
+        QCOMPARE(f->state().CurrentUser, QStringLiteral("Olek"));
+        QCOMPARE(form()->ui.CUser->currentText(), QStringLiteral("Olek"));
+        QCOMPARE(f->program->list.count(), 0);
+        QCOMPARE(f->state().SecurityLevel, 3);
+        QVERIFY(form()->isLoggedIn());
+
+        // Choosing a user who is never asked closes the prompt: the log-in gets false, yet
+        // that user is logged in by the record.
+        form()->MRegister0Click();
+        ProgramFixture::whenPromptShows(f->prompt(), [&] {
+            QComboBox* select = f->prompt()->ui.CSelectUser;
+            select->setCurrentIndex(select->findText(QStringLiteral("Anna")));
+            emit select->activated(select->currentIndex());
+        });
+        form()->MRegister1Click();
+        QVERIFY(!f->prompt()->isVisible());
+        QCOMPARE(f->state().CurrentUser, QStringLiteral("Anna"));
+        QCOMPARE(f->program->list.count(), 2);
+        QVERIFY(form()->isLoggedIn());
+        QVERIFY(f->tabShown(form()->ui.TabSheet1));
+    }
+
+    void switchToAUserWithoutARecord()
+    {
+        f->seedUser(QStringLiteral("Anna"), QStringLiteral("1000haslo1"), 2);
+        QFile ghost(f->usersFolder() + QStringLiteral("Ghost.apm"));
+        QVERIFY(ghost.open(QIODevice::WriteOnly));
+        ghost.close();
+        f->seed(QStringLiteral("LastUser"), QStringLiteral("Anna"));
+        f->start();
+        const QByteArray annaFile = [&] { QFile a(f->usersFolder() + QStringLiteral("Anna.apm")); a.open(QIODevice::ReadOnly); return a.readAll(); }();
+
+        pickUser(QStringLiteral("Ghost"));
+        QCOMPARE(f->state().CurrentUser, QStringLiteral("Anna"));
+        QCOMPARE(form()->ui.CUser->currentText(), QStringLiteral("Anna"));
+        QCOMPARE(f->prompt()->ui.CSelectUser->currentText(), QStringLiteral("Anna"));
+        QCOMPARE(f->program->list.count(), 2);
+        QVERIFY(form()->isLoggedIn());
+        // A save now still goes to Anna's file with Anna's password.
+        form()->ZapiszBaze();
+        QCOMPARE(QFileInfo(f->usersFolder() + QStringLiteral("Ghost.apm")).size(), 0);
+        QFile a(f->usersFolder() + QStringLiteral("Anna.apm"));
+        QVERIFY(a.open(QIODevice::ReadOnly));
+        QCOMPARE(a.readAll(), annaFile);
+    }
+
+    void deleteUsers()
+    {
+        f->seedUser(QStringLiteral("Anna"), QStringLiteral("0010haslo1"), 1);
+        f->seed(QStringLiteral("LastUser"), QStringLiteral("Anna"));
+        f->start();
+        // Not logged in yet: refused.
+        MessageBoxes::setNextAnswer(QMessageBox::Ok);
+        form()->ui.BDelUser->click();
+        QCOMPARE(MessageBoxes::lastAnsweredText(), f->program->messages.text(17));
+        QVERIFY(QFile::exists(f->usersFolder() + QStringLiteral("Anna.apm")));
+
+        f->state().PasswordAccepted = true;
+        MessageBoxes::setNextAnswer(QMessageBox::No);
+        form()->ui.BDelUser->click();
+        QVERIFY(QFile::exists(f->usersFolder() + QStringLiteral("Anna.apm")));
+
+        form()->MRegister1->setVisible(false);
+        form()->MRegister0->setVisible(true);
+        MessageBoxes::setNextAnswer(QMessageBox::Yes);
+        form()->ui.BDelUser->click();
+        QCOMPARE(MessageBoxes::lastAnsweredText(), f->program->messages.text(16));
+        QVERIFY(!QFile::exists(f->usersFolder() + QStringLiteral("Anna.apm")));
+        QCOMPARE(box(form()->ui.CUser), QStringList());
+        QCOMPARE(box(f->prompt()->ui.CSelectUser), QStringList());
+        QCOMPARE(submenu(), QStringList());
+        QVERIFY(!form()->isLoggedIn());
+        QVERIFY(!f->tabShown(form()->ui.TabSheet1) && !f->tabShown(form()->ui.TabSheet2));
+        // The record stays; the settings still name the deleted user.
+        QVERIFY(SettingsStore().exists(QStringLiteral("Anna_MasterPassword")));
+        QCOMPARE(f->stored(QStringLiteral("LastUser")).toString(), QStringLiteral("Anna"));
+    }
+
+    void changeThePassword()
+    {
+        f->seedUser(QStringLiteral("Anna"), QStringLiteral("0010stare1"), 3);
+        f->seed(QStringLiteral("LastUser"), QStringLiteral("Anna"));
+        f->start();
+        form()->ui.BChangeUserPass->click();
+        QVERIFY(changePass()->isVisible());
+        auto attempt = [&](const QString& old, const QString& new1, const QString& new2) {
+            changePass()->ui.EPassOld->setText(old);
+            changePass()->ui.EPasNew1->setText(new1);
+            changePass()->ui.EPasNew2->setText(new2);
+            MessageBoxes::setNextAnswer(QMessageBox::Ok);
+            changePass()->ui.BPassSave->click();
+            return MessageBoxes::takeUnusedAnswer() ? QString() : MessageBoxes::lastAnsweredText();
+        };
+        QCOMPARE(attempt(QStringLiteral("zle"), QStringLiteral("nowe12"), QStringLiteral("nowe12")), f->program->messages.text(0));
+        QCOMPARE(changePass()->ui.EPassOld->text(), QString());
+        QCOMPARE(attempt(QStringLiteral("stare1"), QStringLiteral("nowe12"), QStringLiteral("nowe13")), f->program->messages.text(1));
+        QCOMPARE(attempt(QStringLiteral("stare1"), QStringLiteral("abcd"), QStringLiteral("abcd")), f->program->messages.text(2));
+        QCOMPARE(f->state().MasterPassword, QStringLiteral("stare1"));
+
+        // A file that cannot be replaced: the old password stays in force everywhere.
+        const QString file = f->usersFolder() + QStringLiteral("Anna.apm");
+        QVERIFY(QFile::rename(file, file + QStringLiteral(".keep")));
+        QVERIFY(QDir().mkpath(file + QStringLiteral("/blocker")));
+        MessageBoxes::setNextAnswer(QMessageBox::Ok);
+        QVERIFY_THROWS_EXCEPTION(TorvaneError, attempt(QStringLiteral("stare1"), QStringLiteral("nowe12"), QStringLiteral("nowe12")));
+        QCOMPARE(f->state().MasterPassword, QStringLiteral("stare1"));
+        QCOMPARE(f->record(QStringLiteral("Anna")).mid(4), QStringLiteral("stare1"));
+        QVERIFY(QDir(file).removeRecursively());
+        QVERIFY(QFile::rename(file + QStringLiteral(".keep"), file));
+
+        QCOMPARE(attempt(QStringLiteral("stare1"), QStringLiteral("nowe12"), QStringLiteral("nowe12")), QString());
+        QVERIFY(!changePass()->isVisible());
+        QCOMPARE(f->state().MasterPassword, QStringLiteral("nowe12"));
+        QCOMPARE(f->record(QStringLiteral("Anna")), QStringLiteral("0010nowe12"));
+        QCOMPARE(form()->Alert->message(), f->program->messages.text(8));
+        // The file opens with the new password only.
+        CredentialList list;
+        WczytajBaze(list, f->dataDir(), QStringLiteral("Anna"), QStringLiteral("nowe12"));
+        QCOMPARE(list.count(), 3);
+        WczytajBaze(list, f->dataDir(), QStringLiteral("Anna"), QStringLiteral("stare1"));
+        QVERIFY(list.count() != 3 || list.cell(0, CredentialEntry::Name) != QStringLiteral("Anna site 0"));
+    }
+
+    void saveSecuritySettings()
+    {
+        f->seedUser(QStringLiteral("Anna"), QStringLiteral("0010haslo1"), 2);
+        f->seed(QStringLiteral("LastUser"), QStringLiteral("Anna"));
+        f->start();
+        const QString file = f->usersFolder() + QStringLiteral("Anna.apm");
+        const QByteArray before = [&] { QFile a(file); a.open(QIODevice::ReadOnly); return a.readAll(); }();
+        form()->ui.RSecure1->click();
+        form()->ui.BSave->click();
+        QCOMPARE(f->record(QStringLiteral("Anna")), QStringLiteral("0100haslo1"));
+        QCOMPARE(form()->Alert->message(), f->program->messages.text(15));
+        QFile after(file);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), before);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    TorvaneApplication app(argc, argv);
+    TestAccounts test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_accounts.moc"
