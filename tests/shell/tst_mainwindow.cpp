@@ -1,3 +1,4 @@
+#include "MessageBoxes.h"
 #include "ProgramFixture.h"
 #include "TorvaneApplication.h"
 #include "UrlLabel.h"
@@ -112,7 +113,14 @@ private slots:
         for (auto it = values.cbegin(); it != values.cend(); ++it)
             seed(it.key(), it.value());
         const bool timerExpected = autoUpdate && values.contains(QStringLiteral("LUAutoUpdate"));
+        // The first-run view opens the window, which re-arms the time-out at Medium.
+        MessageBoxes::setNextAnswer(QMessageBox::Ok);
         start();
+        const bool errorShown = !MessageBoxes::takeUnusedAnswer();
+        // With no time chosen the box is empty, which is no number of minutes.
+        QCOMPARE(errorShown, secureTime == -1);
+        if (errorShown)
+            QCOMPARE(MessageBoxes::lastAnsweredText(), QStringLiteral("'' is not a valid integer value"));
         QCOMPARE(form()->ui.CLUAutoUpdate->isChecked(), autoUpdate);
         QCOMPARE(form()->TimerCheckVersion.isActive(), timerExpected);
         QCOMPARE(form()->ui.CSecureTime->currentIndex(), secureTime);

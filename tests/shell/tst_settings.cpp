@@ -128,8 +128,9 @@ private slots:
         QCOMPARE(table.text(0), QStringLiteral("Stare hasło niepoprawne - wpisz jeszcze raz!"));
         QCOMPARE(table.text(11), QStringLiteral("Jest Nowa Wersja  V"));
         QCOMPARE(table.text(18), QStringLiteral("\nNowy użytkownik zapisay\nProgram gotowy do działania!"));
-        QVERIFY(table.text(19).isEmpty());
-        QVERIFY(table.text(20).isEmpty());
+        // 19 and 20 say why a user name or a password is refused.
+        QVERIFY(table.text(19).contains(QStringLiteral("\"/\"")));
+        QVERIFY(table.text(20).contains(QStringLiteral("255")));
         QCOMPARE(MessageTable::key(0), QStringLiteral("00"));
         QCOMPARE(MessageTable::key(20), QStringLiteral("20"));
         table.setText(3, QStringLiteral("Wrong password"));
