@@ -3,6 +3,12 @@
 #include <QString>
 
 // The process-wide values that the windows share. One instance lives as long as the program.
+// The one capture record that every connection of the browser link fills.
+struct CaptureRecord
+{
+    QString Name, WWW, Login, Password, P1, P2;
+};
+
 struct AppState
 {
     static constexpr auto VersionText = "2.3";
@@ -18,6 +24,7 @@ struct AppState
     bool PasswordAccepted = false;
 
     int ScanMode = 2; // capture mode 1, 2 or 3
+    CaptureRecord TPassrec;
     bool OfferOpen = false;
     int OfferEntry = -1;
     QString LastLockedUrl;

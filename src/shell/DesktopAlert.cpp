@@ -43,12 +43,8 @@ DesktopAlert::DesktopAlert(QWidget* parent)
         b->setAutoRaise(true);
         b->setGeometry(100 + 50 * i, Height - 28, 21, 21);
         b->setIconSize(QSize(19, 19));
-        connect(b, &QToolButton::clicked, this, [this, i] {
-            if (!m_buttonsActive[i])
-                return;
-            emit buttonClicked(i);
-            dismiss();
-        });
+        // What a button does, and whether it closes the notice, is its handler's business.
+        connect(b, &QToolButton::clicked, this, [this, i] { emit buttonClicked(i); });
         m_buttons[i] = b;
     }
 
@@ -78,10 +74,8 @@ void DesktopAlert::animateTo(const QRect& from, const QRect& to)
 void DesktopAlert::setButtonImages(const QIcon& first, const QIcon& second)
 {
     const QIcon icons[2] = {first, second};
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 2; ++i)
         m_buttons[i]->setIcon(icons[i]);
-        m_buttonsActive[i] = !icons[i].isNull();
-    }
 }
 
 void DesktopAlert::showNotice(const QString& text, int displayMs)
@@ -104,17 +98,33 @@ void DesktopAlert::showNotice(const QString& text, int displayMs)
 
 void DesktopAlert::dismiss()
 {
+    close(true);
+}
+
+void DesktopAlert::dismissNow()
+{
+    close(false);
+}
+
+void DesktopAlert::close(bool animated)
+{
     if (!m_showing)
         return;
     m_showing = false;
     m_timer.stop();
-    // The notice is gone for the program at once; the shrinking is only what the eye sees.
-    const QRect full = fullGeometry();
-    animateTo(geometry(), QRect(full.center(), QSize(1, 1)));
-    connect(m_animation, &QAbstractAnimation::finished, this, [this] {
-        if (!m_showing)
-            hide();
-    });
+    if (animated) {
+        // The notice is gone for the program at once; the shrinking is only what the eye sees.
+        const QRect full = fullGeometry();
+        animateTo(geometry(), QRect(full.center(), QSize(1, 1)));
+        connect(m_animation, &QAbstractAnimation::finished, this, [this] {
+            if (!m_showing)
+                hide();
+        });
+    } else {
+        if (m_animation)
+            m_animation->stop();
+        hide();
+    }
     emit closed();
 }
 

@@ -10,8 +10,8 @@
 class QPropertyAnimation;
 
 // The notice window: frameless, on top, at the bottom right of the work area, 250 x 76, with a
-// bold "Torvane" header, the message, and two 21 x 21 image buttons that only a save offer
-// uses. It grows from its centre when shown, shrinks when it closes, and closes by itself after
+// bold "Torvane" header, the message, and two 21 x 21 image buttons that show images only
+// during a save offer. It grows from its centre when shown, shrinks when it closes, and closes by itself after
 // its display time. There is at most one on screen: a new notice closes the old one first.
 class DesktopAlert : public QWidget
 {
@@ -26,10 +26,12 @@ public:
 
     // Closes a notice still on screen (its close handling runs), then shows this one.
     void showNotice(const QString& text, int displayMs = DefaultDisplayMs);
-    // Images for the two buttons; null icons leave them blank and inert.
+    // Images for the two buttons; null icons leave them blank.
     void setButtonImages(const QIcon& first, const QIcon& second);
-    // Closes the notice now; the close handling runs.
+    // Closes the notice, shrinking; the close handling runs.
     void dismiss();
+    // Closes it at once, without the shrinking.
+    void dismissNow();
 
     bool isShowingNotice() const { return m_showing; }
     QString message() const { return m_message->text(); }
@@ -47,12 +49,12 @@ protected:
 
 private:
     QRect fullGeometry() const;
+    void close(bool animated);
     void animateTo(const QRect& from, const QRect& to);
 
     QLabel* m_header;
     QLabel* m_message;
     QToolButton* m_buttons[2];
-    bool m_buttonsActive[2] = {false, false};
     QTimer m_timer;
     QPointer<QPropertyAnimation> m_animation;
     bool m_showing = false;

@@ -80,6 +80,7 @@ TForm1::TForm1(AppState& state, CredentialList& list, MessageTable& messages, QW
         TrayIcon->show();
     }
     Alert = new DesktopAlert(nullptr);
+    connectAlert();
 
     TimerStart.setObjectName(QStringLiteral("TimerStart"));
     TimerStart.setInterval(100);
@@ -229,7 +230,11 @@ void TForm1::showEvent(QShowEvent* event)
 
 void TForm1::FormShow()
 {
-    // The line server starts here, on the first show.
+    WSocketServer1.setHandler(this);
+    const QString failure = WSocketServer1.listen(LineServer::configuredPort());
+    // The program runs on without the browser link until the next start.
+    if (!failure.isEmpty())
+        showMessage(failure);
 }
 
 void TForm1::hideToTray()

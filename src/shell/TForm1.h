@@ -3,6 +3,7 @@
 #include "AppState.h"
 #include "MessageTable.h"
 #include "SettingsStore.h"
+#include "link/LineServer.h"
 #include "ui_Unit1.h"
 
 #include <QTimer>
@@ -21,7 +22,7 @@ class TPasswordDlg;
 // The main window: four tabs, the tray icon with its menu, the list menu, the notice window and
 // the timers. It owns its controls; the behaviour behind them lives with each subsystem, in the
 // member files named after it (TForm1Settings, TForm1Startup, TForm1Entries, TForm1Users).
-class TForm1 : public QWidget
+class TForm1 : public QWidget, public LineHandler
 {
     Q_OBJECT
 
@@ -117,6 +118,18 @@ public:
     void setLoggedInView(bool loggedIn);
     void showLockedTabs(bool shown);
 
+    // The browser link (link/TForm1Link.cpp, link/TForm1Capture.cpp).
+    LineServer WSocketServer1;
+    void ProcessData(TTcpSrvClient& client) override;
+    // The fill reply for an address, or "NIE" for nothing to send.
+    QString GetPass(const QString& address);
+    QString FillReply(int row) const;
+    void NewPass();
+    void DesktopAlertButtons0Click();
+    void DesktopAlertButtons1Click();
+    void DesktopAlertClose();
+    void DesktopAlertMessageClick();
+
     // Notices and message boxes with the message table's texts.
     void showNotice(const QString& text);
     void showMessage(const QString& text);
@@ -142,6 +155,8 @@ private:
     void setUpListView();
     QAction* scanItem(int number) const;
     void connectUserControls();
+    void connectAlert();
+    void dropOfferOnListChange();
     void stopTimeOut();
     void runLevelHandler();
 

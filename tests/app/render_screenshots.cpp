@@ -22,6 +22,7 @@ int main(int argc, char** argv)
         qputenv(var, QFile::encodeName(home.path() + u'/' + QString::fromLatin1(var)));
     QDir().mkpath(home.path() + QStringLiteral("/XDG_RUNTIME_DIR"));
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("TORVANE_LINK_PORT", "0");
 
     TorvaneApplication app(argc, argv);
     const QString outDir = QString::fromLocal8Bit(argv[1]);

@@ -6,7 +6,7 @@
 #include <memory>
 
 // A temporary home for one test: the XDG folders point into it, so that nothing touches the
-// real settings, data or runtime folder.
+// real settings, data or runtime folder, and the browser link takes a free port.
 class TestHome
 {
 public:
@@ -20,6 +20,8 @@ public:
                                             QFileDevice::ExeOwner);
             qputenv(var, QFile::encodeName(path));
         }
+        // The browser link of a test listens on a free port, never on the real one.
+        qputenv("TORVANE_LINK_PORT", "0");
     }
 
     QString path() const { return m_dir->path(); }

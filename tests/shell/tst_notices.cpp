@@ -55,10 +55,11 @@ private slots:
         QVERIFY(!alert.isShowingNotice());
         QTRY_VERIFY(alert.isHidden());
 
-        // Outside an offer the buttons are blank and do nothing.
+        // The buttons report their clicks; closing is up to the handler.
         alert.showNotice(QStringLiteral("buttons"));
+        QVERIFY(alert.button(0)->icon().isNull());
         alert.button(0)->click();
-        QCOMPARE(buttons.size(), 0);
+        QCOMPARE(buttons.size(), 1);
         QVERIFY(alert.isShowingNotice());
 
         QTest::mouseClick(alert.findChildren<QLabel*>().at(1), Qt::LeftButton);
@@ -69,9 +70,12 @@ private slots:
         image.fill(Qt::green);
         alert.setButtonImages(QIcon(image), QIcon(image));
         alert.showNotice(QStringLiteral("offer"), 9000);
+        QVERIFY(!alert.button(1)->icon().isNull());
         alert.button(1)->click();
-        QCOMPARE(buttons.size(), 1);
-        QCOMPARE(buttons.at(0).at(0).toInt(), 1);
+        QCOMPARE(buttons.size(), 2);
+        QCOMPARE(buttons.at(1).at(0).toInt(), 1);
+        alert.dismissNow();
+        QVERIFY(alert.isHidden());
         QCOMPARE(closed.size(), 3);
     }
 

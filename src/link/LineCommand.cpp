@@ -1,0 +1,33 @@
+#include "LineCommand.h"
+
+#include <QRegularExpression>
+
+LineCommand LineCommand::parse(const QString& line)
+{
+    struct Prefix
+    {
+        QStringView text;
+        Kind kind;
+        qsizetype cut;
+    };
+    // Case-sensitive, at the very start of the line, in this order.
+    static constexpr Prefix prefixes[] = {
+        {u"URL:", Url, 5000},      {u"DATAFILLED", DataFilled, 0}, {u"EName:", EName, 1000},
+        {u"EWWW:", EWWW, 1000},    {u"ELogin:", ELogin, 1000},     {u"EPass:", EPass, 1000},
+        {u"E1:", E1, 1000},        {u"E2:", E2, 1000},
+    };
+    for (const Prefix& p : prefixes) {
+        if (line.startsWith(p.text))
+            return {p.kind, p.cut > 0 ? line.mid(p.text.size(), p.cut) : QString()};
+    }
+    return {};
+}
+
+bool IsHttpRequestLine(const QString& line)
+{
+    // A method token, a target, then the protocol name; no command of the add-on looks so,
+    // since each of those has a ":" or a blank-free word first.
+    static const QRegularExpression request(
+        QStringLiteral("^[!#$%&'*+.^_`|~0-9A-Za-z-]+ +\\S+ +HTTP/"));
+    return request.match(line).hasMatch();
+}

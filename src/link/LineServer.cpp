@@ -1,0 +1,148 @@
+#include "LineServer.h"
+
+#include "LineCommand.h"
+#include "PeerOwner.h"
+#include "platform/AnsiCodePage.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+TTcpSrvClient::TTcpSrvClient(QTcpSocket* socket, QObject* parent) : QObject(parent), m_socket(socket)
+{
+    socket->setParent(this);
+}
+
+void TTcpSrvClient::send(const QString& text)
+{
+    if (!m_closed)
+        m_socket->write(AnsiCodePage::fromUnicode(text) + "\r\n");
+}
+
+void TTcpSrvClient::close()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    m_reader.clear();
+    m_pending.clear();
+    m_socket->abort();
+}
+
+LineServer::LineServer(QObject* parent) : QObject(parent)
+{
+    connect(&m_server, &QTcpServer::newConnection, this, &LineServer::accept);
+}
+
+quint16 LineServer::configuredPort()
+{
+    bool ok = false;
+    const uint port = qEnvironmentVariable("TORVANE_LINK_PORT").toUInt(&ok);
+    return ok && port <= 65535 ? quint16(port) : DefaultPort;
+}
+
+QString LineServer::listen(quint16 port)
+{
+    // The socket is made by hand so that a failure names its step and the system's error.
+    auto failure = [port](const char* step) {
+        const int error = errno;
+        return QStringLiteral("Cannot start the browser link on 127.0.0.1:%1 (%2): %3 (error %4)")
+            .arg(port)
+            .arg(QString::fromLatin1(step), QString::fromLocal8Bit(std::strerror(error)))
+            .arg(error);
+    };
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return failure("socket");
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        const QString text = failure("bind");
+        ::close(fd);
+        return text;
+    }
+    if (::listen(fd, 5) != 0) {
+        const QString text = failure("listen");
+        ::close(fd);
+        return text;
+    }
+    if (!m_server.setSocketDescriptor(fd)) {
+        ::close(fd);
+        return QStringLiteral("Cannot start the browser link on 127.0.0.1:%1: %2")
+            .arg(port)
+            .arg(m_server.errorString());
+    }
+    return {};
+}
+
+int LineServer::connectionCount() const
+{
+    return int(findChildren<TTcpSrvClient*>(Qt::FindDirectChildrenOnly).size());
+}
+
+void LineServer::accept()
+{
+    while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+        // Another account of this machine may connect to a loopback port too; it gets nothing.
+        const auto owner = PeerOwner(socket->peerAddress(), socket->peerPort(),
+                                     socket->localAddress(), socket->localPort());
+        if (!owner || *owner != ::getuid()) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        auto* client = new TTcpSrvClient(socket, this);
+        connect(socket, &QTcpSocket::readyRead, client, [this, client] { serve(client); });
+        connect(socket, &QTcpSocket::disconnected, client, [this, client] {
+            client->m_closed = true;
+            discard(client);
+        });
+        socket->write(QByteArray(Banner) + "\r\n");
+    }
+}
+
+void LineServer::discard(TTcpSrvClient* client)
+{
+    // A connection whose line waits in a prompt is let go once that line is done.
+    if (!client->m_handling)
+        client->deleteLater();
+}
+
+void LineServer::serve(TTcpSrvClient* client)
+{
+    if (client->m_handling)
+        return;
+    client->m_handling = true;
+    // Lines that came in while a line waited (in a prompt) are taken up here, in order.
+    while (!client->m_closed) {
+        client->m_pending += client->m_reader.feed(client->m_socket->readAll());
+        if (client->m_pending.isEmpty()) {
+            if (client->m_reader.limitExceeded())
+                client->close();
+            break;
+        }
+        client->LastLine = LineReader::decodeLine(client->m_pending.takeFirst());
+        if (IsHttpRequestLine(client->LastLine)) {
+            // A web page speaking through the browser: nothing it sent is handled.
+            client->close();
+            break;
+        }
+        try {
+            if (m_handler)
+                m_handler->ProcessData(*client);
+        } catch (...) {
+            client->close();
+        }
+    }
+    client->m_handling = false;
+    if (client->m_closed)
+        discard(client);
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "LineReader.h"
+
+#include <QList>
+#include <QObject>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+class TTcpSrvClient;
+
+// What handles the lines of the browser link: the main window.
+class LineHandler
+{
+public:
+    virtual ~LineHandler() = default;
+    // Handles client.LastLine. May wait in a nested event loop; an error it throws closes the
+    // connection.
+    virtual void ProcessData(TTcpSrvClient& client) = 0;
+};
+
+// One connection of the browser link.
+class TTcpSrvClient : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TTcpSrvClient(QTcpSocket* socket, QObject* parent = nullptr);
+
+    // The line being handled, decoded, without its line end.
+    QString LastLine;
+
+    // Sends the text and CR LF, in the code page.
+    void send(const QString& text);
+    void close();
+    bool isOpen() const { return !m_closed; }
+
+private:
+    friend class LineServer;
+    QTcpSocket* m_socket;
+    LineReader m_reader;
+    QList<QByteArray> m_pending;
+    bool m_handling = false;
+    bool m_closed = false;
+};
+
+// The listening socket on 127.0.0.1 (never another address), backlog 5, any number of
+// connections. Each accepted connection whose other end belongs to another user of this
+// machine is closed at once; the others get the banner and have their lines handled.
+class LineServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr quint16 DefaultPort = 10583;
+    static constexpr auto Banner = "Welcome to Torvane";
+
+    explicit LineServer(QObject* parent = nullptr);
+
+    void setHandler(LineHandler* handler) { m_handler = handler; }
+    // Listens; on failure returns the text for the user: the step, the system's text and number.
+    QString listen(quint16 port);
+    bool isListening() const { return m_server.isListening(); }
+    quint16 port() const { return m_server.serverPort(); }
+    int connectionCount() const;
+
+    // The port of the browser link: TORVANE_LINK_PORT when set (tests), else 10583.
+    static quint16 configuredPort();
+
+private:
+    void accept();
+    void serve(TTcpSrvClient* client);
+    void discard(TTcpSrvClient* client);
+
+    QTcpServer m_server;
+    LineHandler* m_handler = nullptr;
+};

@@ -1,0 +1,145 @@
+// Captured logins: new pages stored at once, changed ones offered in the notice window.
+#include "shell/DesktopAlert.h"
+#include "shell/TForm1.h"
+#include "store/CredentialList.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QStyle>
+
+namespace {
+
+// Only a to z are upper-cased for the capture tests, as they always were.
+QString upperAscii(QString text)
+{
+    for (QChar& c : text) {
+        if (c >= u'a' && c <= u'z')
+            c = QChar(c.unicode() - 32);
+    }
+    return text;
+}
+
+QIcon saveImage()
+{
+    return QApplication::style()->standardIcon(QStyle::SP_DialogSaveButton);
+}
+
+QIcon noImage()
+{
+    QPixmap pixmap(24, 24);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(200, 30, 30), 4, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(5, 5, 19, 19);
+    painter.drawLine(19, 5, 5, 19);
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+void TForm1::connectAlert()
+{
+    connect(Alert, &DesktopAlert::buttonClicked, this, [this](int index) {
+        if (index == 0)
+            DesktopAlertButtons0Click();
+        else
+            DesktopAlertButtons1Click();
+    });
+    connect(Alert, &DesktopAlert::closed, this, &TForm1::DesktopAlertClose);
+    connect(Alert, &DesktopAlert::messageClicked, this, &TForm1::DesktopAlertMessageClick);
+    dropOfferOnListChange();
+}
+
+void TForm1::dropOfferOnListChange()
+{
+    // The offer names its entry by position; once the list changes under it (a delete, a
+    // sort, another user's list) that position may name another entry, so the offer goes.
+    auto drop = [this] {
+        if (m_state.OfferOpen)
+            Alert->dismissNow();
+    };
+    connect(&m_list, &QAbstractItemModel::modelReset, this, drop);
+    connect(&m_list, &QAbstractItemModel::rowsRemoved, this, drop);
+    connect(&m_list, &QAbstractItemModel::rowsInserted, this, drop);
+    connect(&m_list, &QAbstractItemModel::layoutChanged, this, drop);
+    connect(&m_list, &QAbstractItemModel::dataChanged, this, drop);
+}
+
+void TForm1::NewPass()
+{
+    if (m_state.OfferOpen)
+        return;
+    m_state.OfferEntry = -1;
+    if (!isLoggedIn() || m_state.ScanMode == 3)
+        return;
+    CaptureRecord& capture = m_state.TPassrec;
+    if (FieldValue(capture.Login).isEmpty() && FieldValue(capture.Password).isEmpty() &&
+        FieldValue(capture.P1).isEmpty() && FieldValue(capture.P2).isEmpty())
+        return;
+    capture.WWW = NormalizeUrl(capture.WWW);
+
+    const int row = m_list.FindByUrl(capture.WWW);
+    if (row >= 0) {
+        const CredentialEntry& entry = m_list.entry(row);
+        if (entry[CredentialEntry::Login] == capture.Login &&
+            entry[CredentialEntry::Password] == capture.Password &&
+            entry[CredentialEntry::P1] == capture.P1 && entry[CredentialEntry::P2] == capture.P2)
+            return;
+        if (Alert->isShowingNotice())
+            Alert->dismiss();
+        m_state.OfferOpen = true;
+        m_state.OfferEntry = row;
+        Alert->setButtonImages(saveImage(), noImage());
+        // Showing does not close this notice: the old one is already gone.
+        Alert->showNotice(m_messages.text(6), 9000);
+        return;
+    }
+
+    if (upperAscii(capture.Login).contains(u"PAS") && !upperAscii(capture.Password).contains(u"PAS"))
+        std::swap(capture.Login, capture.Password);
+    if (m_state.ScanMode == 2) {
+        const QString all = upperAscii(capture.Login + u' ' + capture.Password + u' ' + capture.P1 +
+                                       u' ' + capture.P2);
+        const bool looksLikeLogin =
+            all.contains(u"PASSWORD") ||
+            (all.contains(u"PAS") && (all.contains(u"LOG") || all.contains(u"NAME") || all.contains(u"ID")));
+        if (!looksLikeLogin)
+            return;
+    }
+    m_list.AddEntry(capture.Name, capture.WWW, capture.Login, capture.Password, capture.P1,
+                    capture.P2);
+    showNotice(m_messages.text(7));
+    ZapiszBaze();
+}
+
+void TForm1::DesktopAlertButtons0Click()
+{
+    m_state.OfferOpen = false;
+    const int row = m_state.OfferEntry;
+    if (row < 0)
+        return;
+    Alert->dismissNow();
+    const CaptureRecord& capture = m_state.TPassrec;
+    m_list.SetFormCells(row, capture.Login, capture.Password, capture.P1, capture.P2);
+    ZapiszBaze();
+}
+
+void TForm1::DesktopAlertButtons1Click()
+{
+    m_state.OfferOpen = false;
+    Alert->dismissNow();
+}
+
+void TForm1::DesktopAlertClose()
+{
+    Alert->setButtonImages(QIcon(), QIcon());
+    m_state.OfferOpen = false;
+    m_state.OfferEntry = -1;
+}
+
+void TForm1::DesktopAlertMessageClick()
+{
+    if (!isLoggedIn())
+        MRegister1Click();
+}
