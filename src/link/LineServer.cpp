@@ -19,8 +19,13 @@ TTcpSrvClient::TTcpSrvClient(QTcpSocket* socket, QObject* parent) : QObject(pare
 
 void TTcpSrvClient::send(const QString& text)
 {
-    if (!m_closed)
-        m_socket->write(AnsiCodePage::fromUnicode(text) + "\r\n");
+    if (m_closed)
+        return;
+    const QByteArray bytes = AnsiCodePage::fromUnicode(text) + "\r\n";
+    m_socket->write(bytes);
+    // Out at once, in the order the answers were made.
+    m_socket->flush();
+    emit sent(bytes);
 }
 
 void TTcpSrvClient::close()

@@ -34,6 +34,11 @@ public:
     void send(const QString& text);
     void close();
     bool isOpen() const { return !m_closed; }
+    quint16 peerPort() const { return m_socket->peerPort(); }
+
+signals:
+    // An answer went out on this connection.
+    void sent(const QByteArray& bytes);
 
 private:
     friend class LineServer;

@@ -90,6 +90,7 @@ void TForm1::NewPass()
             Alert->dismiss();
         m_state.OfferOpen = true;
         m_state.OfferEntry = row;
+        m_state.OfferCells = capture;
         Alert->setButtonImages(saveImage(), noImage());
         // Showing does not close this notice: the old one is already gone.
         Alert->showNotice(m_messages.text(6), 9000);
@@ -120,8 +121,8 @@ void TForm1::DesktopAlertButtons0Click()
     if (row < 0)
         return;
     Alert->dismissNow();
-    const CaptureRecord& capture = m_state.TPassrec;
-    m_list.SetFormCells(row, capture.Login, capture.Password, capture.P1, capture.P2);
+    const CaptureRecord& offered = m_state.OfferCells;
+    m_list.SetFormCells(row, offered.Login, offered.Password, offered.P1, offered.P2);
     ZapiszBaze();
 }
 

@@ -27,6 +27,9 @@ struct AppState
     CaptureRecord TPassrec;
     bool OfferOpen = false;
     int OfferEntry = -1;
+    // The cells the open offer would store, as captured when it was made: later captures
+    // change TPassrec, not what the user was asked about.
+    CaptureRecord OfferCells;
     QString LastLockedUrl;
 
     bool QuitRequested = false;

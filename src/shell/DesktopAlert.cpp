@@ -94,6 +94,7 @@ void DesktopAlert::showNotice(const QString& text, int displayMs)
     raise();
     animateTo(start, full);
     m_timer.start(displayMs);
+    emit noticeShown(text);
 }
 
 void DesktopAlert::dismiss()

@@ -39,6 +39,7 @@ public:
     QToolButton* button(int index) const { return m_buttons[index]; }
 
 signals:
+    void noticeShown(const QString& text);
     void messageClicked();
     void buttonClicked(int index);
     // Every close: by time-out, by a button, by a message click or because a new notice came.

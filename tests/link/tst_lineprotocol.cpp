@@ -1,0 +1,110 @@
+#include "link/LineCommand.h"
+#include "link/LineReader.h"
+
+#include <QTest>
+
+class TestLineProtocol : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void reader_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("segments");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<int>("buffered");
+        using L = QList<QByteArray>;
+        QTest::newRow("one line") << L{"URL:a\r\n"} << QStringList{QStringLiteral("URL:a")} << 0;
+        QTest::newRow("two lines, one segment") << L{"a\r\nb\r\nc"} << QStringList{QStringLiteral("a"), QStringLiteral("b")} << 1;
+        QTest::newRow("split across segments") << L{"UR", "L:x\r", "\n"} << QStringList{QStringLiteral("URL:x")} << 0;
+        QTest::newRow("CR CR LF") << L{"a\r\r\n"} << QStringList{QStringLiteral("a")} << 0;
+        QTest::newRow("LF CR LF") << L{"a\n\r\n"} << QStringList{QStringLiteral("a")} << 0;
+        QTest::newRow("lone LF ends nothing") << L{"a\nb"} << QStringList{} << 3;
+        QTest::newRow("backspace") << L{"ab\bc\r\n"} << QStringList{QStringLiteral("ac")} << 0;
+        QTest::newRow("backspace of an earlier byte") << L{"ab", "\b\bxy\r\n"} << QStringList{QStringLiteral("xy")} << 0;
+        QTest::newRow("backspace in an empty buffer") << L{"\bq\r\n"} << QStringList{QStringLiteral("q")} << 0;
+        QTest::newRow("tab first: eight blanks") << L{"\tx\r\n"} << QStringList{QStringLiteral("        x")} << 0;
+        QTest::newRow("tab to the next multiple of 8") << L{"abc\tx\r\n"} << QStringList{QStringLiteral("abc     x")} << 0;
+        QTest::newRow("tab at 8 gives eight") << L{"12345678\t|\r\n"} << QStringList{QStringLiteral("12345678        |")} << 0;
+        QTest::newRow("code page") << L{"EName:\xA3\xF3\x64\x9F\r\n"} << QStringList{QStringLiteral("EName:Łódź")} << 0;
+        QTest::newRow("a long line that comes whole") << L{QByteArray(500, 'x') + "\r\n"} << QStringList{QString(500, u'x')} << 0;
+    }
+    void reader()
+    {
+        QFETCH(QList<QByteArray>, segments);
+        QFETCH(QStringList, lines);
+        QFETCH(int, buffered);
+        LineReader reader;
+        QStringList got;
+        for (const QByteArray& segment : segments) {
+            for (const QByteArray& line : reader.feed(segment))
+                got << LineReader::decodeLine(line);
+        }
+        QCOMPARE(got, lines);
+        QCOMPARE(reader.buffered(), qsizetype(buffered));
+    }
+
+    void lineLimit()
+    {
+        LineReader reader;
+        reader.feed(QByteArray(80, 'a'));
+        QVERIFY(!reader.limitExceeded());
+        reader.feed("b");
+        QVERIFY(reader.limitExceeded());
+    }
+
+    void commands_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("url") << QStringLiteral("URL:https://a.pl/ x") << int(LineCommand::Url) << QStringLiteral("https://a.pl/ x");
+        QTest::newRow("url, nothing after") << QStringLiteral("URL:") << int(LineCommand::Url) << QString();
+        QTest::newRow("lower case") << QStringLiteral("url:https://a.pl/") << int(LineCommand::None) << QString();
+        QTest::newRow("blank first") << QStringLiteral(" URL:https://a.pl/") << int(LineCommand::None) << QString();
+        QTest::newRow("datafilled") << QStringLiteral("DATAFILLED and more") << int(LineCommand::DataFilled) << QString();
+        QTest::newRow("name, blanks kept") << QStringLiteral("EName: Bank ") << int(LineCommand::EName) << QStringLiteral(" Bank ");
+        QTest::newRow("www") << QStringLiteral("EWWW:x") << int(LineCommand::EWWW) << QStringLiteral("x");
+        QTest::newRow("login") << QStringLiteral("ELogin:user=a") << int(LineCommand::ELogin) << QStringLiteral("user=a");
+        QTest::newRow("pass") << QStringLiteral("EPass:p=1") << int(LineCommand::EPass) << QStringLiteral("p=1");
+        QTest::newRow("e1") << QStringLiteral("E1:") << int(LineCommand::E1) << QString();
+        QTest::newRow("e2") << QStringLiteral("E2:z=9") << int(LineCommand::E2) << QStringLiteral("z=9");
+        QTest::newRow("empty") << QString() << int(LineCommand::None) << QString();
+        QTest::newRow("url cut at 5000") << QStringLiteral("URL:") + QString(6000, u'u') << int(LineCommand::Url) << QString(5000, u'u');
+        QTest::newRow("capture cut at 1000") << QStringLiteral("E1:") + QString(1200, u'c') << int(LineCommand::E1) << QString(1000, u'c');
+    }
+    void commands()
+    {
+        QFETCH(QString, line);
+        QFETCH(int, kind);
+        QFETCH(QString, text);
+        const LineCommand command = LineCommand::parse(line);
+        QCOMPARE(int(command.kind), kind);
+        QCOMPARE(command.text, text);
+    }
+
+    void httpRequestLines_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("http");
+        QTest::newRow("GET") << QStringLiteral("GET / HTTP/1.1") << true;
+        QTest::newRow("POST") << QStringLiteral("POST /form HTTP/1.1") << true;
+        QTest::newRow("OPTIONS *") << QStringLiteral("OPTIONS * HTTP/1.1") << true;
+        QTest::newRow("PUT") << QStringLiteral("PUT /x?EName:y HTTP/1.0") << true;
+        QTest::newRow("HEAD") << QStringLiteral("HEAD / HTTP/2") << true;
+        QTest::newRow("odd method") << QStringLiteral("PROPFIND /dav HTTP/1.1") << true;
+        QTest::newRow("url line with HTTP in it") << QStringLiteral("URL:http://a.pl/ HTTP/1.1") << false;
+        QTest::newRow("capture line") << QStringLiteral("EName:GET / HTTP/1.1") << false;
+        QTest::newRow("no protocol") << QStringLiteral("GET /") << false;
+        QTest::newRow("datafilled") << QStringLiteral("DATAFILLED") << false;
+    }
+    void httpRequestLines()
+    {
+        QFETCH(QString, line);
+        QFETCH(bool, http);
+        QCOMPARE(IsHttpRequestLine(line), http);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLineProtocol)
+#include "tst_lineprotocol.moc"

@@ -1,0 +1,599 @@
+// The browser link end to end: real TCP clients against the real server and windows.
+#include "DesktopAlert.h"
+#include "MessageBoxes.h"
+#include "ProgramFixture.h"
+#include "TorvaneApplication.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <unistd.h>
+
+namespace {
+
+const QByteArray kBanner = "Welcome to Torvane\r\n";
+
+// A client of the line server; it collects what the server sends.
+class Client : public QObject
+{
+public:
+    Client()
+    {
+        connect(&socket, &QTcpSocket::readyRead, this, [this] { received += socket.readAll(); });
+        connect(&socket, &QTcpSocket::disconnected, this, [this] { closedByServer = true; });
+    }
+    bool open(quint16 port)
+    {
+        socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+        return QTest::qWaitFor([this] { return received.size() >= kBanner.size(); }, 5000);
+    }
+    void send(const QByteArray& bytes)
+    {
+        socket.write(bytes);
+        socket.flush();
+    }
+    // What came after the banner, once `bytes` of it are there (or the time is up).
+    QByteArray answer(qsizetype bytes = 1, int ms = 3000)
+    {
+        // A short answer shows in the comparison that follows.
+        (void)QTest::qWaitFor([&] { return received.size() - kBanner.size() >= bytes; }, ms);
+        return received.mid(kBanner.size());
+    }
+    // Nothing more arrives for a while.
+    bool silent(int ms = 300)
+    {
+        const qsizetype before = received.size();
+        QTest::qWait(ms);
+        return received.size() == before;
+    }
+
+    QTcpSocket socket;
+    QByteArray received;
+    bool closedByServer = false;
+};
+
+QByteArray fill(const char* login, const char* password, const char* p1 = "", const char* p2 = "")
+{
+    return QByteArray("EL:") + login + "\r\nEP:" + password + "\r\nE1:" + p1 + "\r\nE2:" + p2 + "\r\n";
+}
+
+} // namespace
+
+class TestLinkServer : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<ProgramFixture> f;
+
+    TForm1* form() const { return f->form(); }
+    CredentialList& list() const { return f->program->list; }
+    quint16 port() const { return form()->WSocketServer1.port(); }
+
+    // A user who is never asked, with two pages.
+    void startNeverAsked()
+    {
+        f->seedUser(QStringLiteral("Anna"), QStringLiteral("1000haslo1"), 0);
+        f->seed(QStringLiteral("LastUser"), QStringLiteral("Anna"));
+        f->start();
+        QVERIFY(form()->isLoggedIn());
+        list().AddEntry(QStringLiteral("Poczta"), QStringLiteral("https://poczta.pl/"), QStringLiteral("user=anna"),
+                        QStringLiteral("pass=tajne"), {}, {});
+        list().AddEntry(QStringLiteral("Bank"), QStringLiteral("https://bank.pl/login"), QStringLiteral("id=7"),
+                        QStringLiteral("pin=1234"), QStringLiteral("token=x"), QStringLiteral("r=1"));
+    }
+    // Ewa is asked for her password; she starts logged out.
+    void startAsked(const QString& flags)
+    {
+        f->seedUser(QStringLiteral("Ewa"), flags + QStringLiteral("ewa-12"), 0);
+        f->seed(QStringLiteral("LastUser"), QStringLiteral("Ewa"));
+        f->start();
+        QVERIFY(!form()->isLoggedIn());
+        list().AddEntry(QStringLiteral("Poczta"), QStringLiteral("https://poczta.pl/"), QStringLiteral("user=ewa"),
+                        QStringLiteral("pass=1"), {}, {});
+        list().AddEntry(QStringLiteral("Bank"), QStringLiteral("https://bank.pl/"), QStringLiteral("id=e"),
+                        QStringLiteral("pin=2"), {}, {});
+    }
+    void logInWithPrompt()
+    {
+        ProgramFixture::answerPrompt(f->prompt(), QStringLiteral("ewa-12"));
+        form()->MRegister1Click();
+        QVERIFY(form()->isLoggedIn());
+    }
+    // Sends the six capture lines of a submitted form.
+    void capture(Client& client, const QByteArray& www, const QByteArray& login, const QByteArray& password,
+                 const QByteArray& p1 = {}, const QByteArray& p2 = {}, const QByteArray& name = "Strona")
+    {
+        client.send("EName:" + name + "\r\nEWWW:" + www + "\r\nELogin:" + login + "\r\nEPass:" + password +
+                    "\r\nE1:" + p1 + "\r\nE2:" + p2 + "\r\n");
+        QTest::qWait(50);
+    }
+
+private slots:
+    void init() { f = std::make_unique<ProgramFixture>(); }
+    void cleanup() { f.reset(); }
+
+    void bannerAndFillReplies()
+    {
+        startNeverAsked();
+        QVERIFY(form()->WSocketServer1.isListening());
+        Client client;
+        QVERIFY(client.open(port()));
+        QCOMPARE(client.received, kBanner);
+        QVERIFY(client.silent());
+
+        // A query and index.php are cut from the request as from the stored address.
+        client.send("URL:https://poczta.pl/index.php?x=1\r\n");
+        QCOMPARE(client.answer(fill("user=anna", "pass=tajne").size()), fill("user=anna", "pass=tajne"));
+        QCOMPARE(form()->ui.EName->text(), QStringLiteral("Poczta"));
+        QCOMPARE(list().currentRow(), 0);
+
+        client.received = kBanner;
+        client.send("URL:https://bank.pl/login\r\n");
+        QCOMPARE(client.answer(30), fill("id=7", "pin=1234", "token=x", "r=1"));
+
+        // Nothing to fill: no bytes at all, and the connection stays.
+        client.received = kBanner;
+        client.send("URL:https://nowhere.pl/\r\nURL:https://POCZTA.pl/\r\nurl:https://poczta.pl/\r\n URL:https://poczta.pl/\r\n\r\nHELLO\r\n");
+        QVERIFY(client.silent());
+        QCOMPARE(client.socket.state(), QAbstractSocket::ConnectedState);
+    }
+
+    void lineEndsAndEditing_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::newRow("CR CR LF") << QByteArray("URL:https://poczta.pl/\r\r\n");
+        QTest::newRow("LF CR LF") << QByteArray("URL:https://poczta.pl/\n\r\n");
+        QTest::newRow("backspace") << QByteArray("URL:https://poczta.plx\b/\r\n");
+        QTest::newRow("split into pieces") << QByteArray("URL:https:|//poczta.pl/\r|\n");
+    }
+    void lineEndsAndEditing()
+    {
+        QFETCH(QByteArray, request);
+        startNeverAsked();
+        Client client;
+        QVERIFY(client.open(port()));
+        for (const QByteArray& piece : request.split('|')) {
+            client.send(piece);
+            QTest::qWait(30);
+        }
+        QCOMPARE(client.answer(fill("user=anna", "pass=tajne").size()), fill("user=anna", "pass=tajne"));
+    }
+
+    void theCuts()
+    {
+        startNeverAsked();
+        const QString longAddress = QStringLiteral("https://x.pl/") + QString(4987, u'a');
+        QCOMPARE(longAddress.size(), 5000);
+        list().AddEntry(QStringLiteral("Long"), longAddress, QStringLiteral("u=l"), QStringLiteral("p=l"), {}, {});
+        Client client;
+        QVERIFY(client.open(port()));
+        // The address is cut after 5000 characters, so the 5001st does not count.
+        client.send("URL:" + longAddress.toLatin1() + "zzz\r\n");
+        QCOMPARE(client.answer(fill("u=l", "p=l").size()), fill("u=l", "p=l"));
+
+        capture(client, "https://new.pl/", "login=" + QByteArray(1200, 'l'), "password=p", {}, {}, QByteArray(1100, 'n'));
+        const int row = list().FindByUrl(QStringLiteral("https://new.pl/"));
+        QVERIFY(row >= 0);
+        QCOMPARE(list().cell(row, CredentialEntry::Name).size(), 1000);
+        QCOMPARE(list().cell(row, CredentialEntry::Login).size(), 1000);
+    }
+
+    void lineLimit()
+    {
+        startNeverAsked();
+        Client client;
+        QVERIFY(client.open(port()));
+        client.send(QByteArray(80, 'x'));
+        QVERIFY(client.silent());
+        QVERIFY(!client.closedByServer);
+        client.send("x");
+        QTRY_VERIFY(client.closedByServer);
+    }
+
+    void twoClientsAtOnce()
+    {
+        startNeverAsked();
+        Client a;
+        Client b;
+        QVERIFY(a.open(port()));
+        QVERIFY(b.open(port()));
+        QCOMPARE(a.received, kBanner);
+        QCOMPARE(b.received, kBanner);
+        b.send("URL:https://bank.pl/login\r\n");
+        a.send("URL:https://poczta.pl/\r\n");
+        QCOMPARE(a.answer(fill("user=anna", "pass=tajne").size()), fill("user=anna", "pass=tajne"));
+        QCOMPARE(b.answer(30), fill("id=7", "pin=1234", "token=x", "r=1"));
+        QCOMPARE(form()->WSocketServer1.connectionCount(), 2);
+    }
+
+    void hostileOpenings_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray body = "EName:Evil\r\nEWWW:https://evil.pl/\r\nELogin:user=x\r\nEPass:password=y\r\nE1:\r\nE2:\r\n";
+        QTest::newRow("POST with a form body") << "POST /form HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\n\r\n" + body;
+        QTest::newRow("GET") << "GET /?a HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" + body;
+        QTest::newRow("PUT") << "PUT / HTTP/1.1\r\n\r\n" + body;
+        QTest::newRow("OPTIONS") << "OPTIONS * HTTP/1.1\r\n\r\n" + body;
+        QTest::newRow("HEAD, old protocol") << "HEAD / HTTP/1.0\r\n" + body;
+        QTest::newRow("a fill request behind it") << QByteArray("GET / HTTP/1.1\r\nURL:https://poczta.pl/\r\n");
+    }
+    void hostileOpenings()
+    {
+        QFETCH(QByteArray, bytes);
+        startNeverAsked();
+        const int before = list().count();
+        Client client;
+        QVERIFY(client.open(port()));
+        client.send(bytes);
+        QTRY_VERIFY(client.closedByServer);
+        QCOMPARE(client.received, kBanner);
+        QCOMPARE(list().count(), before);
+        QCOMPARE(list().FindByUrl(QStringLiteral("https://evil.pl/")), -1);
+        QVERIFY(f->state().TPassrec.Name.isEmpty());
+        // The server serves the next honest client as ever.
+        Client next;
+        QVERIFY(next.open(port()));
+    }
+
+    void otherUsersAreRefused()
+    {
+        if (::getuid() != 0)
+            QSKIP("switching to another user needs root");
+        startNeverAsked();
+        QProcess other;
+        other.start(QStringLiteral(CONNECT_AS_NOBODY), {QString::number(port()), QStringLiteral("https://poczta.pl/")});
+        QTRY_VERIFY_WITH_TIMEOUT(other.state() == QProcess::NotRunning, 10000);
+        QCOMPARE(other.exitCode(), 0);
+        // Not even the banner.
+        QCOMPARE(other.readAllStandardOutput().trimmed(), QByteArray());
+        Client mine;
+        QVERIFY(mine.open(port()));
+    }
+
+    void loggedOutAlertsOncePerPage()
+    {
+        startAsked(QStringLiteral("0010"));
+        QSignalSpy alerts(form()->Alert, &DesktopAlert::noticeShown);
+        Client client;
+        QVERIFY(client.open(port()));
+        for (int i = 0; i < 3; ++i)
+            client.send("URL:https://poczta.pl/\r\n");
+        QVERIFY(client.silent());
+        QCOMPARE(alerts.size(), 1);
+        QCOMPARE(alerts.at(0).at(0).toString(), f->program->messages.text(4));
+        client.send("URL:https://bank.pl/\r\n");
+        QVERIFY(client.silent(150));
+        QCOMPARE(alerts.size(), 2);
+
+        logInWithPrompt();
+        form()->MRegister0Click();
+        client.send("URL:https://bank.pl/\r\n");
+        QVERIFY(client.silent(150));
+        QCOMPARE(alerts.size(), 3);
+    }
+
+    void highLogsOutAfterEachRequest()
+    {
+        startAsked(QStringLiteral("0100"));
+        // The open command sets PasswordAccepted, which outlives the log-outs that follow.
+        ProgramFixture::answerPrompt(f->prompt(), QStringLiteral("ewa-12"));
+        form()->MOpen->trigger();
+        QVERIFY(form()->isLoggedIn());
+        Client client;
+        QVERIFY(client.open(port()));
+        client.send("URL:https://poczta.pl/\r\n");
+        QCOMPARE(client.answer(fill("user=ewa", "pass=1").size()), fill("user=ewa", "pass=1"));
+        QVERIFY(!form()->isLoggedIn());
+        // A page without an entry does not log out; it needs a log-in first anyway.
+        client.received = kBanner;
+        client.send("URL:https://poczta.pl/\r\n");
+        QVERIFY(client.silent());
+    }
+
+    void neverAskAnswersWithoutAPrompt()
+    {
+        startAsked(QStringLiteral("0100"));
+        logInWithPrompt();
+        // Checked while High is selected: no prompt, yet still logged out after each answer.
+        form()->ui.CSecureNever->click();
+        QCOMPARE(f->state().SecurityLevel, 1);
+        Client client;
+        QVERIFY(client.open(port()));
+        client.send("URL:https://bank.pl/\r\n");
+        QCOMPARE(client.answer(fill("id=e", "pin=2").size()), fill("id=e", "pin=2"));
+        QVERIFY(!f->prompt()->isVisible());
+        QVERIFY(!form()->isLoggedIn());
+    }
+
+    void promptForARequest()
+    {
+        // High: the prompt's OK does not set PasswordAccepted, so every request asks.
+        startAsked(QStringLiteral("0100"));
+        logInWithPrompt();
+        QVERIFY(!f->state().PasswordAccepted);
+        Client client;
+        QVERIFY(client.open(port()));
+
+        ProgramFixture::answerPrompt(f->prompt(), QStringLiteral("ewa-12"));
+        client.send("URL:https://poczta.pl/\r\n");
+        QCOMPARE(client.answer(fill("user=ewa", "pass=1").size(), 5000), fill("user=ewa", "pass=1"));
+        QVERIFY(!form()->isLoggedIn());
+
+        // Wrong, then cancelled: nothing is sent, and the user is logged out all the same.
+        logInWithPrompt();
+        client.received = kBanner;
+        ProgramFixture::whenPromptShows(f->prompt(), [this] {
+            f->prompt()->ui.EPassword->setText(QStringLiteral("wrong"));
+            f->prompt()->ui.BOK->click();
+            f->prompt()->ui.BCancel->click();
+        });
+        client.send("URL:https://poczta.pl/\r\n");
+        QTRY_VERIFY(!form()->isLoggedIn());
+        QVERIFY(client.silent());
+    }
+
+    void secondRequestDuringThePrompt()
+    {
+        startAsked(QStringLiteral("0100"));
+        logInWithPrompt();
+        Client first;
+        Client second;
+        QVERIFY(first.open(port()));
+        QVERIFY(second.open(port()));
+        // The order the server sends its answers in.
+        QStringList answered;
+        for (TTcpSrvClient* connection : form()->WSocketServer1.findChildren<TTcpSrvClient*>()) {
+            const QString name = connection->peerPort() == first.socket.localPort() ? QStringLiteral("first")
+                                                                                     : QStringLiteral("second");
+            QObject::connect(connection, &TTcpSrvClient::sent, this, [&answered, name] { answered << name; });
+        }
+
+        ProgramFixture::whenPromptShows(f->prompt(), [&] {
+            second.send("URL:https://bank.pl/\r\n");
+            // Once the second request shows its entry it waits on the same prompt.
+            auto* poll = new QTimer;
+            QObject::connect(poll, &QTimer::timeout, poll, [&, poll] {
+                if (form()->ui.EName->text() != u"Bank")
+                    return;
+                poll->stop();
+                poll->deleteLater();
+                f->prompt()->ui.EPassword->setText(QStringLiteral("ewa-12"));
+                f->prompt()->ui.BOK->click();
+            });
+            poll->start(10);
+        });
+        first.send("URL:https://poczta.pl/\r\n");
+        QCOMPARE(first.answer(fill("user=ewa", "pass=1").size(), 5000), fill("user=ewa", "pass=1"));
+        QCOMPARE(second.answer(fill("id=e", "pin=2").size()), fill("id=e", "pin=2"));
+        // The later request is answered first.
+        QCOMPARE(answered, (QStringList{QStringLiteral("second"), QStringLiteral("first")}));
+    }
+
+    void replyIsBuiltFromTheListAfterThePrompt()
+    {
+        startAsked(QStringLiteral("0100"));
+        logInWithPrompt();
+        Client client;
+        QVERIFY(client.open(port()));
+        // While the prompt waits, the entry is deleted: nothing may be sent for it.
+        ProgramFixture::whenPromptShows(f->prompt(), [this] {
+            list().deleteAt(list().FindByUrl(QStringLiteral("https://poczta.pl/")));
+            f->prompt()->ui.EPassword->setText(QStringLiteral("ewa-12"));
+            f->prompt()->ui.BOK->click();
+        });
+        client.send("URL:https://poczta.pl/\r\n");
+        QTRY_VERIFY(!f->prompt()->isVisible());
+        QVERIFY(client.silent());
+    }
+
+    void listenFailureIsReported()
+    {
+        QTcpServer taken;
+        QVERIFY(taken.listen(QHostAddress(QHostAddress::LocalHost)));
+        qputenv("TORVANE_LINK_PORT", QByteArray::number(taken.serverPort()));
+        MessageBoxes::setNextAnswer(QMessageBox::Ok);
+        f->start();
+        QVERIFY(!MessageBoxes::takeUnusedAnswer());
+        const QString said = MessageBoxes::lastAnsweredText();
+        QVERIFY2(said.contains(QStringLiteral("(bind)")) && said.contains(QStringLiteral("(error %1)").arg(EADDRINUSE)),
+                 qPrintable(said));
+        QVERIFY(!form()->WSocketServer1.isListening());
+        // The program runs on without the link.
+        QVERIFY(form()->isVisible());
+    }
+
+    void capturesOfNewPages_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QByteArray>("login");
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<QByteArray>("p1");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("mode 2: PAS and LOG") << 2 << QByteArray("login=a") << QByteArray("pass=b") << QByteArray() << true;
+        QTest::newRow("mode 2: PAS and NAME, any case") << 2 << QByteArray("uSerName=a") << QByteArray("pAss=b") << QByteArray() << true;
+        QTest::newRow("mode 2: PAS and ID in an extra cell") << 2 << QByteArray("x=a") << QByteArray("pas=b") << QByteArray("id=1") << true;
+        QTest::newRow("mode 2: PASSWORD alone") << 2 << QByteArray("q=a") << QByteArray("password=b") << QByteArray() << true;
+        QTest::newRow("mode 2: a search form") << 2 << QByteArray("q=torvane") << QByteArray("lang=pl") << QByteArray() << false;
+        QTest::newRow("mode 2: PAS without a second word") << 2 << QByteArray("q=a") << QByteArray("pas=b") << QByteArray() << false;
+        QTest::newRow("mode 1: anything") << 1 << QByteArray("q=torvane") << QByteArray("lang=pl") << QByteArray() << true;
+        QTest::newRow("mode 3: nothing") << 3 << QByteArray("login=a") << QByteArray("password=b") << QByteArray() << false;
+        QTest::newRow("no values at all") << 1 << QByteArray("login=") << QByteArray("password=") << QByteArray() << false;
+    }
+    void capturesOfNewPages()
+    {
+        QFETCH(int, mode);
+        QFETCH(QByteArray, login);
+        QFETCH(QByteArray, password);
+        QFETCH(QByteArray, p1);
+        QFETCH(bool, stored);
+        startNeverAsked();
+        f->state().ScanMode = mode;
+        QSignalSpy alerts(form()->Alert, &DesktopAlert::noticeShown);
+        Client client;
+        QVERIFY(client.open(port()));
+        const int before = list().count();
+        capture(client, "https://nowa.pl/login.php?next=1", login, password, p1);
+        QCOMPARE(list().count(), before + (stored ? 1 : 0));
+        QCOMPARE(alerts.size(), stored ? 1 : 0);
+        if (!stored)
+            return;
+        QCOMPARE(alerts.at(0).at(0).toString(), f->program->messages.text(7));
+        const int row = list().FindByUrl(QStringLiteral("https://nowa.pl/login.php"));
+        QCOMPARE(list().cell(row, CredentialEntry::WWW), QStringLiteral("https://nowa.pl/login.php"));
+        QCOMPARE(list().cell(row, CredentialEntry::Pass), QStringLiteral("P"));
+        // Written at once.
+        CredentialList saved;
+        WczytajBaze(saved, f->dataDir(), QStringLiteral("Anna"), QStringLiteral("haslo1"));
+        QCOMPARE(saved.count(), list().count());
+    }
+
+    void captureDetails()
+    {
+        startNeverAsked();
+        Client client;
+        QVERIFY(client.open(port()));
+
+        // A login cell that says PAS while the password cell does not: swapped.
+        capture(client, "https://swap.pl/", "Pass=s3cret", "login=ola");
+        int row = list().FindByUrl(QStringLiteral("https://swap.pl/"));
+        QVERIFY(row >= 0);
+        QCOMPARE(list().cell(row, CredentialEntry::Login), QStringLiteral("login=ola"));
+        QCOMPARE(list().cell(row, CredentialEntry::Password), QStringLiteral("Pass=s3cret"));
+        QCOMPARE(f->state().TPassrec.Login, QStringLiteral("login=ola"));
+
+        // A capture without its ELogin line keeps the previous login cell.
+        client.send("EName:Inna\r\nEWWW:https://inna.pl/\r\nEPass:password=2\r\nE1:\r\nE2:\r\n");
+        QTest::qWait(50);
+        row = list().FindByUrl(QStringLiteral("https://inna.pl/"));
+        QVERIFY(row >= 0);
+        QCOMPARE(list().cell(row, CredentialEntry::Login), QStringLiteral("login=ola"));
+
+        // Logged out: ignored, no alert.
+        form()->MRegister0Click();
+        QSignalSpy alerts(form()->Alert, &DesktopAlert::noticeShown);
+        capture(client, "https://out.pl/", "login=a", "password=b");
+        QCOMPARE(list().FindByUrl(QStringLiteral("https://out.pl/")), -1);
+        QCOMPARE(alerts.size(), 0);
+
+        // DATAFILLED gives its notice.
+        client.send("DATAFILLED\r\n");
+        QTRY_COMPARE(alerts.size(), 1);
+        QCOMPARE(alerts.at(0).at(0).toString(), f->program->messages.text(5));
+    }
+
+    void saveOffer()
+    {
+        startNeverAsked();
+        Client client;
+        QVERIFY(client.open(port()));
+        DesktopAlert* alert = form()->Alert;
+        const QByteArray same[] = {"user=anna", "pass=tajne"};
+
+        // Equal in all four cells: nothing at all.
+        QSignalSpy alerts(alert, &DesktopAlert::noticeShown);
+        capture(client, "https://poczta.pl/?x", same[0], same[1]);
+        QCOMPARE(alerts.size(), 0);
+
+        // Another letter case in a value: offered, with both images, for 9 seconds. A notice
+        // on screen gives way to it.
+        client.send("DATAFILLED\r\n");
+        QTRY_COMPARE(alerts.size(), 1);
+        capture(client, "https://poczta.pl/", "user=Anna", "pass=tajne", {}, {}, "Inna nazwa");
+        QCOMPARE(alerts.size(), 2);
+        QCOMPARE(alert->message(), f->program->messages.text(6));
+        QCOMPARE(alert->displayTime(), 9000);
+        QVERIFY(!alert->button(0)->icon().isNull() && !alert->button(1)->icon().isNull());
+        QVERIFY(f->state().OfferOpen);
+        QCOMPARE(f->state().OfferEntry, 0);
+
+        // While it is open: no answers, and captures are ignored; the one that came in does
+        // not change what the offer stores.
+        client.send("URL:https://poczta.pl/\r\n");
+        QVERIFY(client.silent());
+        capture(client, "https://jeszcze.pl/", "login=a", "password=b");
+        QCOMPARE(list().FindByUrl(QStringLiteral("https://jeszcze.pl/")), -1);
+        QCOMPARE(f->state().TPassrec.Login, QStringLiteral("login=a"));
+
+        // Save: the form cells change, Name and WWW stay; written at once.
+        alert->button(0)->click();
+        QVERIFY(!f->state().OfferOpen);
+        QVERIFY(alert->isHidden());
+        QCOMPARE(list().cell(0, CredentialEntry::Login), QStringLiteral("user=Anna"));
+        QCOMPARE(list().cell(0, CredentialEntry::Name), QStringLiteral("Poczta"));
+        QCOMPARE(list().cell(0, CredentialEntry::WWW), QStringLiteral("https://poczta.pl/"));
+        CredentialList saved;
+        WczytajBaze(saved, f->dataDir(), QStringLiteral("Anna"), QStringLiteral("haslo1"));
+        QCOMPARE(saved.cell(0, CredentialEntry::Login), QStringLiteral("user=Anna"));
+        // Blank buttons again, and the normal display time.
+        QVERIFY(alert->button(0)->icon().isNull());
+
+        // "No": nothing stored.
+        capture(client, "https://poczta.pl/", "user=ewa", "pass=tajne");
+        QVERIFY(f->state().OfferOpen);
+        alert->button(1)->click();
+        QVERIFY(alert->isHidden());
+        QCOMPARE(list().cell(0, CredentialEntry::Login), QStringLiteral("user=Anna"));
+
+        // Timed out: dropped. On the next notice the first blank button does nothing and the
+        // second closes it at once.
+        capture(client, "https://poczta.pl/", "user=ewa", "pass=tajne");
+        alert->dismiss();
+        QVERIFY(!f->state().OfferOpen);
+        QCOMPARE(f->state().OfferEntry, -1);
+        client.send("DATAFILLED\r\n");
+        QTRY_VERIFY(alert->isShowingNotice());
+        QCOMPARE(alert->displayTime(), 5000);
+        alert->button(0)->click();
+        QVERIFY(alert->isShowingNotice());
+        alert->button(1)->click();
+        QVERIFY(!alert->isShowingNotice());
+        QCOMPARE(list().cell(0, CredentialEntry::Login), QStringLiteral("user=Anna"));
+
+        // A notice while an offer is open replaces it: dropped.
+        capture(client, "https://poczta.pl/", "user=ewa", "pass=tajne");
+        client.send("DATAFILLED\r\n");
+        QTRY_VERIFY(!f->state().OfferOpen);
+        alert->button(0)->click();
+        QCOMPARE(list().cell(0, CredentialEntry::Login), QStringLiteral("user=Anna"));
+    }
+
+    void offerForTheFirstOfTwoEntries()
+    {
+        startNeverAsked();
+        list().AddEntry(QStringLiteral("Poczta 2"), QStringLiteral("https://poczta.pl/index.html"),
+                        QStringLiteral("user=ewa"), QStringLiteral("pass=ewa"), {}, {});
+        Client client;
+        QVERIFY(client.open(port()));
+        // Equal to the second entry, yet only the first is compared and offered.
+        capture(client, "https://poczta.pl/", "user=ewa", "pass=ewa");
+        QVERIFY(f->state().OfferOpen);
+        QCOMPARE(f->state().OfferEntry, 0);
+    }
+
+    void offerIsDroppedWhenTheListChanges()
+    {
+        startNeverAsked();
+        Client client;
+        QVERIFY(client.open(port()));
+        // The offer is for Bank, at position 1; deleting Poczta moves Bank to position 0.
+        capture(client, "https://bank.pl/login", "id=8", "pin=1234", "token=x", "r=1");
+        QVERIFY(f->state().OfferOpen);
+        QCOMPARE(f->state().OfferEntry, 1);
+        list().deleteAt(0);
+        QVERIFY(!f->state().OfferOpen);
+        QVERIFY(form()->Alert->isHidden());
+        form()->Alert->button(0)->click();
+        QCOMPARE(list().cell(0, CredentialEntry::Login), QStringLiteral("id=7"));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    TorvaneApplication app(argc, argv);
+    TestLinkServer test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_linkserver.moc"
