@@ -74,12 +74,12 @@ QString TForm1::GetPass(const QString& address)
     Select(row);
     ShowEntry(row);
 
-    const bool allowed =
-        ui.CSecureNever->isChecked() || m_state.PasswordAccepted || m_passwordDlg->OK();
     QString result = kNothing;
-    if (allowed) {
-        // The prompt may have waited while the list changed (another user, a capture, a
-        // delete): the reply carries the page's entry as the list stands now, or nothing.
+    if (ui.CSecureNever->isChecked() || m_state.PasswordAccepted) {
+        result = FillReply(row);
+    } else if (m_passwordDlg->OK()) {
+        // The prompt waited while the list could change (another user, a capture, a delete):
+        // the reply carries the page's entry as the list stands now, or nothing.
         const int now = m_list.FindByUrl(address);
         if (now >= 0)
             result = FillReply(now);

@@ -1,0 +1,363 @@
+// Browser-link benchmark: the real Torvane (build/bin/Torvane, started as a child process with
+// a never-asked user of N entries) against a baseline server of plain sockets in this process
+// that answers the same bytes at once. Round trip of a "URL:" request that hits the last entry,
+// p50 / p99 / p99.9 over 20,000 requests, at 100 and 10,000 entries; p99.9 again while another
+// connection sends captures that are stored (and the file saved) one after another; and 1,000
+// connections at once, each of which must get its banner and its answer.
+//
+//   link_bench [PATH-TO-Torvane]
+
+#include "SettingsStore.h"
+#include "store/CredentialList.h"
+#include "store/UserDatabase.h"
+#include "users/MasterRecord.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kRequests = 20000;
+const std::string kBanner = "Welcome to Torvane\r\n";
+
+int connectTo(uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    return fd;
+}
+
+// Reads until `want` bytes have come; false when the peer closes or 10 s pass in silence.
+bool readExactly(int fd, size_t want, std::string& into)
+{
+    into.clear();
+    char buffer[8192];
+    while (into.size() < want) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 10000) <= 0)
+            return false;
+        const ssize_t got = ::read(fd, buffer, sizeof(buffer));
+        if (got <= 0)
+            return false;
+        into.append(buffer, size_t(got));
+    }
+    return true;
+}
+
+bool writeAll(int fd, const std::string& bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+struct Percentiles
+{
+    double p50, p99, p999;
+};
+
+Percentiles percentiles(std::vector<double> us)
+{
+    std::sort(us.begin(), us.end());
+    auto at = [&](double q) { return us[std::min(us.size() - 1, size_t(q * double(us.size())))]; };
+    return {at(0.50), at(0.99), at(0.999)};
+}
+
+// Round trips of one request over one connection, in microseconds.
+std::vector<double> roundTrips(uint16_t port, const std::string& request, size_t replySize, int count)
+{
+    std::vector<double> us;
+    const int fd = connectTo(port);
+    std::string got;
+    if (fd < 0 || !readExactly(fd, kBanner.size(), got))
+        qFatal("no banner on port %d", port);
+    for (int i = 0; i < count; ++i) {
+        const auto start = Clock::now();
+        if (!writeAll(fd, request) || !readExactly(fd, replySize, got))
+            qFatal("request %d failed after %zu bytes: %s", i, got.size(), got.c_str());
+        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    ::close(fd);
+    return us;
+}
+
+// The baseline: accepts, sends the banner, and answers every line ending in LF with `reply`.
+class BaselineServer
+{
+public:
+    explicit BaselineServer(std::string reply) : m_reply(std::move(reply))
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&at), sizeof(at));
+        ::listen(m_fd, 128);
+        socklen_t len = sizeof(at);
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&at), &len);
+        m_port = ntohs(at.sin_port);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~BaselineServer()
+    {
+        m_stop = true;
+        ::shutdown(m_fd, SHUT_RDWR);
+        ::close(m_fd);
+        m_thread.join();
+    }
+    uint16_t port() const { return m_port; }
+
+private:
+    void run()
+    {
+        while (!m_stop) {
+            const int client = ::accept(m_fd, nullptr, nullptr);
+            if (client < 0)
+                return;
+            const int one = 1;
+            ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+            std::thread([this, client] {
+                writeAll(client, kBanner);
+                char buffer[8192];
+                ssize_t got;
+                while ((got = ::read(client, buffer, sizeof(buffer))) > 0) {
+                    for (ssize_t i = 0; i < got; ++i) {
+                        if (buffer[i] == '\n')
+                            writeAll(client, m_reply);
+                    }
+                }
+                ::close(client);
+            }).detach();
+        }
+    }
+
+    std::string m_reply;
+    int m_fd = -1;
+    uint16_t m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+uint16_t freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof(at));
+    socklen_t len = sizeof(at);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &len);
+    ::close(fd);
+    return ntohs(at.sin_port);
+}
+
+// 1,000 connections at once: all connect together (the listen backlog is 5, so the kernel
+// makes the surplus retry), then every one must get the banner and the answer to its request.
+int simultaneous(uint16_t port, const std::string& request, size_t replySize, int count)
+{
+    std::vector<int> fds;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < count; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+        fds.push_back(fd);
+    }
+    // Wait until each has connected, or failed; TCP gives up on a connect after some 2 minutes.
+    const auto deadline = Clock::now() + std::chrono::seconds(150);
+    std::vector<bool> done(fds.size(), false);
+    size_t left = fds.size();
+    while (left > 0 && Clock::now() < deadline) {
+        std::vector<pollfd> waiting;
+        std::vector<size_t> index;
+        for (size_t i = 0; i < fds.size(); ++i) {
+            if (!done[i]) {
+                waiting.push_back({fds[i], POLLOUT, 0});
+                index.push_back(i);
+            }
+        }
+        if (::poll(waiting.data(), waiting.size(), 1000) <= 0)
+            continue;
+        for (size_t k = 0; k < waiting.size(); ++k) {
+            if (waiting[k].revents) {
+                done[index[k]] = true;
+                --left;
+            }
+        }
+    }
+    int ok = 0;
+    std::string got;
+    for (int fd : fds) {
+        ::fcntl(fd, F_SETFL, 0);
+        if (readExactly(fd, kBanner.size(), got) && got == kBanner && writeAll(fd, request) &&
+            readExactly(fd, replySize, got))
+            ++ok;
+        ::close(fd);
+    }
+    return ok;
+}
+
+struct Program
+{
+    QProcess process;
+    uint16_t port = 0;
+};
+
+// A temporary home with a never-asked user of `entries` entries, and Torvane started in it.
+void startProgram(Program& program, const QString& exe, const QString& home, int entries)
+{
+    for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
+        const QString path = home + u'/' + QString::fromLatin1(var);
+        QDir().mkpath(path);
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv(var, QFile::encodeName(path));
+    }
+    const QString dataDir = home + QStringLiteral("/XDG_DATA_HOME/Torvane/");
+    QDir().mkpath(dataDir + QStringLiteral("Users"));
+    CredentialList list;
+    for (int i = 0; i < entries; ++i)
+        list.AddEntry(QStringLiteral("Serwis %1").arg(i), QStringLiteral("https://www.serwis%1.example.pl/logowanie/").arg(i),
+                      QStringLiteral("login=uzytkownik%1").arg(i), QStringLiteral("haslo=Tajne-%1").arg(i), {}, {});
+    ZapiszBaze(list, dataDir, QStringLiteral("Bench"), QStringLiteral("haslo-bench"));
+    SettingsStore store;
+    store.writeString(QStringLiteral("Bench_MasterPassword"),
+                      MasterRecord::toStored(QStringLiteral("1000haslo-bench"), QStringLiteral("Qzeburnifta")));
+    store.writeString(QStringLiteral("LastUser"), QStringLiteral("Bench"));
+    store.writeFlag(QStringLiteral("AutoStart"), false);
+
+    program.port = freePort();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("TORVANE_LINK_PORT"), QString::number(program.port));
+    program.process.setProcessEnvironment(env);
+    program.process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.process.start(exe, {});
+    if (!program.process.waitForStarted())
+        qFatal("cannot start %s", qPrintable(exe));
+    // Ready once it answers the last entry.
+    const std::string request = "URL:https://www.serwis" + std::to_string(entries - 1) + ".example.pl/logowanie/\r\n";
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const int fd = connectTo(program.port);
+        std::string got;
+        if (fd >= 0 && readExactly(fd, kBanner.size(), got) && writeAll(fd, request)) {
+            pollfd p{fd, POLLIN, 0};
+            const bool answered = ::poll(&p, 1, 200) > 0;
+            ::close(fd);
+            if (answered)
+                return;
+        } else if (fd >= 0) {
+            ::close(fd);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    qFatal("Torvane did not answer");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTextStream out(stdout);
+    const QString exe = argc > 1 ? QString::fromLocal8Bit(argv[1])
+                                 : QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/Torvane");
+    // Room for 1,000 connections on both sides.
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, 8192);
+    setrlimit(RLIMIT_NOFILE, &files);
+
+    out << "link benchmark: round trip of a URL request for the last entry, " << kRequests
+        << " requests, microseconds\n";
+    std::vector<int> sizes{100, 10000};
+    if (argc > 2)
+        sizes = {std::atoi(argv[2])};
+    for (const int entries : sizes) {
+        QTemporaryDir home;
+        Program program;
+        startProgram(program, exe, home.path(), entries);
+        const std::string url = "https://www.serwis" + std::to_string(entries - 1) + ".example.pl/logowanie/";
+        const std::string request = "URL:" + url + "\r\n";
+        const std::string reply = "EL:login=uzytkownik" + std::to_string(entries - 1) + "\r\nEP:haslo=Tajne-" +
+                                  std::to_string(entries - 1) + "\r\nE1:\r\nE2:\r\n";
+
+        BaselineServer baseline(reply);
+        const Percentiles base = percentiles(roundTrips(baseline.port(), request, reply.size(), kRequests));
+        const Percentiles real = percentiles(roundTrips(program.port, request, reply.size(), kRequests));
+        out << qSetFieldWidth(0) << entries << " entries: Torvane p50 " << real.p50 << " p99 " << real.p99
+            << " p99.9 " << real.p999 << " | baseline p50 " << base.p50 << " p99 " << base.p99 << " p99.9 "
+            << base.p999 << " | p50 ratio " << QString::number(real.p50 / base.p50, 'f', 2) << '\n';
+        out.flush();
+
+        // The same requests while another connection keeps sending captures of new pages, each
+        // stored and saved with the whole list.
+        std::atomic<bool> stop{false};
+        std::atomic<int> captures{0};
+        std::thread capturer([&] {
+            const int fd = connectTo(program.port);
+            std::string got;
+            readExactly(fd, kBanner.size(), got);
+            for (int i = 0; !stop; ++i) {
+                const std::string lines = "EName:Nowa " + std::to_string(i) + "\r\nEWWW:https://nowa" + std::to_string(i) +
+                                          ".pl/\r\nELogin:login=a\r\nEPass:password=b\r\nE1:\r\nE2:\r\n";
+                if (!writeAll(fd, lines))
+                    break;
+                ++captures;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            ::close(fd);
+        });
+        const Percentiles busy = percentiles(roundTrips(program.port, request, reply.size(), kRequests / 4));
+        stop = true;
+        capturer.join();
+        out << "   while captures are saved (" << captures << " sent): p50 " << busy.p50 << " p99 " << busy.p99
+            << " p99.9 " << busy.p999 << '\n';
+
+        const auto burstStart = Clock::now();
+        const int both = simultaneous(program.port, request, reply.size(), 1000);
+        out << "   1000 connections at once: " << both << " got the banner and their answer, in "
+            << std::chrono::duration<double>(Clock::now() - burstStart).count() << " s\n";
+        out.flush();
+        program.process.terminate();
+        program.process.waitForFinished(10000);
+    }
+    return 0;
+}
