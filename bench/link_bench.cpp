@@ -188,10 +188,18 @@ uint16_t freePort()
 }
 
 // 1,000 connections at once: all connect together (the listen backlog is 5, so the kernel
-// makes the surplus retry), then every one must get the banner and the answer to its request.
+// makes the surplus retry), and each, as soon as its banner is there, sends its request and
+// waits for the answer. Returns how many got both within 150 s.
 int simultaneous(uint16_t port, const std::string& request, size_t replySize, int count)
 {
-    std::vector<int> fds;
+    struct Connection
+    {
+        int fd;
+        std::string got;
+        bool asked = false;
+        bool done = false;
+    };
+    std::vector<Connection> connections;
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
@@ -199,40 +207,53 @@ int simultaneous(uint16_t port, const std::string& request, size_t replySize, in
     for (int i = 0; i < count; ++i) {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
         ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to));
-        fds.push_back(fd);
+        connections.push_back({fd, {}});
     }
-    // Wait until each has connected, or failed; TCP gives up on a connect after some 2 minutes.
     const auto deadline = Clock::now() + std::chrono::seconds(150);
-    std::vector<bool> done(fds.size(), false);
-    size_t left = fds.size();
-    while (left > 0 && Clock::now() < deadline) {
+    int finished = 0;
+    int answered = 0;
+    while (finished < count && Clock::now() < deadline) {
         std::vector<pollfd> waiting;
-        std::vector<size_t> index;
-        for (size_t i = 0; i < fds.size(); ++i) {
-            if (!done[i]) {
-                waiting.push_back({fds[i], POLLOUT, 0});
-                index.push_back(i);
+        std::vector<Connection*> owner;
+        for (Connection& c : connections) {
+            if (!c.done) {
+                waiting.push_back({c.fd, POLLIN, 0});
+                owner.push_back(&c);
             }
         }
         if (::poll(waiting.data(), waiting.size(), 1000) <= 0)
             continue;
         for (size_t k = 0; k < waiting.size(); ++k) {
-            if (waiting[k].revents) {
-                done[index[k]] = true;
-                --left;
+            if (!waiting[k].revents)
+                continue;
+            Connection& c = *owner[k];
+            char buffer[512];
+            const ssize_t n = ::read(c.fd, buffer, sizeof(buffer));
+            if (n <= 0) {
+                c.done = true;
+                ++finished;
+                continue;
+            }
+            c.got.append(buffer, size_t(n));
+            if (!c.asked && c.got.size() >= kBanner.size()) {
+                if (c.got.compare(0, kBanner.size(), kBanner) != 0) {
+                    c.done = true;
+                    ++finished;
+                    continue;
+                }
+                c.asked = true;
+                ::send(c.fd, request.data(), request.size(), MSG_NOSIGNAL);
+            }
+            if (c.asked && c.got.size() >= kBanner.size() + replySize) {
+                c.done = true;
+                ++finished;
+                ++answered;
             }
         }
     }
-    int ok = 0;
-    std::string got;
-    for (int fd : fds) {
-        ::fcntl(fd, F_SETFL, 0);
-        if (readExactly(fd, kBanner.size(), got) && got == kBanner && writeAll(fd, request) &&
-            readExactly(fd, replySize, got))
-            ++ok;
-        ::close(fd);
-    }
-    return ok;
+    for (Connection& c : connections)
+        ::close(c.fd);
+    return answered;
 }
 
 struct Program
@@ -350,6 +371,7 @@ int main(int argc, char** argv)
         capturer.join();
         out << "   while captures are saved (" << captures << " sent): p50 " << busy.p50 << " p99 " << busy.p99
             << " p99.9 " << busy.p999 << '\n';
+        out.flush();
 
         const auto burstStart = Clock::now();
         const int both = simultaneous(program.port, request, reply.size(), 1000);

@@ -1,6 +1,7 @@
 // Captured logins: new pages stored at once, changed ones offered in the notice window.
 #include "shell/DesktopAlert.h"
 #include "shell/TForm1.h"
+#include "platform/AsciiCase.h"
 #include "store/CredentialList.h"
 
 #include <QApplication>
@@ -8,16 +9,6 @@
 #include <QStyle>
 
 namespace {
-
-// Only a to z are upper-cased for the capture tests, as they always were.
-QString upperAscii(QString text)
-{
-    for (QChar& c : text) {
-        if (c >= u'a' && c <= u'z')
-            c = QChar(c.unicode() - 32);
-    }
-    return text;
-}
 
 QIcon saveImage()
 {
@@ -97,10 +88,10 @@ void TForm1::NewPass()
         return;
     }
 
-    if (upperAscii(capture.Login).contains(u"PAS") && !upperAscii(capture.Password).contains(u"PAS"))
+    if (UpperAsciiLetters(capture.Login).contains(u"PAS") && !UpperAsciiLetters(capture.Password).contains(u"PAS"))
         std::swap(capture.Login, capture.Password);
     if (m_state.ScanMode == 2) {
-        const QString all = upperAscii(capture.Login + u' ' + capture.Password + u' ' + capture.P1 +
+        const QString all = UpperAsciiLetters(capture.Login + u' ' + capture.Password + u' ' + capture.P1 +
                                        u' ' + capture.P2);
         const bool looksLikeLogin =
             all.contains(u"PASSWORD") ||

@@ -1,5 +1,7 @@
 #include "DialogWindow.h"
 
+#include "shell/TForm1.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -26,4 +28,10 @@ void showDialogWindow(QWidget* dialog)
     dialog->show();
     dialog->raise();
     dialog->activateWindow();
+}
+
+void refuseEntry(TForm1& form, int message, QWidget* field)
+{
+    form.showMessage(form.messages().text(message));
+    field->setFocus(Qt::OtherFocusReason);
 }

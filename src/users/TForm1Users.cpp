@@ -1,5 +1,6 @@
 // Users as the main window sees them: the user box, the tray's user submenu, the records.
 #include "shell/TForm1.h"
+#include "platform/AsciiCase.h"
 #include "store/CredentialList.h"
 #include "store/UserDatabase.h"
 #include "users/MasterRecord.h"
@@ -17,16 +18,6 @@
 #include <QSystemTrayIcon>
 
 namespace {
-
-// The submenu's check mark folds a to z only, as it always has.
-QString asciiUpper(QString text)
-{
-    for (QChar& c : text) {
-        if (c >= u'a' && c <= u'z')
-            c = QChar(c.unicode() - 32);
-    }
-    return text;
-}
 
 void setSelected(QRadioButton* button, bool selected)
 {
@@ -76,11 +67,11 @@ void TForm1::CUserChange(Origin origin)
             MUser->removeAction(action);
             action->deleteLater();
         }
-        const QString current = asciiUpper(ui.CUser->currentText());
+        const QString current = UpperAsciiLetters(ui.CUser->currentText());
         for (int i = 0; i < ui.CUser->count(); ++i) {
             QAction* item = MUser->addAction(ui.CUser->itemText(i));
             item->setCheckable(true);
-            item->setChecked(asciiUpper(ui.CUser->itemText(i)) == current);
+            item->setChecked(UpperAsciiLetters(ui.CUser->itemText(i)) == current);
             MUserGroup->addAction(item);
         }
     }

@@ -44,28 +44,21 @@ void TFormChangePass::EPassOldEnter()
     ui.EPassOld->clear();
 }
 
-bool TFormChangePass::refuse(int message, QLineEdit* field)
-{
-    m_form->showMessage(m_form->messages().text(message));
-    field->setFocus(Qt::OtherFocusReason);
-    return false;
-}
-
 void TFormChangePass::BPassSaveClick()
 {
     const QString newPassword = ui.EPasNew1->text();
     if (ui.EPassOld->text() != m_state.MasterPassword) {
-        refuse(0, ui.EPassOld);
+        refuseEntry(*m_form, 0, ui.EPassOld);
         // The focus may already have been there; the field is emptied either way.
         EPassOldEnter();
         return;
     }
     if (newPassword != ui.EPasNew2->text())
-        return void(refuse(1, ui.EPasNew1));
+        return refuseEntry(*m_form, 1, ui.EPasNew1);
     if (newPassword.size() < 5)
-        return void(refuse(2, ui.EPasNew1));
+        return refuseEntry(*m_form, 2, ui.EPasNew1);
     if (!AccountRules::IsStorablePassword(newPassword))
-        return void(refuse(20, ui.EPasNew1));
+        return refuseEntry(*m_form, 20, ui.EPasNew1);
 
     // Record and file change together: when either cannot be written, the old password stays
     // in force in memory, in the record and in the file.

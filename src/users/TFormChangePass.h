@@ -30,8 +30,6 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    bool refuse(int message, QLineEdit* field);
-
     AppState& m_state;
     TForm1* m_form = nullptr;
 };

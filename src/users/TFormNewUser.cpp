@@ -20,30 +20,23 @@ void TFormNewUser::showDialog()
     showDialogWindow(this);
 }
 
-bool TFormNewUser::refuse(int message, QLineEdit* field)
-{
-    m_form->showMessage(m_form->messages().text(message));
-    field->setFocus(Qt::OtherFocusReason);
-    return false;
-}
-
 void TFormNewUser::BPassSaveClick()
 {
     const QString name = ui.EUser->text();
     const QString password = ui.EPass->text();
     QComboBox* userBox = m_form->ui.CUser;
     if (name.size() < 3)
-        return void(refuse(13, ui.EUser));
+        return refuseEntry(*m_form, 13, ui.EUser);
     if (userBox->findText(name, Qt::MatchFixedString) >= 0)
-        return void(refuse(14, ui.EUser));
+        return refuseEntry(*m_form, 14, ui.EUser);
     if (!AccountRules::IsFileNameForUser(name))
-        return void(refuse(19, ui.EUser));
+        return refuseEntry(*m_form, 19, ui.EUser);
     if (password.size() < 5)
-        return void(refuse(2, ui.EPass));
+        return refuseEntry(*m_form, 2, ui.EPass);
     if (password != ui.EPass2->text())
-        return void(refuse(1, ui.EPass));
+        return refuseEntry(*m_form, 1, ui.EPass);
     if (!AccountRules::IsStorablePassword(password))
-        return void(refuse(20, ui.EPass));
+        return refuseEntry(*m_form, 20, ui.EPass);
 
     userBox->addItem(name);
     m_form->passwordDialog()->ui.CSelectUser->addItem(name);

@@ -24,9 +24,6 @@ public:
     Ui::TFormNewUser ui;
 
 private:
-    // Shows the message and puts the focus into the field; always false.
-    bool refuse(int message, QLineEdit* field);
-
     AppState& m_state;
     TForm1* m_form = nullptr;
 };
