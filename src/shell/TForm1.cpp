@@ -92,6 +92,7 @@ TForm1::TForm1(AppState& state, CredentialList& list, MessageTable& messages, QW
 
     connect(ui.CAutoStart, &QCheckBox::toggled, this, &TForm1::CAutostartClick);
     connectUserControls();
+    connectEntryControls();
     connect(ui.CLUAutoUpdate, &QCheckBox::toggled, this, &TForm1::CLUAutoUpdateClick);
 
     FormCreate();

@@ -81,9 +81,23 @@ public:
     void CAutostartClick();
     void CLUAutoUpdateClick();
 
-    // Entries (store/TForm1Entries.cpp).
+    // Entries: the editor, the list menu, backups and CSV (store/TForm1Entries.cpp).
     void ShowEntry(int row);
     void Select(int row);
+    void ListPassSelectItem();
+    void ENameChange();
+    void BNameClick();
+    void BWWWClick();
+    void BLoginClick();
+    void BPass2Click();
+    void BPassClick();
+    void MDeleteClick();
+    void MSortNameClick();
+    void MSortURLClick();
+    void MGoOnlineClick();
+    void BSaveBackupClick();
+    void BOpenBackupClick();
+    void BSaveTxtClick();
 
     // What started a user switch or the open command.
     enum class Origin { None, UserBox, TraySubmenuItem, Button, MenuItem, TrayIcon };
@@ -155,6 +169,9 @@ private:
     void setUpListView();
     QAction* scanItem(int number) const;
     void connectUserControls();
+    void connectEntryControls();
+    // Sets one cell of the selected entry and saves; nothing without a selection.
+    void saveSelectedCell(int cell, const QString& text);
     void connectAlert();
     void dropOfferOnListChange();
     void stopTimeOut();

@@ -1,6 +1,16 @@
-// The editor fields of the first tab and the list view's selection.
+// The editor fields of the first tab, the list menu, backups and the CSV export.
+#include "platform/SafeFile.h"
+#include "platform/TorvaneError.h"
+#include "shell/FileDialogs.h"
 #include "shell/TForm1.h"
 #include "store/CredentialList.h"
+#include "store/ListCommands.h"
+#include "users/TPasswordDlg.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QFile>
+#include <QUrl>
 
 void TForm1::ShowEntry(int row)
 {
@@ -23,4 +33,164 @@ void TForm1::Select(int row)
     // Without a place to put the focus (a hidden tab, a hidden window) this is left alone.
     if (view->isVisible() && view->isEnabled())
         view->setFocus(Qt::OtherFocusReason);
+}
+
+void TForm1::connectEntryControls()
+{
+    connect(ui.ListPass->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &TForm1::ListPassSelectItem);
+    connect(ui.EName, &QLineEdit::textChanged, this, &TForm1::ENameChange);
+    connect(ui.BName, &QToolButton::clicked, this, &TForm1::BNameClick);
+    connect(ui.BWWW, &QToolButton::clicked, this, &TForm1::BWWWClick);
+    connect(ui.BLogin, &QToolButton::clicked, this, &TForm1::BLoginClick);
+    connect(ui.BPass2, &QToolButton::clicked, this, &TForm1::BPass2Click);
+    connect(ui.BPass, &QToolButton::toggled, this, &TForm1::BPassClick);
+    connect(MDelete, &QAction::triggered, this, &TForm1::MDeleteClick);
+    connect(MSortName, &QAction::triggered, this, &TForm1::MSortNameClick);
+    connect(MSortURL, &QAction::triggered, this, &TForm1::MSortURLClick);
+    connect(MGoOnline, &QAction::triggered, this, &TForm1::MGoOnlineClick);
+    connect(ui.BSaveBackup, &QPushButton::clicked, this, &TForm1::BSaveBackupClick);
+    connect(ui.BOpenBackup, &QPushButton::clicked, this, &TForm1::BOpenBackupClick);
+    connect(ui.BSaveTxt, &QPushButton::clicked, this, &TForm1::BSaveTxtClick);
+}
+
+void TForm1::ListPassSelectItem()
+{
+    const QModelIndexList rows = ui.ListPass->selectionModel()->selectedRows();
+    m_list.setCurrentRow(rows.isEmpty() ? -1 : rows.first().row());
+    // The editor shows the focused row; without one the fields keep their text.
+    const QModelIndex focused = ui.ListPass->currentIndex();
+    if (focused.isValid())
+        ShowEntry(focused.row());
+}
+
+void TForm1::ENameChange()
+{
+    const bool enabled = !ui.EName->text().isEmpty();
+    for (QToolButton* button : {ui.BName, ui.BWWW, ui.BLogin, ui.BPass2})
+        button->setEnabled(enabled);
+}
+
+void TForm1::saveSelectedCell(int cell, const QString& text)
+{
+    const int row = m_list.currentRow();
+    if (row < 0)
+        return;
+    m_list.setCell(row, cell, text);
+    ZapiszBaze();
+}
+
+void TForm1::BNameClick()
+{
+    saveSelectedCell(CredentialEntry::Name, ui.EName->text());
+}
+
+void TForm1::BWWWClick()
+{
+    saveSelectedCell(CredentialEntry::WWW, ui.EWWW->text());
+}
+
+void TForm1::BLoginClick()
+{
+    const int row = m_list.currentRow();
+    if (row >= 0)
+        saveSelectedCell(CredentialEntry::Login,
+                         WithFieldValue(m_list.cell(row, CredentialEntry::Login), ui.ELogin->text()));
+}
+
+void TForm1::BPass2Click()
+{
+    const int row = m_list.currentRow();
+    if (row >= 0)
+        saveSelectedCell(CredentialEntry::Password,
+                         WithFieldValue(m_list.cell(row, CredentialEntry::Password), ui.EPass->text()));
+}
+
+void TForm1::BPassClick()
+{
+    ui.EPass->setEchoMode(ui.BPass->isChecked() ? QLineEdit::Password : QLineEdit::Normal);
+}
+
+void TForm1::MDeleteClick()
+{
+    int row = m_list.currentRow();
+    if (row < 0)
+        return;
+    m_list.deleteAt(row);
+    ZapiszBaze();
+    if (row >= m_list.count())
+        --row;
+    if (row < 0) {
+        // Nothing left to show: no field keeps the deleted entry's password on screen.
+        for (QLineEdit* field : {ui.EName, ui.EWWW, ui.ELogin, ui.EPass, ui.E1, ui.E2})
+            field->clear();
+        return;
+    }
+    Select(row);
+    ShowEntry(row);
+}
+
+void TForm1::MSortNameClick()
+{
+    SortEntries(m_list, CredentialEntry::Name);
+    for (int row = 0; row < m_list.count(); ++row)
+        m_list.setCell(row, CredentialEntry::WWW, NormalizeUrl(m_list.cell(row, CredentialEntry::WWW)));
+    ZapiszBaze();
+}
+
+void TForm1::MSortURLClick()
+{
+    SortEntries(m_list, CredentialEntry::WWW);
+    ZapiszBaze();
+}
+
+void TForm1::MGoOnlineClick()
+{
+    // The address as the editor shows it, saved or not; the outcome is not checked.
+    if (m_list.currentRow() >= 0)
+        QDesktopServices::openUrl(QUrl::fromUserInput(ui.EWWW->text()));
+}
+
+void TForm1::BSaveBackupClick()
+{
+    const QString file = FileDialogs::saveFileName(this, QStringLiteral("apm"));
+    if (file.isEmpty())
+        return;
+    writeFileSafely(file, BackupBytes(m_list, m_state.MasterPassword));
+    showNotice(m_messages.text(9));
+}
+
+void TForm1::BOpenBackupClick()
+{
+    const QString file = FileDialogs::openFileName(this, QStringLiteral("apm"));
+    if (file.isEmpty())
+        return;
+    m_passwordDlg->Tag = 1;
+    const bool confirmed = m_passwordDlg->OK();
+    const QString typed = m_passwordDlg->ui.EPassword->text();
+    if (confirmed && typed.size() >= 5) {
+        try {
+            QFile in(file);
+            if (!in.open(QIODevice::ReadOnly))
+                throw TorvaneError(in.errorString());
+            if (!RestoreBackup(m_list, in.readAll(), typed)) {
+                showMessage(m_messages.text(3));
+            } else {
+                ZapiszBaze();
+                showNotice(m_messages.text(10));
+            }
+        } catch (...) {
+            showMessage(m_messages.text(3));
+        }
+    }
+    m_passwordDlg->Tag = 0;
+    m_passwordDlg->ui.EPassword->clear();
+}
+
+void TForm1::BSaveTxtClick()
+{
+    const QString file = FileDialogs::saveFileName(this, QStringLiteral("csv"));
+    if (file.isEmpty())
+        return;
+    SaveListToCsv(m_list, file, u';');
 }

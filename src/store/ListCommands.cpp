@@ -1,0 +1,100 @@
+#include "ListCommands.h"
+
+#include "CredentialList.h"
+#include "ListFormat.h"
+#include "VigenereCipher.h"
+#include "platform/AnsiCodePage.h"
+#include "platform/SafeFile.h"
+#include "platform/TorvaneError.h"
+
+#include <vector>
+
+namespace {
+
+// Upper case by simple mapping, one UTF-16 code unit at a time: the key keeps its length.
+QString sortKey(const QString& cell)
+{
+    QString key = cell;
+    for (QChar& c : key)
+        c = c.toUpper();
+    return key;
+}
+
+} // namespace
+
+QString WithFieldValue(const QString& oldCell, const QString& value)
+{
+    return FieldPrefix(oldCell) + value;
+}
+
+void SortEntries(CredentialList& list, CredentialEntry::Cell keyCell)
+{
+    const int n = list.count();
+    // Each key once; an exchange moves it along with its cells.
+    std::vector<QString> keys(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        keys[size_t(i)] = sortKey(list.cell(i, keyCell));
+    for (int i = 0; i + 1 < n; ++i) {
+        int m = i;
+        for (int j = i + 1; j < n; ++j) {
+            // Plain code-unit order; "<=" takes the last of equal keys.
+            if (QString::compare(keys[size_t(j)], keys[size_t(m)], Qt::CaseSensitive) <= 0)
+                m = j;
+        }
+        if (m == i)
+            continue;
+        std::swap(keys[size_t(i)], keys[size_t(m)]);
+        const CredentialEntry a = list.entry(i);
+        const CredentialEntry b = list.entry(m);
+        for (int cell = CredentialEntry::Name; cell < CredentialEntry::CellCount; ++cell) {
+            list.setCell(i, cell, b[cell]);
+            list.setCell(m, cell, a[cell]);
+        }
+    }
+}
+
+QByteArray CsvBytes(const CredentialList& list, QChar separator)
+{
+    QString text;
+    for (int row = 0; row < list.count(); ++row) {
+        for (int cell = 0; cell < CredentialEntry::CellCount; ++cell) {
+            if (cell > 0)
+                text += separator;
+            text += u'"' + QString(list.cell(row, cell)).replace(u'"', QStringLiteral("\"\"")) + u'"';
+        }
+        text += QStringLiteral("\r\n");
+    }
+    return AnsiCodePage::fromUnicode(text);
+}
+
+void SaveListToCsv(const CredentialList& list, const QString& fileName, QChar separator)
+{
+    writeFileSafely(fileName, CsvBytes(list, separator));
+}
+
+QByteArray BackupBytes(const CredentialList& list, const QString& password)
+{
+    const QByteArray key = AnsiCodePage::fromUnicode(password);
+    if (key.size() > 255)
+        throw TorvaneError(QStringLiteral("The master password is too long for a backup (%1 bytes; at most 255).")
+                               .arg(key.size()));
+    QByteArray bytes;
+    bytes.append(char(key.size()));
+    bytes.append(key);
+    bytes.append(listToBytes(list));
+    encipherBytes(key, bytes.data(), bytes.size());
+    return bytes;
+}
+
+bool RestoreBackup(CredentialList& list, QByteArray bytes, const QString& password)
+{
+    const QByteArray key = AnsiCodePage::fromUnicode(password);
+    if (key.size() > 255)
+        return false;
+    decipherBytes(key, bytes.data(), bytes.size());
+    const qsizetype header = 1 + key.size();
+    if (bytes.size() < header || quint8(bytes[0]) != key.size() || bytes.mid(1, key.size()) != key)
+        return false;
+    loadListFromBytes(list, QByteArrayView(bytes).sliced(header));
+    return true;
+}

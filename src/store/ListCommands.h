@@ -1,0 +1,30 @@
+#pragma once
+
+#include "CredentialEntry.h"
+
+#include <QByteArray>
+#include <QString>
+
+class CredentialList;
+
+// The list commands that need no window.
+
+// The edited value of a form-field cell: the field name and first "=" of the old cell are kept;
+// a cell without "=" is replaced whole.
+QString WithFieldValue(const QString& oldCell, const QString& value);
+
+// Sorts by the key cell (Name or WWW) upper-cased code unit by code unit, exchanging the six
+// cells Name..P2 and leaving Pass in place; among equal smallest keys the last one is taken.
+void SortEntries(CredentialList& list, CredentialEntry::Cell keyCell);
+
+// The CSV export: one line per entry, the seven cells quoted (quotes doubled), separated by
+// `separator`, each line ended by CR LF, in the 8-bit code page. An empty list gives no bytes.
+QByteArray CsvBytes(const CredentialList& list, QChar separator);
+void SaveListToCsv(const CredentialList& list, const QString& fileName, QChar separator);
+
+// An enciphered backup: the password's length byte, the password, then the list layout, all
+// enciphered with the password (8-bit code page). Throws for a password longer than 255 bytes.
+QByteArray BackupBytes(const CredentialList& list, const QString& password);
+// Restores `bytes` into the list when its header holds `password`; false (list untouched)
+// otherwise.
+bool RestoreBackup(CredentialList& list, QByteArray bytes, const QString& password);

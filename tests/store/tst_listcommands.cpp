@@ -1,0 +1,119 @@
+#include "platform/TorvaneError.h"
+#include "store/CredentialList.h"
+#include "store/ListCommands.h"
+#include "store/ListFormat.h"
+#include "store/VigenereCipher.h"
+
+#include <QTest>
+
+namespace {
+
+QStringList words(const QString& text)
+{
+    return text.split(u' ');
+}
+
+QStringList column(const CredentialList& list, int cell)
+{
+    QStringList out;
+    for (int i = 0; i < list.count(); ++i)
+        out << list.cell(i, cell);
+    return out;
+}
+
+} // namespace
+
+class TestListCommands : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sortByName_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("www");
+        QTest::addColumn<QStringList>("sortedNames");
+        QTest::addColumn<QStringList>("sortedWww");
+        QTest::newRow("case folded, last of equals first") << words(QStringLiteral("b A a")) << words(QStringLiteral("1 2 3"))
+                                                           << words(QStringLiteral("a A b")) << words(QStringLiteral("3 2 1"));
+        QTest::newRow("equal names give 3, 1, 2") << words(QStringLiteral("A A A")) << words(QStringLiteral("1 2 3"))
+                                                  << words(QStringLiteral("A A A")) << words(QStringLiteral("3 1 2"));
+        QTest::newRow("letters with diacritics after Z") << words(QStringLiteral("Zakopane Łódź Bank")) << words(QStringLiteral("z l b"))
+                                                         << words(QStringLiteral("Bank Zakopane Łódź")) << words(QStringLiteral("b z l"));
+        QTest::newRow("a prefix first") << words(QStringLiteral("Banking Bank")) << words(QStringLiteral("x y"))
+                                        << words(QStringLiteral("Bank Banking")) << words(QStringLiteral("y x"));
+        QTest::newRow("one entry") << words(QStringLiteral("x")) << words(QStringLiteral("w")) << words(QStringLiteral("x")) << words(QStringLiteral("w"));
+    }
+    void sortByName()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, www);
+        QFETCH(QStringList, sortedNames);
+        QFETCH(QStringList, sortedWww);
+        CredentialList list;
+        std::vector<CredentialEntry> rows;
+        for (int i = 0; i < names.size(); ++i) {
+            CredentialEntry e;
+            e.cells = {QStringLiteral("P%1").arg(i), names[i], www[i], QStringLiteral("l=%1").arg(i), {}, {}, {}};
+            rows.push_back(e);
+        }
+        list.replaceAll(rows);
+        SortEntries(list, CredentialEntry::Name);
+        QCOMPARE(column(list, CredentialEntry::Name), sortedNames);
+        QCOMPARE(column(list, CredentialEntry::WWW), sortedWww);
+        // Pass stays in place; the other cells travel with their entry.
+        for (int i = 0; i < list.count(); ++i) {
+            QCOMPARE(list.cell(i, CredentialEntry::Pass), QStringLiteral("P%1").arg(i));
+            QCOMPARE(list.cell(i, CredentialEntry::Login), QStringLiteral("l=%1").arg(www.indexOf(list.cell(i, CredentialEntry::WWW))));
+        }
+    }
+
+    void fieldValueEdits()
+    {
+        QCOMPARE(WithFieldValue(QStringLiteral("user=anna"), QStringLiteral("ewa")), QStringLiteral("user=ewa"));
+        QCOMPARE(WithFieldValue(QStringLiteral("anna"), QStringLiteral("ewa")), QStringLiteral("ewa"));
+        QCOMPARE(WithFieldValue(QStringLiteral("p=a=b"), QStringLiteral("c")), QStringLiteral("p=c"));
+        const QString longValue(1500, u'v');
+        QCOMPARE(WithFieldValue(QStringLiteral("pass="), longValue).size(), 1505);
+    }
+
+    void csv()
+    {
+        CredentialList list;
+        QCOMPARE(CsvBytes(list, u';'), QByteArray());
+        list.AddEntry(QStringLiteral("Mail"), {}, QStringLiteral("user="), QStringLiteral("pass="), {}, {});
+        const QByteArray mail = QByteArray::fromHex("22 50 22 3B 22 4D 61 69 6C 22 3B 22 22 3B 22 75 73 65 72 3D 22 3B 22 70 61 73 73 3D 22 3B 22 22 3B 22 22 0D 0A");
+        QCOMPARE(mail.size(), 37);
+        QCOMPARE(CsvBytes(list, u';'), mail);
+
+        list.AddEntry(QStringLiteral("a\"b"), QStringLiteral("Łódź"), {}, {}, {}, {});
+        const QByteArray both = CsvBytes(list, u';');
+        QCOMPARE(both.mid(37), QByteArray("\"P\";\"a\"\"b\";\"\xA3\xF3\x64\x9F\";\"\";\"\";\"\";\"\"\r\n"));
+    }
+
+    void backup()
+    {
+        CredentialList list;
+        QByteArray bytes = BackupBytes(list, QStringLiteral("hasło1"));
+        // 1 + L + 11, L the password's bytes in the code page ("ł" is one byte).
+        QCOMPARE(bytes.size(), 1 + 6 + 11);
+        const QByteArray key("has\xB3o1");
+        decipherBytes(key, bytes.data(), bytes.size());
+        QCOMPARE(bytes, QByteArray("\x06") + key + QByteArray("LISTVIEW01\0", 11));
+
+        list.AddEntry(QStringLiteral("Mail"), QStringLiteral("w"), QStringLiteral("user=a"), {}, {}, {});
+        const QByteArray made = BackupBytes(list, QStringLiteral("hasło1"));
+        CredentialList restored;
+        restored.AddEntry(QStringLiteral("old"), {}, {}, {}, {}, {});
+        QVERIFY(!RestoreBackup(restored, made, QStringLiteral("haslo1")));
+        QVERIFY(!RestoreBackup(restored, made.left(3), QStringLiteral("hasło1")));
+        QCOMPARE(restored.cell(0, CredentialEntry::Name), QStringLiteral("old"));
+        QVERIFY(RestoreBackup(restored, made, QStringLiteral("hasło1")));
+        QCOMPARE(restored.count(), 1);
+        QCOMPARE(restored.entry(0), list.entry(0));
+        QVERIFY_THROWS_EXCEPTION(TorvaneError, BackupBytes(list, QString(256, u'x')));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestListCommands)
+#include "tst_listcommands.moc"
