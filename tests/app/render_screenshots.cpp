@@ -38,8 +38,8 @@ int main(int argc, char** argv)
     QTimer::singleShot(400, [&] {
         TForm1* form = program.form();
         QTabWidget* tabs = form->ui.PageControl;
+        form->showLockedTabs(true);
         for (int i = 0; i < tabs->count(); ++i) {
-            tabs->setTabVisible(i, true);
             tabs->setCurrentIndex(i);
             if (i == 0) {
                 form->Select(1);
