@@ -33,4 +33,6 @@ struct AppState
     QString LastLockedUrl;
 
     bool QuitRequested = false;
+    // The language saved in the settings, taken at start.
+    QString LanguageName;
 };

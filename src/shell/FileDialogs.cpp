@@ -9,7 +9,7 @@ namespace {
 
 std::optional<QString> g_nextName;
 
-QString run(QWidget* parent, const QString& extension, bool save)
+QString run(QWidget* parent, const QString& extension, bool save, const QString& title)
 {
     if (g_nextName) {
         QString name = *g_nextName;
@@ -21,6 +21,8 @@ QString run(QWidget* parent, const QString& extension, bool save)
     }
     QFileDialog dialog(parent);
     dialog.setObjectName(save ? QStringLiteral("SaveDialog") : QStringLiteral("OpenDialog"));
+    if (!title.isEmpty())
+        dialog.setWindowTitle(title);
     dialog.setNameFilter(QStringLiteral("Torvane (*.%1)").arg(extension));
     dialog.setDefaultSuffix(extension);
     if (save) {
@@ -41,14 +43,14 @@ QString run(QWidget* parent, const QString& extension, bool save)
 
 namespace FileDialogs {
 
-QString saveFileName(QWidget* parent, const QString& extension)
+QString saveFileName(QWidget* parent, const QString& extension, const QString& title)
 {
-    return run(parent, extension, true);
+    return run(parent, extension, true, title);
 }
 
-QString openFileName(QWidget* parent, const QString& extension)
+QString openFileName(QWidget* parent, const QString& extension, const QString& title)
 {
-    return run(parent, extension, false);
+    return run(parent, extension, false, title);
 }
 
 void setNextFileName(const QString& name)

@@ -9,8 +9,9 @@ class QWidget;
 // the dialog is then not shown.
 namespace FileDialogs {
 
-QString saveFileName(QWidget* parent, const QString& extension);
-QString openFileName(QWidget* parent, const QString& extension);
+// An empty title leaves the platform's own.
+QString saveFileName(QWidget* parent, const QString& extension, const QString& title = {});
+QString openFileName(QWidget* parent, const QString& extension, const QString& title = {});
 
 // An empty name stands for a cancelled dialog.
 void setNextFileName(const QString& name);

@@ -33,5 +33,15 @@ void MessageTable::reset()
 
 QString MessageTable::key(int number)
 {
-    return QStringLiteral("%1").arg(number, 2, 10, QLatin1Char('0'));
+    return ZeroPadded(number, 2);
+}
+
+QString ZeroPadded(int number, int width)
+{
+    return QString::number(number).rightJustified(width, u' ').replace(u' ', u'0');
+}
+
+QString BarsToLineBreaks(QString text)
+{
+    return text.replace(u'|', u'\n');
 }

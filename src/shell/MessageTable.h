@@ -23,3 +23,8 @@ public:
 private:
     std::array<QString, Count> m_texts;
 };
+
+// The decimal text of `number`, right-aligned in `width` characters, "0" in place of blanks.
+QString ZeroPadded(int number, int width);
+// In language files "|" stands for a line feed.
+QString BarsToLineBreaks(QString text);

@@ -51,8 +51,11 @@ void Program::passwordDialogCreate()
     state.AppDir = ResolveAppDir();
     SettingsStore settings;
     settings.writeString(QStringLiteral("DirApp"), state.AppDir);
-    if (const auto language = settings.readString(QStringLiteral("Language")))
+    if (const auto language = settings.readString(QStringLiteral("Language"))) {
         m_form->ui.CLanguage->setEditText(*language);
+        state.LanguageName = m_form->ui.CLanguage->currentText();
+    }
+    m_form->LoadLanguage(QStringLiteral("Start"));
 }
 
 void Program::bringToFront()

@@ -91,6 +91,9 @@ TForm1::TForm1(AppState& state, CredentialList& list, MessageTable& messages, QW
     TimerCheckVersion.setInterval(10000);
 
     connect(ui.CAutoStart, &QCheckBox::toggled, this, &TForm1::CAutostartClick);
+    // Every change of the language box's text by the user, each keystroke too, loads.
+    connect(ui.CLanguage, &QComboBox::activated, this, &TForm1::CLanguageChange);
+    connect(ui.CLanguage->lineEdit(), &QLineEdit::textEdited, this, &TForm1::CLanguageChange);
     connectUserControls();
     connectEntryControls();
     connect(ui.CLUAutoUpdate, &QCheckBox::toggled, this, &TForm1::CLUAutoUpdateClick);

@@ -4,6 +4,7 @@
 #include "MessageTable.h"
 #include "SettingsStore.h"
 #include "link/LineServer.h"
+#include "platform/ProfileFile.h"
 #include "ui_Unit1.h"
 
 #include <QTimer>
@@ -143,6 +144,14 @@ public:
     void DesktopAlertButtons1Click();
     void DesktopAlertClose();
     void DesktopAlertMessageClick();
+
+    // Localisation (shell/UnitLang.cpp).
+    void LoadLanguage(const QString& name);
+    void TranslateWindow(const QString& windowKey, const ProfileFile& file);
+    void CLanguageChange();
+    // The file dialogs' titles; empty for the platform's own.
+    QString SaveDialogTitle;
+    QString OpenDialogTitle;
 
     // Notices and message boxes with the message table's texts.
     void showNotice(const QString& text);

@@ -153,7 +153,7 @@ void TForm1::MGoOnlineClick()
 
 void TForm1::BSaveBackupClick()
 {
-    const QString file = FileDialogs::saveFileName(this, QStringLiteral("apm"));
+    const QString file = FileDialogs::saveFileName(this, QStringLiteral("apm"), SaveDialogTitle);
     if (file.isEmpty())
         return;
     writeFileSafely(file, BackupBytes(m_list, m_state.MasterPassword));
@@ -162,7 +162,7 @@ void TForm1::BSaveBackupClick()
 
 void TForm1::BOpenBackupClick()
 {
-    const QString file = FileDialogs::openFileName(this, QStringLiteral("apm"));
+    const QString file = FileDialogs::openFileName(this, QStringLiteral("apm"), OpenDialogTitle);
     if (file.isEmpty())
         return;
     m_passwordDlg->Tag = 1;
@@ -189,7 +189,7 @@ void TForm1::BOpenBackupClick()
 
 void TForm1::BSaveTxtClick()
 {
-    const QString file = FileDialogs::saveFileName(this, QStringLiteral("csv"));
+    const QString file = FileDialogs::saveFileName(this, QStringLiteral("csv"), SaveDialogTitle);
     if (file.isEmpty())
         return;
     SaveListToCsv(m_list, file, u';');
