@@ -16,6 +16,8 @@ struct AppState
     QString AppDir;  // the executable's folder, ending with "/"
     QString DataDir; // where the Users folder lies, ending with "/"
     QString RecordKey = QStringLiteral("Qzeburnifta"); // key of the master-password records
+    QString VersionServer; // host (and port) of the version check; none: checks fail
+    QString DownloadPage;  // host of the download page
 
     QString CurrentUser;
     QString MasterPassword;

@@ -22,6 +22,8 @@ void Program::start()
 {
     installation = InstallationConfig::read(ResolveAppDir());
     state.RecordKey = installation.RecordKey;
+    state.VersionServer = installation.VersionServer;
+    state.DownloadPage = installation.DownloadPage;
 
     m_form = std::make_unique<TForm1>(state, list, messages);
     // Created minimized, so the first show (which starts the line server) ends in the tray.

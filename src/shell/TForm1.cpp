@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QMenu>
+#include <QNetworkAccessManager>
 #include <QScreen>
 #include <QSystemTrayIcon>
 
@@ -89,6 +90,11 @@ TForm1::TForm1(AppState& state, CredentialList& list, MessageTable& messages, QW
     TimerOut.setObjectName(QStringLiteral("TimerOut"));
     TimerCheckVersion.setObjectName(QStringLiteral("TimerCheckVersion"));
     TimerCheckVersion.setInterval(10000);
+    CheckVersion = new QNetworkAccessManager(this);
+    CheckVersion->setObjectName(QStringLiteral("CheckVersion"));
+    connect(&TimerCheckVersion, &QTimer::timeout, this, &TForm1::TimerCheckVersionTimer);
+    connect(ui.BLUCheck, &QPushButton::clicked, this, &TForm1::TimerCheckVersionTimer);
+    connect(ui.BLUDownload, &QPushButton::clicked, this, &TForm1::BLUDownloadClick);
 
     connect(ui.CAutoStart, &QCheckBox::toggled, this, &TForm1::CAutostartClick);
     // Every change of the language box's text by the user, each keystroke too, loads.
@@ -264,6 +270,7 @@ void TForm1::changeEvent(QEvent* event)
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
+    abortVersionCheck();
     ZapiszUstawienia();
     hideToTray();
     if (m_state.SecurityLevel == 1)

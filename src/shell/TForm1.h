@@ -15,6 +15,8 @@ class DesktopAlert;
 class QAction;
 class QActionGroup;
 class QMenu;
+class QNetworkAccessManager;
+class QNetworkReply;
 class QSystemTrayIcon;
 class TFormChangePass;
 class TFormNewUser;
@@ -153,6 +155,14 @@ public:
     QString SaveDialogTitle;
     QString OpenDialogTitle;
 
+    // The version check (shell/VersionCheck.cpp).
+    QNetworkAccessManager* CheckVersion = nullptr;
+    void TimerCheckVersionTimer();
+    void BLUDownloadClick();
+    void abortVersionCheck();
+    // Without progress for this long a check ends as failed.
+    int VersionCheckTimeoutMs = 30000;
+
     // Notices and message boxes with the message table's texts.
     void showNotice(const QString& text);
     void showMessage(const QString& text);
@@ -196,4 +206,5 @@ private:
     bool m_shownOnce = false;
     bool m_snapping = false;
     bool m_timeOutOn = false;
+    QNetworkReply* m_versionRequest = nullptr;
 };
