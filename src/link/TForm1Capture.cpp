@@ -101,8 +101,9 @@ void TForm1::NewPass()
     }
     m_list.AddEntry(capture.Name, capture.WWW, capture.Login, capture.Password, capture.P1,
                     capture.P2);
-    showNotice(m_messages.text(7));
-    ZapiszBaze();
+    // "Stored" only once it is on disk; a failed write is said and the entry waits in the list.
+    if (saveListReporting())
+        showNotice(m_messages.text(7));
 }
 
 void TForm1::DesktopAlertButtons0Click()
@@ -114,7 +115,7 @@ void TForm1::DesktopAlertButtons0Click()
     Alert->dismissNow();
     const CaptureRecord& offered = m_state.OfferCells;
     m_list.SetFormCells(row, offered.Login, offered.Password, offered.P1, offered.P2);
-    ZapiszBaze();
+    saveListReporting();
 }
 
 void TForm1::DesktopAlertButtons1Click()

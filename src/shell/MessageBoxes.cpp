@@ -1,9 +1,18 @@
 #include "MessageBoxes.h"
 
+#include <QPointer>
+
 namespace {
 
 std::optional<QMessageBox::StandardButton> g_nextAnswer;
 QString g_lastAnsweredText;
+bool g_holding = false;
+struct HeldMessage
+{
+    QPointer<QWidget> parent; // null once that window is gone: the box then stands alone
+    QString text;
+};
+QList<HeldMessage> g_held;
 
 // Gives the test's answer when one is set; otherwise the box is shown.
 QMessageBox::StandardButton run(QWidget* parent, QMessageBox::Icon icon, const QString& text,
@@ -26,6 +35,10 @@ namespace MessageBoxes {
 
 void showMessage(QWidget* parent, const QString& text)
 {
+    if (g_holding) {
+        g_held.append({parent, text});
+        return;
+    }
     run(parent, QMessageBox::NoIcon, text, QMessageBox::Ok);
 }
 
@@ -33,6 +46,26 @@ bool askYesNo(QWidget* parent, const QString& text)
 {
     return run(parent, QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No) ==
            QMessageBox::Yes;
+}
+
+void holdMessages()
+{
+    g_holding = true;
+}
+
+void releaseHeldMessages()
+{
+    g_holding = false;
+    while (!g_held.isEmpty()) {
+        const HeldMessage message = g_held.takeFirst();
+        run(message.parent.data(), QMessageBox::NoIcon, message.text, QMessageBox::Ok);
+    }
+}
+
+void dropHeldMessages()
+{
+    g_holding = false;
+    g_held.clear();
 }
 
 void setNextAnswer(QMessageBox::StandardButton answer)

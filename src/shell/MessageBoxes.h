@@ -15,6 +15,14 @@ void showMessage(QWidget* parent, const QString& text);
 // True for Yes.
 bool askYesNo(QWidget* parent, const QString& text);
 
+// While the program starts, a box would open a nested event loop in which the start timer and
+// sockets run before every window exists. Messages shown meanwhile wait and are shown, in
+// order, by releaseHeldMessages(); a question cannot wait and is still asked at once.
+void holdMessages();
+void releaseHeldMessages();
+// Ends the hold without showing what waited (a program torn down before it started).
+void dropHeldMessages();
+
 void setNextAnswer(QMessageBox::StandardButton answer);
 // Drops an answer no box has used; true when there was one (so no box was shown).
 bool takeUnusedAnswer();

@@ -1,6 +1,7 @@
 #include "Startup.h"
 
 #include "DataFolders.h"
+#include "MessageBoxes.h"
 #include "SettingsStore.h"
 #include "TForm1.h"
 #include "users/TFormChangePass.h"
@@ -16,10 +17,15 @@ Program::~Program()
     m_changePass.reset();
     m_newUser.reset();
     m_form.reset();
+    MessageBoxes::dropHeldMessages();
 }
 
 void Program::start()
 {
+    // Until the start sequence runs, every window must exist before any nested loop can run:
+    // messages raised meanwhile (the browser link's port taken, settings that cannot be
+    // written) are shown when the start timer fires, before the users are listed.
+    MessageBoxes::holdMessages();
     installation = InstallationConfig::read(ResolveAppDir());
     state.RecordKey = installation.RecordKey;
     state.VersionServer = installation.VersionServer;
@@ -52,7 +58,7 @@ void Program::passwordDialogCreate()
     state.PasswordAccepted = false;
     state.AppDir = ResolveAppDir();
     SettingsStore settings;
-    settings.writeString(QStringLiteral("DirApp"), state.AppDir);
+    m_form->writeSettingReporting([&] { settings.writeString(QStringLiteral("DirApp"), state.AppDir); });
     if (const auto language = settings.readString(QStringLiteral("Language"))) {
         m_form->ui.CLanguage->setEditText(*language);
         state.LanguageName = m_form->ui.CLanguage->currentText();
@@ -64,6 +70,9 @@ void Program::bringToFront()
 {
     if (!m_form || !m_form->isVisible())
         return;
+    // A minimized window stays iconic when it is only raised.
+    if (m_form->isMinimized())
+        m_form->showNormal();
     m_form->raise();
     m_form->activateWindow();
 }

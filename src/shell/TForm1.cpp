@@ -127,7 +127,7 @@ void TForm1::FormCreate()
     m_state.MasterPassword.clear();
     m_state.PasswordAccepted = false;
     m_state.AppDir = ResolveAppDir();
-    m_settings.writeString(QStringLiteral("DirApp"), m_state.AppDir);
+    writeSettingReporting([this] { m_settings.writeString(QStringLiteral("DirApp"), m_state.AppDir); });
     m_state.DataDir = ResolveDataDir(m_state.AppDir);
     readSettingsAtStart();
     m_state.OfferEntry = -1;

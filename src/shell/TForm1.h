@@ -4,11 +4,14 @@
 #include "MessageTable.h"
 #include "SettingsStore.h"
 #include "link/LineServer.h"
+#include "store/CredentialEntry.h"
 #include "platform/ProfileFile.h"
 #include "ui_Unit1.h"
 
 #include <QTimer>
 #include <QWidget>
+
+#include <functional>
 
 class CredentialList;
 class DesktopAlert;
@@ -79,6 +82,9 @@ public:
     bool hasTray() const { return TrayIcon != nullptr; }
 
     // Settings (TForm1Settings.cpp).
+    // Runs a write of settings; a failure is told once (until a write succeeds again) and the
+    // program goes on with what it has in memory. False when the write failed.
+    bool writeSettingReporting(const std::function<void()>& write);
     void ZapiszUstawienia();
     void readSettingsAtStart();
     void CAutostartClick();
@@ -110,12 +116,20 @@ public:
     void MUserClick(QAction* item);
     bool WczytajHaslo();
     void WriteMasterRecord();
+    // The record's plain text: the four flags from the level controls (never ask as given),
+    // then the password.
+    QString masterRecordText(bool neverAsk, const QString& password) const;
+    void writeMasterRecord(const QString& user, const QString& plainRecord);
     void BSaveClick();
     void BDelUserClick();
     void BAddUserClick();
     void BChangeUserPassClick();
-    // Writes the list to the current user's file.
+    // Writes the list to the current user's file; throws TorvaneError when it cannot, or when
+    // saving is refused for this user (a file that could not be read must not be replaced).
     void ZapiszBaze();
+    // The same, telling the user why a save failed; the list keeps every change either way, so
+    // the next save that succeeds writes it. False when nothing was written.
+    bool saveListReporting();
 
     // Lock state and levels (users/TForm1Access.cpp).
     bool isLoggedIn() const;
@@ -191,6 +205,8 @@ private:
     void connectEntryControls();
     // Sets one cell of the selected entry and saves; nothing without a selection.
     void saveSelectedCell(int cell, const QString& text);
+    void sortKeepingSelection(CredentialEntry::Cell key);
+    void clearEditor();
     void connectAlert();
     void dropOfferOnListChange();
     void stopTimeOut();
@@ -206,5 +222,6 @@ private:
     bool m_shownOnce = false;
     bool m_snapping = false;
     bool m_timeOutOn = false;
+    bool m_settingsFailureTold = false;
     QNetworkReply* m_versionRequest = nullptr;
 };

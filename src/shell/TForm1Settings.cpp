@@ -1,6 +1,7 @@
 // The settings group of the main window: read once at start, written as one group.
 #include "Autostart.h"
 #include "TForm1.h"
+#include "platform/TorvaneError.h"
 
 #include <QAction>
 
@@ -45,22 +46,44 @@ void TForm1::readSettingsAtStart()
         CAutostartClick();
 }
 
+bool TForm1::writeSettingReporting(const std::function<void()>& write)
+{
+    try {
+        write();
+    } catch (const TorvaneError& e) {
+        // Settings are written at every switch and close: one message is enough.
+        if (!m_settingsFailureTold)
+            showMessage(e.text());
+        m_settingsFailureTold = true;
+        return false;
+    }
+    m_settingsFailureTold = false;
+    return true;
+}
+
 void TForm1::ZapiszUstawienia()
 {
-    m_settings.writeInteger(kSecureTime, ui.CSecureTime->currentIndex());
-    m_settings.writeString(kLanguage, ui.CLanguage->currentText());
-    m_settings.writeFlag(kAutoStart, ui.CAutoStart->isChecked());
-    m_settings.writeFlag(kLUAutoUpdate, ui.CLUAutoUpdate->isChecked());
-    m_settings.writeInteger(kMScan, m_state.ScanMode);
-    m_settings.writeString(kLastUser, m_state.CurrentUser);
+    writeSettingReporting([this] {
+        m_settings.writeInteger(kSecureTime, ui.CSecureTime->currentIndex());
+        m_settings.writeString(kLanguage, ui.CLanguage->currentText());
+        m_settings.writeFlag(kAutoStart, ui.CAutoStart->isChecked());
+        m_settings.writeFlag(kLUAutoUpdate, ui.CLUAutoUpdate->isChecked());
+        m_settings.writeInteger(kMScan, m_state.ScanMode);
+        m_settings.writeString(kLastUser, m_state.CurrentUser);
+    });
 }
 
 void TForm1::CAutostartClick()
 {
-    if (ui.CAutoStart->isChecked())
-        Autostart::writeEntry(m_state.AppDir);
-    else
-        Autostart::removeEntry();
+    try {
+        if (ui.CAutoStart->isChecked())
+            Autostart::writeEntry(m_state.AppDir);
+        else
+            Autostart::removeEntry();
+    } catch (const TorvaneError& e) {
+        // Also reached while the window is being made, where nothing may throw.
+        showMessage(e.text());
+    }
 }
 
 void TForm1::CLUAutoUpdateClick()

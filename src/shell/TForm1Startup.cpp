@@ -1,4 +1,5 @@
 // The start sequence that runs once the event loop does: users listed, the last one opened.
+#include "MessageBoxes.h"
 #include "TForm1.h"
 #include "users/TFormNewUser.h"
 #include "users/TPasswordDlg.h"
@@ -9,6 +10,8 @@
 void TForm1::TimerStartTimer()
 {
     TimerStart.stop();
+    // Every window exists now: what went wrong while they were made can be said.
+    MessageBoxes::releaseHeldMessages();
 
     // In the order the folder gives them: the names are never sorted.
     const QDir users(m_state.DataDir + QStringLiteral("Users"), QStringLiteral("*.apm"),

@@ -38,7 +38,7 @@ void TForm1::LoadLanguage(const QString& requested)
     const ProfileFile file = ProfileFile::load(path);
     for (int n = 0; n < MessageTable::Count; ++n)
         m_messages.setText(n, BarsToLineBreaks(file.read(QStringLiteral("Messages"), ZeroPadded(n, 2), QStringLiteral("-"))));
-    m_settings.writeString(QStringLiteral("Language"), name);
+    writeSettingReporting([&] { m_settings.writeString(QStringLiteral("Language"), name); });
     try {
         for (const char* window : {"Panel", "Password", "NewUser", "ChangePass"})
             TranslateWindow(QString::fromLatin1(window), file);

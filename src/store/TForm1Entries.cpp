@@ -12,6 +12,9 @@
 #include <QFile>
 #include <QUrl>
 
+#include <algorithm>
+#include <optional>
+
 void TForm1::ShowEntry(int row)
 {
     if (row < 0 || row >= m_list.count())
@@ -35,8 +38,17 @@ void TForm1::Select(int row)
         view->setFocus(Qt::OtherFocusReason);
 }
 
+void TForm1::clearEditor()
+{
+    for (QLineEdit* field : {ui.EName, ui.EWWW, ui.ELogin, ui.EPass, ui.E1, ui.E2})
+        field->clear();
+}
+
 void TForm1::connectEntryControls()
 {
+    // A list replaced whole (another user, a restore) must not leave an entry of the old one in
+    // the editor, where a Save button would write it into the new list.
+    connect(&m_list, &QAbstractItemModel::modelReset, this, &TForm1::clearEditor);
     connect(ui.ListPass->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TForm1::ListPassSelectItem);
     connect(ui.EName, &QLineEdit::textChanged, this, &TForm1::ENameChange);
@@ -77,7 +89,7 @@ void TForm1::saveSelectedCell(int cell, const QString& text)
     if (row < 0)
         return;
     m_list.setCell(row, cell, text);
-    ZapiszBaze();
+    saveListReporting();
 }
 
 void TForm1::BNameClick()
@@ -117,31 +129,54 @@ void TForm1::MDeleteClick()
     if (row < 0)
         return;
     m_list.deleteAt(row);
-    ZapiszBaze();
+    saveListReporting();
     if (row >= m_list.count())
         --row;
     if (row < 0) {
         // Nothing left to show: no field keeps the deleted entry's password on screen.
-        for (QLineEdit* field : {ui.EName, ui.EWWW, ui.ELogin, ui.EPass, ui.E1, ui.E2})
-            field->clear();
+        clearEditor();
         return;
     }
     Select(row);
     ShowEntry(row);
 }
 
+void TForm1::sortKeepingSelection(CredentialEntry::Cell key)
+{
+    // The sort exchanges cells between rows: the selected entry moves to another row, and the
+    // editor (whose Save buttons write into the selected row) has to move with it.
+    const int selected = m_list.currentRow();
+    const std::optional<CredentialEntry> entry =
+        selected >= 0 ? std::optional(m_list.entry(selected)) : std::nullopt;
+    SortEntries(m_list, key);
+    if (!entry)
+        return;
+    // Pass stays with its row; the other six cells travel.
+    auto sameEntry = [&entry](const CredentialEntry& candidate) {
+        return std::equal(candidate.cells.begin() + CredentialEntry::Name, candidate.cells.end(),
+                          entry->cells.begin() + CredentialEntry::Name);
+    };
+    int row = 0;
+    while (row < m_list.count() && !sameEntry(m_list.entry(row)))
+        ++row;
+    Select(row);
+    ShowEntry(row);
+}
+
 void TForm1::MSortNameClick()
 {
-    SortEntries(m_list, CredentialEntry::Name);
+    sortKeepingSelection(CredentialEntry::Name);
     for (int row = 0; row < m_list.count(); ++row)
         m_list.setCell(row, CredentialEntry::WWW, NormalizeUrl(m_list.cell(row, CredentialEntry::WWW)));
-    ZapiszBaze();
+    // The editor shows the address as it is stored now.
+    ShowEntry(m_list.currentRow());
+    saveListReporting();
 }
 
 void TForm1::MSortURLClick()
 {
-    SortEntries(m_list, CredentialEntry::WWW);
-    ZapiszBaze();
+    sortKeepingSelection(CredentialEntry::WWW);
+    saveListReporting();
 }
 
 void TForm1::MGoOnlineClick()
@@ -169,19 +204,14 @@ void TForm1::BOpenBackupClick()
     const bool confirmed = m_passwordDlg->OK();
     const QString typed = m_passwordDlg->ui.EPassword->text();
     if (confirmed && typed.size() >= 5) {
-        try {
-            QFile in(file);
-            if (!in.open(QIODevice::ReadOnly))
-                throw TorvaneError(in.errorString());
-            if (!RestoreBackup(m_list, in.readAll(), typed)) {
-                showMessage(m_messages.text(3));
-            } else {
-                ZapiszBaze();
-                showNotice(m_messages.text(10));
-            }
-        } catch (...) {
+        QFile in(file);
+        const bool opened = in.open(QIODevice::ReadOnly);
+        const QByteArray bytes = opened ? in.readAll() : QByteArray();
+        if (!opened || in.error() != QFileDevice::NoError || !RestoreBackup(m_list, bytes, typed))
             showMessage(m_messages.text(3));
-        }
+        // A restored list that cannot be written is said as such, not as a wrong password.
+        else if (saveListReporting())
+            showNotice(m_messages.text(10));
     }
     m_passwordDlg->Tag = 0;
     m_passwordDlg->ui.EPassword->clear();

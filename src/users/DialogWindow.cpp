@@ -1,5 +1,6 @@
 #include "DialogWindow.h"
 
+#include "shell/MessageBoxes.h"
 #include "shell/TForm1.h"
 
 #include <QGuiApplication>
@@ -32,6 +33,16 @@ void showDialogWindow(QWidget* dialog)
 
 void refuseEntry(TForm1& form, int message, QWidget* field)
 {
-    form.showMessage(form.messages().text(message));
+    refuseWithText(form.messages().text(message), field);
+}
+
+void refuseWithText(const QString& text, QWidget* field)
+{
+    // The box belongs to the dialog that refused, so that the dialog, not the main window
+    // (both stay on top), is in front when it closes.
+    QWidget* dialog = field->window();
+    MessageBoxes::showMessage(dialog, text);
+    dialog->raise();
+    dialog->activateWindow();
     field->setFocus(Qt::OtherFocusReason);
 }

@@ -12,3 +12,5 @@ void showDialogWindow(QWidget* dialog);
 // A refused entry: the message box with message `message` of the table, then the focus into
 // the field that has to change.
 void refuseEntry(TForm1& form, int message, QWidget* field);
+// The same with a text of its own (a file that could not be written).
+void refuseWithText(const QString& text, QWidget* field);

@@ -7,6 +7,10 @@
 
 #include <climits>
 
+namespace {
+constexpr int kMaxTimeOutMinutes = INT_MAX / 60000;
+} // namespace
+
 bool TForm1::isLoggedIn() const
 {
     return MRegister0->isVisible();
@@ -95,12 +99,12 @@ void TForm1::rearmTimeOut()
     QCoreApplication::processEvents();
     const QString text = ui.CSecureTime->currentText();
     bool ok = false;
-    const qlonglong minutes = text.toLongLong(&ok);
-    if (!ok || minutes < 0)
+    const int minutes = text.toInt(&ok);
+    // A QTimer holds at most INT_MAX ms (some 24 days): a longer time is no number it can use.
+    if (!ok || minutes < 0 || minutes > kMaxTimeOutMinutes)
         throw TorvaneError(QStringLiteral("'%1' is not a valid integer value").arg(text));
-    // QTimer holds at most INT_MAX ms (some 24 days); longer time-outs wait that long.
-    const qlonglong ms = std::min<qlonglong>(minutes * 60000, INT_MAX);
-    TimerOut.setInterval(int(ms));
+    const int ms = minutes * 60000;
+    TimerOut.setInterval(ms);
     m_timeOutOn = true;
     // A zero interval never fires; a QTimer would fire at once and for ever.
     if (ms > 0)

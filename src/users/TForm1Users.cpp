@@ -1,6 +1,7 @@
 // Users as the main window sees them: the user box, the tray's user submenu, the records.
 #include "shell/TForm1.h"
 #include "platform/AsciiCase.h"
+#include "platform/TorvaneError.h"
 #include "store/CredentialList.h"
 #include "store/UserDatabase.h"
 #include "users/MasterRecord.h"
@@ -169,14 +170,22 @@ bool TForm1::WczytajHaslo()
     return true;
 }
 
-void TForm1::WriteMasterRecord()
+QString TForm1::masterRecordText(bool neverAsk, const QString& password) const
 {
     auto flag = [](bool on) { return on ? u'1' : u'0'; };
-    const QString plain = QString(flag(ui.CSecureNever->isChecked())) +
-                          flag(ui.RSecure1->isChecked()) + flag(ui.RSecure2->isChecked()) +
-                          flag(ui.RSecure3->isChecked()) + m_state.MasterPassword;
-    m_settings.writeString(recordName(m_state.CurrentUser),
-                           MasterRecord::toStored(plain, m_state.RecordKey));
+    return QString(flag(neverAsk)) + flag(ui.RSecure1->isChecked()) +
+           flag(ui.RSecure2->isChecked()) + flag(ui.RSecure3->isChecked()) + password;
+}
+
+void TForm1::writeMasterRecord(const QString& user, const QString& plainRecord)
+{
+    m_settings.writeString(recordName(user), MasterRecord::toStored(plainRecord, m_state.RecordKey));
+}
+
+void TForm1::WriteMasterRecord()
+{
+    writeMasterRecord(m_state.CurrentUser,
+                      masterRecordText(ui.CSecureNever->isChecked(), m_state.MasterPassword));
 }
 
 void TForm1::ZapiszBaze()
@@ -184,11 +193,28 @@ void TForm1::ZapiszBaze()
     ::ZapiszBaze(m_list, m_state.DataDir, m_state.CurrentUser, m_state.MasterPassword);
 }
 
+bool TForm1::saveListReporting()
+{
+    try {
+        ZapiszBaze();
+    } catch (const TorvaneError& e) {
+        showMessage(e.text());
+        return false;
+    }
+    return true;
+}
+
 void TForm1::BSaveClick()
 {
-    showNotice(m_messages.text(15));
-    WriteMasterRecord();
-    ZapiszBaze();
+    try {
+        WriteMasterRecord();
+    } catch (const TorvaneError& e) {
+        showMessage(e.text());
+        return;
+    }
+    // "Saved" only once both are written.
+    if (saveListReporting())
+        showNotice(m_messages.text(15));
 }
 
 void TForm1::BDelUserClick()
@@ -206,12 +232,31 @@ void TForm1::BDelUserClick()
         if (index >= 0)
             box->removeItem(index);
     }
-    ui.CUser->setCurrentIndex(ui.CUser->count() > 0 ? 0 : -1);
+    // The deleted user is never current again: logged out, no password, no list, so nothing
+    // can write its file back, whatever the switch below finds.
+    m_state.PasswordAccepted = false;
+    MRegister0Click();
+    m_state.CurrentUser.clear();
+    m_state.MasterPassword.clear();
+    m_list.clear();
+    // The first remaining user that can be opened; a switch to one without a record would be
+    // refused.
+    int next = 0;
+    while (next < ui.CUser->count() && !m_settings.exists(recordName(ui.CUser->itemText(next))))
+        ++next;
+    ui.CUser->setCurrentIndex(next < ui.CUser->count() ? next : -1);
+    m_passwordDlg->ui.CSelectUser->setCurrentIndex(ui.CUser->currentIndex());
     ui.CUser->setFocus(Qt::OtherFocusReason);
+    if (ui.CUser->currentIndex() < 0) {
+        // Nobody left to open: the settings name no last user.
+        CUserChange(Origin::None);
+        return;
+    }
     try {
         CUserChange(Origin::Button);
-    } catch (...) {
-        // The user is gone from the views either way.
+    } catch (const TorvaneError& e) {
+        // The deletion is complete either way; what the switch could not do is said.
+        showMessage(e.text());
     }
 }
 

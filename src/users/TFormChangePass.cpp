@@ -2,6 +2,7 @@
 
 #include "AccountRules.h"
 #include "DialogWindow.h"
+#include "platform/TorvaneError.h"
 #include "shell/AppState.h"
 #include "shell/TForm1.h"
 
@@ -67,14 +68,14 @@ void TFormChangePass::BPassSaveClick()
     try {
         m_form->WriteMasterRecord();
         m_form->ZapiszBaze();
-    } catch (...) {
+    } catch (const TorvaneError& e) {
         m_state.MasterPassword = oldPassword;
         try {
             m_form->WriteMasterRecord();
-        } catch (...) {
+        } catch (const TorvaneError&) {
             // The first error is the one to report.
         }
-        throw;
+        return refuseWithText(e.text(), ui.EPasNew1);
     }
     m_form->showNotice(m_form->messages().text(8));
     hide();

@@ -5,7 +5,11 @@
 #include "TPasswordDlg.h"
 #include "shell/AppState.h"
 #include "shell/TForm1.h"
+#include "platform/TorvaneError.h"
 #include "store/CredentialList.h"
+#include "store/UserDatabase.h"
+
+#include <QFile>
 
 TFormNewUser::TFormNewUser(AppState& state, QWidget* parent) : QDialog(parent), m_state(state)
 {
@@ -38,6 +42,21 @@ void TFormNewUser::BPassSaveClick()
     if (!AccountRules::IsStorablePassword(password))
         return refuseEntry(*m_form, 20, ui.EPass);
 
+    // All of the new user or nothing: its empty file first (no such file exists, or the name
+    // would be in the box), then its record; a record that cannot be written takes the file
+    // away again. Only then does the program switch to it.
+    try {
+        ZapiszBaze(CredentialList(), m_state.DataDir, name, password);
+    } catch (const TorvaneError& e) {
+        return refuseWithText(e.text(), ui.EUser);
+    }
+    try {
+        m_form->writeMasterRecord(name, m_form->masterRecordText(true, password));
+    } catch (const TorvaneError& e) {
+        QFile::remove(UserFilePath(m_state.DataDir, name));
+        return refuseWithText(e.text(), ui.EUser);
+    }
+
     userBox->addItem(name);
     m_form->passwordDialog()->ui.CSelectUser->addItem(name);
     m_state.MasterPassword = password;
@@ -46,8 +65,6 @@ void TFormNewUser::BPassSaveClick()
     m_form->showLockedTabs(true);
     m_form->list().clear();
     m_form->ui.CSecureNever->setChecked(true);
-    m_form->WriteMasterRecord();
-    m_form->ZapiszBaze();
     // Said once the record and the file are written, not before.
     m_form->showNotice(m_form->messages().text(18));
     hide();

@@ -279,9 +279,58 @@ private slots:
         QCOMPARE(submenu(), QStringList());
         QVERIFY(!form()->isLoggedIn());
         QVERIFY(!f->tabShown(form()->ui.TabSheet1) && !f->tabShown(form()->ui.TabSheet2));
-        // The record stays; the settings still name the deleted user.
+        // The record stays; the deleted user is no longer current, nor the last user.
         QVERIFY(SettingsStore().exists(QStringLiteral("Anna_MasterPassword")));
-        QCOMPARE(f->stored(QStringLiteral("LastUser")).toString(), QStringLiteral("Anna"));
+        QCOMPARE(f->state().CurrentUser, QString());
+        QCOMPARE(f->state().MasterPassword, QString());
+        QCOMPARE(f->stored(QStringLiteral("LastUser")).toString(), QString());
+        QVERIFY_THROWS_EXCEPTION(TorvaneError, form()->ZapiszBaze());
+        QVERIFY(!QFile::exists(f->usersFolder() + QStringLiteral("Anna.apm")));
+    }
+
+    void deletingNeverLeavesTheDeletedUserCurrent_data()
+    {
+        // The users left behind, in the order the box lists them; those marked * have a record.
+        QTest::addColumn<QStringList>("others");
+        QTest::addColumn<QString>("next");
+        QTest::newRow("first left has no record") << QStringList{QStringLiteral("Ghost"), QStringLiteral("*Ewa")} << QStringLiteral("Ewa");
+        QTest::newRow("none left has a record") << QStringList{QStringLiteral("Ghost")} << QString();
+    }
+    void deletingNeverLeavesTheDeletedUserCurrent()
+    {
+        QFETCH(QStringList, others);
+        QFETCH(QString, next);
+        f->seedUser(QStringLiteral("Anna"), QStringLiteral("1000haslo1"), 2);
+        for (const QString& other : others) {
+            const QString name = other.startsWith(u'*') ? other.mid(1) : other;
+            if (other.startsWith(u'*'))
+                f->seedUser(name, QStringLiteral("1000haslo2"), 1);
+            else
+                QFile(f->usersFolder() + name + QStringLiteral(".apm")).open(QIODevice::WriteOnly);
+        }
+        f->seed(QStringLiteral("LastUser"), QStringLiteral("Anna"));
+        f->start();
+        QVERIFY(form()->isLoggedIn());
+        // The box lists the folder unsorted: put the users in the order of the case.
+        form()->ui.CUser->clear();
+        form()->ui.CUser->addItems(QStringList{QStringLiteral("Anna")} + QStringList(others).replaceInStrings(QStringLiteral("*"), QString()));
+        form()->ui.CUser->setCurrentIndex(0);
+
+        MessageBoxes::setNextAnswer(QMessageBox::Yes);
+        form()->ui.BDelUser->click();
+        QVERIFY(!QFile::exists(f->usersFolder() + QStringLiteral("Anna.apm")));
+        QCOMPARE(f->state().CurrentUser, next);
+        QCOMPARE(form()->isLoggedIn(), !next.isEmpty());
+        QCOMPARE(f->program->list.count(), next.isEmpty() ? 0 : 1);
+        // The switch saves the user before it: nobody, not the deleted one.
+        QCOMPARE(f->stored(QStringLiteral("LastUser")).toString(), QString());
+        // Whatever saves next, Anna's file does not come back.
+        try {
+            form()->ZapiszBaze();
+        } catch (const TorvaneError&) {
+            QVERIFY(next.isEmpty());
+        }
+        QVERIFY(!QFile::exists(f->usersFolder() + QStringLiteral("Anna.apm")));
     }
 
     void changeThePassword()
@@ -309,8 +358,9 @@ private slots:
         const QString file = f->usersFolder() + QStringLiteral("Anna.apm");
         QVERIFY(QFile::rename(file, file + QStringLiteral(".keep")));
         QVERIFY(QDir().mkpath(file + QStringLiteral("/blocker")));
-        MessageBoxes::setNextAnswer(QMessageBox::Ok);
-        QVERIFY_THROWS_EXCEPTION(TorvaneError, attempt(QStringLiteral("stare1"), QStringLiteral("nowe12"), QStringLiteral("nowe12")));
+        const QString said = attempt(QStringLiteral("stare1"), QStringLiteral("nowe12"), QStringLiteral("nowe12"));
+        QVERIFY2(said.startsWith(QStringLiteral("Cannot write file")), qPrintable(said));
+        QVERIFY(changePass()->isVisible());
         QCOMPARE(f->state().MasterPassword, QStringLiteral("stare1"));
         QCOMPARE(f->record(QStringLiteral("Anna")).mid(4), QStringLiteral("stare1"));
         QVERIFY(QDir(file).removeRecursively());
