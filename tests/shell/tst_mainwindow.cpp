@@ -11,7 +11,31 @@
 #include <QDesktopServices>
 #include <QMenu>
 #include <QSettings>
+#include <QPushButton>
+#include <QTcpServer>
 #include <QTest>
+
+// Closes every real message box as it opens, noting its text and whether the start had
+// made all its windows by then.
+struct BoxCloser
+{
+    QStringList texts;
+    QList<bool> dialogsExisted;
+    QTimer poll;
+    BoxCloser(ProgramFixture& fixture)
+    {
+        QObject::connect(&poll, &QTimer::timeout, &poll, [this, &fixture] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            texts << box->text();
+            dialogsExisted << (fixture.program && fixture.program->passwordDialog() &&
+                               fixture.program->newUserDialog());
+            box->button(QMessageBox::Ok)->click();
+        });
+        poll.start(20);
+    }
+};
 
 class TestMainWindow : public QObject
 {
@@ -34,6 +58,8 @@ public slots:
 private slots:
     void init()
     {
+        // No answer meant for an earlier test's box may answer this one's.
+        MessageBoxes::takeUnusedAnswer();
         f = std::make_unique<ProgramFixture>();
         m_opened.clear();
     }
@@ -175,6 +201,10 @@ private slots:
         form()->MClose->trigger();
         QVERIFY(f->program->state.QuitRequested);
         QVERIFY(!form()->isVisible());
+        // exit() leaves every later nested loop returning at once until an exec() has run:
+        // the tests after this one need real message boxes.
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
     }
 
     void lastUserIsOpened()
@@ -197,6 +227,59 @@ private slots:
         QCOMPARE(items.size(), 2);
         for (QAction* item : items)
             QCOMPARE(item->isChecked(), item->text() == u"Anna");
+    }
+
+    void portTakenAtStart()
+    {
+        QTcpServer taken;
+        QVERIFY(taken.listen(QHostAddress(QHostAddress::LocalHost)));
+        qputenv("TORVANE_LINK_PORT", QByteArray::number(taken.serverPort()));
+        f->seedUser(QStringLiteral("Anna"), QStringLiteral("0010haslo1"), 2);
+        seed(QStringLiteral("LastUser"), QStringLiteral("Anna"));
+        BoxCloser closer(*f);
+        f->program = std::make_unique<Program>();
+        f->program->start();
+        // The real box opens only once the start sequence runs, with every window made.
+        QTRY_COMPARE(closer.texts.size(), 1);
+        QVERIFY2(closer.texts.first().contains(QStringLiteral("(bind)")), qPrintable(closer.texts.first()));
+        QVERIFY(closer.dialogsExisted.first());
+        QTRY_VERIFY(!form()->TimerStart.isActive());
+        QVERIFY(!form()->WSocketServer1.isListening());
+        // The program runs on, and the last user logs in.
+        ProgramFixture::answerPrompt(f->prompt(), QStringLiteral("haslo1"));
+        form()->ui.BRegister->click();
+        QVERIFY(form()->isLoggedIn());
+        QCOMPARE(f->state().CurrentUser, QStringLiteral("Anna"));
+        QCOMPARE(f->program->list.count(), 2);
+        qputenv("TORVANE_LINK_PORT", "0");
+    }
+
+    void settingsThatCannotBeWrittenAtStart()
+    {
+        // A folder where the settings file should be: nothing can be written there.
+        QVERIFY(QDir().mkpath(f->home->settingsFile() + QStringLiteral("/blocker")));
+        BoxCloser closer(*f);
+        f->program = std::make_unique<Program>();
+        f->program->start();
+        QTRY_VERIFY(!form()->TimerStart.isActive());
+        // Said once, after the windows exist; the program runs on with the first-run view.
+        QTRY_COMPARE(closer.texts.size(), 1);
+        QVERIFY2(closer.texts.first().contains(QStringLiteral("settings")), qPrintable(closer.texts.first()));
+        QVERIFY(closer.dialogsExisted.first());
+        QVERIFY(form()->isVisible());
+        QTRY_VERIFY(f->program->newUserDialog()->isVisible());
+        QTest::qWait(100);
+        QCOMPARE(closer.texts.size(), 1);
+    }
+
+    void secondStartRestoresAMinimizedWindow()
+    {
+        start();
+        form()->showMinimized();
+        QTRY_VERIFY(form()->isMinimized());
+        f->program->bringToFront();
+        QTRY_VERIFY(!form()->isMinimized());
+        QVERIFY(form()->isVisible());
     }
 
     void lastUserDiffersInCase()

@@ -153,6 +153,58 @@ private slots:
         QCOMPARE(saved().cell(2, CredentialEntry::WWW), QStringLiteral("https://poczta.pl/"));
     }
 
+    void sortKeepsTheEditorOnTheSelectedEntry_data()
+    {
+        QTest::addColumn<bool>("byName");
+        QTest::newRow("by name") << true;
+        QTest::newRow("by address") << false;
+    }
+    void sortKeepsTheEditorOnTheSelectedEntry()
+    {
+        QFETCH(bool, byName);
+        start();
+        // Poczta is first in the list and last in either order.
+        form()->Select(0);
+        form()->ShowEntry(0);
+        QCOMPARE(form()->ui.EName->text(), QStringLiteral("Poczta"));
+        (byName ? form()->MSortName : form()->MSortURL)->trigger();
+        const int row = list().currentRow();
+        QCOMPARE(row, 2);
+        QCOMPARE(list().cell(row, CredentialEntry::Name), QStringLiteral("Poczta"));
+        QCOMPARE(form()->ui.ListPass->selectionModel()->selectedRows().value(0).row(), row);
+        QCOMPARE(form()->ui.EName->text(), QStringLiteral("Poczta"));
+        QCOMPARE(form()->ui.EWWW->text(), list().cell(row, CredentialEntry::WWW));
+        QCOMPARE(form()->ui.EPass->text(), QStringLiteral("tajne"));
+        // A Save button now writes into the entry that the editor shows.
+        form()->ui.EPass->setText(QStringLiteral("nowe"));
+        form()->ui.BPass2->click();
+        QCOMPARE(saved().cell(row, CredentialEntry::Name), QStringLiteral("Poczta"));
+        QCOMPARE(saved().cell(row, CredentialEntry::Password), QStringLiteral("pass=nowe"));
+        QCOMPARE(saved().cell(0, CredentialEntry::Password), QStringLiteral("pin=1"));
+    }
+
+    void replacingTheListEmptiesTheEditor()
+    {
+        start();
+        f->seedUser(QStringLiteral("Ewa"), QStringLiteral("1000haslo2"), 1);
+        form()->ui.CUser->addItem(QStringLiteral("Ewa"));
+        form()->Select(0);
+        form()->ShowEntry(0);
+        QCOMPARE(form()->ui.EPass->text(), QStringLiteral("tajne"));
+        // Another user's list: nothing of Anna's entry stays on screen.
+        form()->ui.CUser->setCurrentIndex(form()->ui.CUser->findText(QStringLiteral("Ewa")));
+        form()->CUserChange(TForm1::Origin::UserBox);
+        QCOMPARE(f->state().CurrentUser, QStringLiteral("Ewa"));
+        for (QLineEdit* field : {form()->ui.EName, form()->ui.EWWW, form()->ui.ELogin, form()->ui.EPass,
+                                 form()->ui.E1, form()->ui.E2})
+            QCOMPARE(field->text(), QString());
+        QVERIFY(list().currentRow() < 0);
+        // The Save buttons have no entry to write into.
+        form()->ui.EName->setText(QStringLiteral("Poczta"));
+        form()->ui.BName->click();
+        QCOMPARE(names(saved()), (QStringList{QStringLiteral("Ewa site 0")}));
+    }
+
     void openThePage()
     {
         start();

@@ -100,6 +100,41 @@ private slots:
         QVERIFY(!form()->TimerOut.isActive());
     }
 
+    void minutesBeyondTheTimer_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("the longest time the timer holds") << QStringLiteral("35791") << true;
+        QTest::newRow("one minute more") << QStringLiteral("35792") << false;
+        QTest::newRow("beyond 32 bits of milliseconds") << QStringLiteral("555555555555500") << false;
+        QTest::newRow("beyond 32 bits of minutes") << QStringLiteral("2147483648") << false;
+        QTest::newRow("negative") << QStringLiteral("-1") << false;
+    }
+    void minutesBeyondTheTimer()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, accepted);
+        startWithEwa();
+        openWithPassword(QStringLiteral("ewa-12"));
+        QVERIFY(form()->timeOutOn());
+        // All but the last character at once, then the last typed: one change of the box.
+        QLineEdit* edit = form()->ui.CSecureTime->lineEdit();
+        edit->setText(text.chopped(1));
+        edit->end(false);
+        MessageBoxes::setNextAnswer(QMessageBox::Ok);
+        QTest::keyClicks(edit, text.right(1));
+        if (accepted) {
+            QVERIFY(MessageBoxes::takeUnusedAnswer());
+            QCOMPARE(qint64(form()->TimerOut.interval()), text.toLongLong() * 60000);
+            QVERIFY(form()->TimerOut.isActive());
+        } else {
+            QVERIFY(!MessageBoxes::takeUnusedAnswer());
+            QCOMPARE(MessageBoxes::lastAnsweredText(), QStringLiteral("'%1' is not a valid integer value").arg(text));
+            QVERIFY(!form()->TimerOut.isActive());
+            QVERIFY(!form()->timeOutOn());
+        }
+    }
+
     void highLowAndNeverAsk()
     {
         startWithEwa();

@@ -8,6 +8,8 @@
 #include "users/TFormNewUser.h"
 
 #include <QActionGroup>
+#include <QApplication>
+#include <QTimer>
 #include <QMenu>
 
 class TestAccounts : public QObject
@@ -127,6 +129,50 @@ private slots:
         MessageBoxes::setNextAnswer(QMessageBox::Ok);
         newUser()->ui.BPassSave->click();
         QCOMPARE(MessageBoxes::lastAnsweredText(), f->program->messages.text(14));
+    }
+
+    void aRefusalKeepsItsDialogInFront()
+    {
+        f->start();
+        QTRY_VERIFY(newUser()->isVisible());
+        // A real box: whose window it belongs to decides what is in front when it closes.
+        QWidget* parentOfBox = nullptr;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                parentOfBox = shown->parentWidget();
+                shown->accept();
+            }
+        });
+        poll.start(20);
+        newUser()->ui.EUser->setText(QStringLiteral("ab"));
+        newUser()->ui.BPassSave->click();
+        QCOMPARE(parentOfBox, static_cast<QWidget*>(newUser()));
+        QVERIFY(newUser()->isVisible());
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(newUser()));
+        QVERIFY(newUser()->ui.EUser->hasFocus());
+    }
+
+    void aNewUserIsWrittenWholeOrNotAtAll()
+    {
+        f->start();
+        // Settings that cannot be written: the record fails after the file was written.
+        const QString settings = f->home->settingsFile();
+        QVERIFY(QFile::remove(settings));
+        QVERIFY(QDir().mkpath(settings + QStringLiteral("/blocker")));
+        const QString said = createUser(QStringLiteral("Anna"), QStringLiteral("haslo1"), QStringLiteral("haslo1"));
+        QVERIFY2(said.contains(QStringLiteral("settings")), qPrintable(said));
+        QVERIFY(!QFile::exists(f->usersFolder() + QStringLiteral("Anna.apm")));
+        QCOMPARE(box(form()->ui.CUser), QStringList());
+        QCOMPARE(f->state().CurrentUser, QString());
+        QVERIFY(newUser()->isVisible());
+
+        // Written, once the settings can be: file and record both, and the user is current.
+        QVERIFY(QDir(settings).removeRecursively());
+        QCOMPARE(createUser(QStringLiteral("Anna"), QStringLiteral("haslo1"), QStringLiteral("haslo1")), QString());
+        QVERIFY(QFile::exists(f->usersFolder() + QStringLiteral("Anna.apm")));
+        QCOMPARE(f->record(QStringLiteral("Anna")).mid(4), QStringLiteral("haslo1"));
+        QCOMPARE(f->state().CurrentUser, QStringLiteral("Anna"));
     }
 
     void recordsSurviveARestart_data()

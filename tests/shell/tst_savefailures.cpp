@@ -1,0 +1,130 @@
+// Saves that fail on a full disk: a real file-size limit on this process (SIGXFSZ ignored, so
+// writes past it fail with EFBIG, as on a disk that is full).
+#include "DesktopAlert.h"
+#include "MessageBoxes.h"
+#include "ProgramFixture.h"
+#include "TorvaneApplication.h"
+
+#include <QTcpSocket>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+
+// Files may grow to `bytes` while it lives; the old limit comes back at its end.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_old); }
+
+private:
+    rlimit m_old{};
+};
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestSaveFailures : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<ProgramFixture> f;
+    TForm1* form() const { return f->form(); }
+    QString annaFile() const { return f->usersFolder() + QStringLiteral("Anna.apm"); }
+
+    // What the next message box says; empty when none was shown.
+    static void expectBox() { MessageBoxes::setNextAnswer(QMessageBox::Ok); }
+    static QString boxText() { return MessageBoxes::takeUnusedAnswer() ? QString() : MessageBoxes::lastAnsweredText(); }
+
+private slots:
+    void initTestCase() { std::signal(SIGXFSZ, SIG_IGN); }
+    void init()
+    {
+        MessageBoxes::takeUnusedAnswer();
+        f = std::make_unique<ProgramFixture>();
+        // Sixty entries make a file of some 4 KB, larger than the limit below.
+        f->seedUser(QStringLiteral("Anna"), QStringLiteral("1000haslo1"), 60);
+        f->seed(QStringLiteral("LastUser"), QStringLiteral("Anna"));
+        f->start();
+        QVERIFY(form()->isLoggedIn());
+        QVERIFY(QFileInfo(annaFile()).size() > 2048);
+    }
+    void cleanup() { f.reset(); }
+
+    void captureOnAFullDiskIsNotReportedAsStored()
+    {
+        const QByteArray before = fileBytes(annaFile());
+        QTcpSocket client;
+        client.connectToHost(QHostAddress(QHostAddress::LocalHost), form()->WSocketServer1.port());
+        QVERIFY(QTest::qWaitFor([&] { return client.bytesAvailable() > 0; }, 5000));
+        client.readAll();
+        {
+            FileSizeLimit full(2048);
+            expectBox();
+            client.write("EName:Nowa\r\nEWWW:https://nowa.pl/\r\nELogin:login=ja\r\nEPass:password=x\r\nE1:\r\nE2:\r\n");
+            QVERIFY(QTest::qWaitFor([&] { return f->program->list.count() == 61; }, 5000));
+            const QString said = boxText();
+            QVERIFY2(said.startsWith(QStringLiteral("Cannot write file")) && said.contains(QStringLiteral("Anna.apm")),
+                     qPrintable(said));
+            QVERIFY(form()->Alert->message() != f->program->messages.text(7));
+            QCOMPARE(fileBytes(annaFile()), before);
+            // The connection stays usable.
+            QCOMPARE(client.state(), QAbstractSocket::ConnectedState);
+
+            // "Zapisz" on the full disk: the error, and no "saved" notice after it.
+            form()->Alert->dismissNow();
+            expectBox();
+            form()->ui.BSave->click();
+            QVERIFY(boxText().startsWith(QStringLiteral("Cannot write file")));
+            QVERIFY(form()->Alert->message() != f->program->messages.text(15));
+            QCOMPARE(fileBytes(annaFile()), before);
+        }
+        // Room again: the next save writes the captured entry, which waited in the list.
+        expectBox();
+        form()->ui.BSave->click();
+        QCOMPARE(boxText(), QString());
+        QCOMPARE(form()->Alert->message(), f->program->messages.text(15));
+        CredentialList reread;
+        WczytajBaze(reread, f->dataDir(), QStringLiteral("Anna"), QStringLiteral("haslo1"));
+        QCOMPARE(reread.count(), 61);
+        QVERIFY(reread.FindByUrl(QStringLiteral("https://nowa.pl/")) >= 0);
+    }
+
+    void editsOnAFullDiskAreSaidEveryTime()
+    {
+        const QByteArray before = fileBytes(annaFile());
+        FileSizeLimit full(2048);
+        form()->Select(0);
+        form()->ShowEntry(0);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            form()->ui.EName->setText(QStringLiteral("Zmieniona %1").arg(attempt));
+            expectBox();
+            form()->ui.BName->click();
+            QVERIFY2(boxText().startsWith(QStringLiteral("Cannot write file")), "every failed save is said");
+        }
+        QCOMPARE(f->program->list.cell(0, CredentialEntry::Name), QStringLiteral("Zmieniona 1"));
+        QCOMPARE(fileBytes(annaFile()), before);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    TorvaneApplication app(argc, argv);
+    TestSaveFailures test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_savefailures.moc"
