@@ -36,14 +36,15 @@ void syncFolder(const QString& folder)
 } // namespace
 
 void writeFileSafely(const QString& path, QByteArrayView bytes,
-                     std::optional<QFileDevice::Permissions> permissionsForNewFile)
+                     QFileDevice::Permissions permissionsForNewFile)
 {
     const bool existed = QFileInfo::exists(path);
     QSaveFile file(path);
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly))
         fail(file, path, file.errorString());
-    if (!existed && permissionsForNewFile && !file.setPermissions(*permissionsForNewFile))
+    // Set on the open temporary file, before any byte is in it; the umask has no say here.
+    if (!existed && !file.setPermissions(permissionsForNewFile))
         fail(file, path, file.errorString());
 
     if (file.write(bytes.data(), bytes.size()) != bytes.size())
@@ -57,4 +58,22 @@ void writeFileSafely(const QString& path, QByteArrayView bytes,
         throw TorvaneError(QStringLiteral("Cannot write file \"%1\": %2")
                                .arg(QDir::toNativeSeparators(path), file.errorString()));
     syncFolder(QFileInfo(path).absolutePath());
+}
+
+std::optional<QString> safeWriteTargetOf(const QString& fileName)
+{
+    constexpr qsizetype letters = 6;
+    const qsizetype dot = fileName.size() - letters - 1;
+    if (dot < 1 || fileName[dot] != u'.' || fileName.contains(u'/'))
+        return std::nullopt;
+    for (qsizetype i = dot + 1; i < fileName.size(); ++i) {
+        const char16_t c = fileName[i].unicode();
+        if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')))
+            return std::nullopt;
+    }
+    QString target = fileName.left(dot);
+    // For such a target Qt fills in the X's and appends nothing.
+    if (target.contains(QStringLiteral("XXXXXX")))
+        return std::nullopt;
+    return target;
 }

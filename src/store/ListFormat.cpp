@@ -98,6 +98,8 @@ void writeCell(ByteWriter& out, const CredentialList& list, int row, int column)
     out.commit(2 + length);
 }
 
+constexpr QByteArrayView kUtf8Bom = "\xEF\xBB\xBF";
+
 // Reads the data after "LISTVIEW01". A row cut short by the end of the data is kept with the
 // cells read whole; a cell whose text is cut short is dropped.
 void readCurrentLayout(QByteArrayView data, std::vector<CredentialEntry>& rows)
@@ -137,7 +139,12 @@ void readCurrentLayout(QByteArrayView data, std::vector<CredentialEntry>& rows)
                     pos = size;
                     break;
                 }
-                text = QString::fromUtf8(data.data() + pos, length);
+                const QByteArrayView cell = data.sliced(pos, length);
+                text = QString::fromUtf8(cell);
+                // fromUtf8 drops a leading byte-order mark, but here it is the cell's own first
+                // character (a password may begin with it).
+                if (cell.startsWith(kUtf8Bom))
+                    text.prepend(QChar(0xFEFF));
                 pos += length;
             }
             // Only rows from other programs have more than seven cells; the rest are dropped.
@@ -210,4 +217,107 @@ void loadListFromBytes(CredentialList& list, QByteArrayView bytes)
 void LoadListFromStream(CredentialList& list, QIODevice& stream)
 {
     loadListFromBytes(list, stream.readAll());
+}
+
+namespace {
+
+QString currentLayoutProblem(QByteArrayView data)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+    const qsizetype size = data.size();
+    qsizetype pos = kListSignature.size();
+    auto readInt16 = [&] {
+        const auto v = static_cast<qint16>(bytes[pos] | (bytes[pos + 1] << 8));
+        pos += 2;
+        return v;
+    };
+
+    if (pos == size)
+        return {};
+    const unsigned char option = bytes[pos++];
+    if (option & 0x7F)
+        return QStringLiteral("the option byte is 0x%1, which no list has")
+            .arg(int(option), 2, 16, QChar(u'0'));
+    while (pos < size) {
+        const qsizetype rowStart = pos;
+        if (size - pos < 2)
+            return QStringLiteral("the data ends inside the cell count of the row at byte %1")
+                .arg(rowStart);
+        const int cellCount = readInt16();
+        if (cellCount < 0)
+            return QStringLiteral("the row at byte %1 has a cell count of %2")
+                .arg(rowStart)
+                .arg(cellCount);
+        if (cellCount >= 1) {
+            if (pos == size)
+                return QStringLiteral("the data ends before the flag byte of the row at byte %1")
+                    .arg(rowStart);
+            const unsigned char flag = bytes[pos++];
+            if ((flag & 0x7E) || (flag & 0x80) != (option & 0x80))
+                return QStringLiteral("the row at byte %1 has the flag byte 0x%2, which no row has")
+                    .arg(rowStart)
+                    .arg(int(flag), 2, 16, QChar(u'0'));
+        }
+        for (int i = 0; i < cellCount; ++i) {
+            const qsizetype cellStart = pos;
+            if (size - pos < 2)
+                return QStringLiteral("the data ends inside the length of a cell at byte %1")
+                    .arg(cellStart);
+            const int length = readInt16();
+            if (length < 0)
+                return QStringLiteral("the cell at byte %1 has a length of %2")
+                    .arg(cellStart)
+                    .arg(length);
+            if (size - pos < length)
+                return QStringLiteral("the cell at byte %1 (%2 bytes) runs past the end of the "
+                                      "data")
+                    .arg(cellStart)
+                    .arg(length);
+            pos += length;
+        }
+    }
+    return {};
+}
+
+QString legacyLayoutProblem(QByteArrayView data)
+{
+    if (data.isEmpty())
+        return {};
+    if (data.back() != 0x01)
+        return QStringLiteral("the data does not end with the end of a row");
+    int cellsInRow = 0;
+    qsizetype rowStart = 0;
+    for (qsizetype i = 0; i < data.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(data[i]);
+        if (byte == 0x00 || byte == 0x01) {
+            ++cellsInRow;
+            if (cellsInRow > CredentialEntry::CellCount ||
+                (byte == 0x01 && cellsInRow != CredentialEntry::CellCount))
+                return QStringLiteral("the row at byte %1 does not have %2 cells")
+                    .arg(rowStart)
+                    .arg(CredentialEntry::CellCount);
+            if (byte == 0x01) {
+                cellsInRow = 0;
+                rowStart = i + 1;
+            }
+            continue;
+        }
+        const bool control = (byte < 0x20 && byte != '\t') || byte == 0x7F;
+        const bool unassigned =
+            byte == 0x81 || byte == 0x83 || byte == 0x88 || byte == 0x90 || byte == 0x98;
+        if (control || unassigned)
+            return QStringLiteral("byte %1 is 0x%2, which no cell text holds")
+                .arg(i)
+                .arg(int(byte), 2, 16, QChar(u'0'));
+    }
+    return {};
+}
+
+} // namespace
+
+QString listLayoutProblem(QByteArrayView bytes)
+{
+    if (bytes.size() >= kListSignature.size() && bytes.first(kListSignature.size()) == kListSignature)
+        return currentLayoutProblem(bytes);
+    return legacyLayoutProblem(bytes);
 }

@@ -25,3 +25,24 @@ QByteArray listToBytes(const CredentialList& list);
 // Malformed data never raises an error: it gives whatever rows the layout rules make of it.
 void LoadListFromStream(CredentialList& list, QIODevice& stream);
 void loadListFromBytes(CredentialList& list, QByteArrayView bytes);
+
+// What is wrong with `bytes` as a list, or an empty text when they are a well-formed list in
+// either layout. The reader above makes rows of anything; a user's file is checked with this
+// first, so that bytes deciphered with another key, or damaged ones, are never taken for the
+// user's list (and then saved back). The rules:
+//
+// With the signature "LISTVIEW01":
+//  - the signature alone is an empty list; otherwise the option byte follows, bits 0 to 6 clear;
+//  - then whole rows up to the very end of the data: a cell count from 0 to 32767; when it is at
+//    least 1, the flag byte, bits 1 to 6 clear and bit 7 equal to the option byte's bit 7; then
+//    that many cells, each a length from 0 to 32767 followed by that many bytes, all of them
+//    inside the data.
+// Without it, the older layout:
+//  - the data is empty or ends with the row separator 0x01;
+//  - no byte is a control character other than the separators 0x00 and 0x01 and tab, nor one
+//    of the five bytes that the code page leaves unassigned (0x81 0x83 0x88 0x90 0x98): cell
+//    text was text that someone typed;
+//  - every row has seven cells, as every row of ours had (the check mark and the caption
+//    `Pass` in the first): other rows come only from files the program did not write.
+// The text of a cell is not checked as UTF-8: the reader replaces what does not decode.
+QString listLayoutProblem(QByteArrayView bytes);

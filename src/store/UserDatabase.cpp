@@ -7,7 +7,79 @@
 #include "platform/SafeFile.h"
 #include "platform/TorvaneError.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QRegularExpression>
+
+#include <cerrno>
+
+#include <sys/stat.h>
+
+namespace {
+
+const QString kApm = QStringLiteral(".apm");
+const QString kDamaged = QStringLiteral(".damaged-");
+
+QString usersFolder(const QString& dataDir)
+{
+    return dataDir + QStringLiteral("Users");
+}
+
+void ensureUsersFolder(const QString& dataDir)
+{
+    const QString folder = usersFolder(dataDir);
+    if (QFileInfo::exists(folder))
+        return; // anything else there makes the write itself fail with its reason
+    const QByteArray native = QFile::encodeName(folder);
+    if (::mkdir(native.constData(), 0700) != 0) {
+        const int error = errno;
+        if (error == EEXIST)
+            return;
+        throw TorvaneError(QStringLiteral("Cannot create the folder \"%1\": %2")
+                               .arg(QDir::toNativeSeparators(folder), qt_error_string(error)));
+    }
+    // The umask may have taken bits from the owner as well.
+    ::chmod(native.constData(), 0700);
+}
+
+// Keeps the bytes of a file that does not read as a list beside it, unless an identical copy is
+// there already. Returns the copy's path; throws TorvaneError when it cannot be written.
+QString keepDamagedCopy(const QString& path, const QByteArray& bytes)
+{
+    const QFileInfo info(path);
+    const QString prefix = info.fileName() + kDamaged;
+    const QDir folder = info.dir();
+    const QFileInfoList entries =
+        folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
+    for (const QFileInfo& entry : entries) {
+        if (!entry.fileName().startsWith(prefix) || entry.size() != bytes.size())
+            continue;
+        QFile earlier(entry.filePath());
+        if (earlier.open(QIODevice::ReadOnly) && earlier.readAll() == bytes)
+            return entry.filePath();
+    }
+
+    const QString copy = damagedCopyPath(path, QDateTime::currentDateTime());
+    writeFileSafely(copy, bytes);
+    return copy;
+}
+
+// A file name that writeFileSafely gives one of our targets in the Users folder: a user file or
+// a kept copy of one.
+bool isOurTarget(const QString& target)
+{
+    static const QRegularExpression copy(
+        QStringLiteral("^(.+)\\.apm\\.damaged-[0-9]{8}-[0-9]{6}(-[0-9]+)?$"));
+    if (target.endsWith(kApm))
+        return IsUsableUserName(target.chopped(kApm.size()));
+    const QRegularExpressionMatch match = copy.match(target);
+    return match.hasMatch() && IsUsableUserName(match.captured(1));
+}
+
+} // namespace
 
 bool IsUsableUserName(const QString& userName)
 {
@@ -21,7 +93,7 @@ QString UserFilePath(const QString& dataDir, const QString& userName)
         throw TorvaneError(QStringLiteral("\"%1\" cannot be used as a user name: it must not be "
                                           "empty, \".\" or \"..\", nor contain \"/\".")
                                .arg(QString(userName).replace(QChar(0), u' ')));
-    return dataDir + QStringLiteral("Users/") + userName + QStringLiteral(".apm");
+    return usersFolder(dataDir) + u'/' + userName + kApm;
 }
 
 QByteArray userFileBytes(const CredentialList& list, const QString& masterPassword)
@@ -35,35 +107,106 @@ void ZapiszBaze(const CredentialList& list, const QString& dataDir, const QStrin
                 const QString& masterPassword)
 {
     const QString path = UserFilePath(dataDir, userName);
-    writeFileSafely(path, userFileBytes(list, masterPassword),
-                    QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QByteArray bytes = userFileBytes(list, masterPassword);
+    ensureUsersFolder(dataDir);
+    writeFileSafely(path, bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
-void WczytajBaze(CredentialList& list, const QString& dataDir, const QString& userName,
-                 const QString& masterPassword)
+bool UserFileLoad::saveAllowed() const
 {
-    try {
-        QByteArray bytes;
-        {
-            if (!IsUsableUserName(userName)) {
-                list.clear();
-                return;
-            }
-            QFile file(UserFilePath(dataDir, userName));
-            if (!file.open(QIODevice::ReadOnly)) {
-                list.clear();
-                return;
-            }
-            bytes = file.readAll();
-            if (file.error() != QFileDevice::NoError) {
-                list.clear();
-                return;
-            }
-        }
-        decipherBytes(AnsiCodePage::fromUnicode(masterPassword), bytes.data(), bytes.size());
-        loadListFromBytes(list, bytes);
-    } catch (...) {
-        // A file that cannot be read never stops the program; the list shows what was read.
-        list.clear();
+    switch (outcome) {
+    case Outcome::Loaded:
+    case Outcome::Missing:
+        return true;
+    case Outcome::Unreadable:
+        return false;
+    case Outcome::NotAList:
+        return !keptCopy.isEmpty();
     }
+    return false;
+}
+
+UserFileLoad WczytajBaze(CredentialList& list, const QString& dataDir, const QString& userName,
+                         const QString& masterPassword)
+{
+    using Outcome = UserFileLoad::Outcome;
+    UserFileLoad result;
+    auto notLoaded = [&](Outcome outcome, const QString& reason) {
+        list.clear();
+        result.outcome = outcome;
+        result.reason = reason;
+        return result;
+    };
+
+    try {
+        if (!IsUsableUserName(userName))
+            return notLoaded(Outcome::Missing, {});
+        const QString path = UserFilePath(dataDir, userName);
+        struct stat st {};
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+            const int error = errno;
+            if (error == ENOENT)
+                return notLoaded(Outcome::Missing, {});
+            return notLoaded(Outcome::Unreadable, qt_error_string(error));
+        }
+        // Opening a pipe or a device could block or never end.
+        if (!S_ISREG(st.st_mode))
+            return notLoaded(Outcome::Unreadable, QStringLiteral("It is not a regular file."));
+
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return notLoaded(Outcome::Unreadable, file.errorString());
+        const QByteArray stored = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            return notLoaded(Outcome::Unreadable, file.errorString());
+        file.close();
+
+        QByteArray plain = stored;
+        decipherBytes(AnsiCodePage::fromUnicode(masterPassword), plain.data(), plain.size());
+        const QString problem = listLayoutProblem(plain);
+        if (problem.isEmpty()) {
+            loadListFromBytes(list, plain);
+            result.outcome = Outcome::Loaded;
+            return result;
+        }
+
+        notLoaded(Outcome::NotAList, problem);
+        try {
+            result.keptCopy = keepDamagedCopy(path, stored);
+        } catch (const TorvaneError& e) {
+            result.copyError = e.text();
+        }
+        return result;
+    } catch (const TorvaneError& e) {
+        return notLoaded(Outcome::Unreadable, e.text());
+    } catch (const std::exception& e) {
+        return notLoaded(Outcome::Unreadable, QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        return notLoaded(Outcome::Unreadable, QStringLiteral("Unknown error."));
+    }
+}
+
+QString damagedCopyPath(const QString& userFile, const QDateTime& when)
+{
+    const QString base =
+        userFile + kDamaged + QLocale::c().toString(when, QStringLiteral("yyyyMMdd-HHmmss"));
+    QString copy = base;
+    // exists() is false for a dangling link, which the write would follow.
+    for (int n = 2; QFileInfo::exists(copy) || QFileInfo(copy).isSymLink(); ++n)
+        copy = base + u'-' + QString::number(n);
+    return copy;
+}
+
+int removeStaleSaveFiles(const QString& dataDir)
+{
+    const QDir folder(usersFolder(dataDir));
+    int removed = 0;
+    const QFileInfoList entries =
+        folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo& entry : entries) {
+        const std::optional<QString> target = safeWriteTargetOf(entry.fileName());
+        if (target && isOurTarget(*target) && QFile::remove(entry.filePath()))
+            ++removed;
+    }
+    return removed;
 }

@@ -3,6 +3,7 @@
 #include <QString>
 
 class CredentialList;
+class QDateTime;
 
 // Each user's list lives in DataDir + "Users/" + name + ".apm": the list layout, enciphered
 // whole with the master password in the 8-bit code page.
@@ -19,11 +20,46 @@ QByteArray userFileBytes(const CredentialList& list, const QString& masterPasswo
 
 // Writes the list to the user's file. The old file is replaced only by a complete new one; on
 // any failure it stays as it was and a TorvaneError says why. A new file is private to its
-// owner.
+// owner. A missing Users folder is created first (only that folder, private to its owner); a
+// missing DataDir is an error.
 void ZapiszBaze(const CredentialList& list, const QString& dataDir, const QString& userName,
                 const QString& masterPassword);
 
-// Replaces the list with the user's file. Never fails: a file that cannot be read leaves the
-// list empty, and damaged contents or a wrong key give whatever rows the bytes make.
-void WczytajBaze(CredentialList& list, const QString& dataDir, const QString& userName,
-                 const QString& masterPassword);
+// What loading a user's file found.
+struct UserFileLoad
+{
+    enum class Outcome {
+        Loaded,     // the file reads as a list (listLayoutProblem); the list holds its rows
+        Missing,    // there is no such file (or the name can be no file): no entries yet
+        Unreadable, // the file exists but cannot be opened or read
+        NotAList,   // its bytes, deciphered, are no list: another key, or damaged bytes
+    };
+    Outcome outcome = Outcome::Missing;
+    // Unreadable: the system's reason. NotAList: what is wrong with the bytes.
+    QString reason;
+    // NotAList: the exact copy of the file kept beside it, "<user>.apm.damaged-<date>-<time>"
+    // with "-2", "-3"... when that name is taken. An identical copy from an earlier load is
+    // reused, so a file that keeps failing is copied once. Empty when no copy could be written.
+    QString keptCopy;
+    // NotAList without a copy: why the copy could not be written.
+    QString copyError;
+
+    // Whether the list may be saved over this user's file: not while nothing of the file could
+    // be kept (it cannot be read, or it is no list and the copy failed).
+    bool saveAllowed() const;
+};
+
+// Replaces the list with the user's file, holding rows only when the outcome is Loaded. Never
+// throws and never exits.
+UserFileLoad WczytajBaze(CredentialList& list, const QString& dataDir, const QString& userName,
+                         const QString& masterPassword);
+
+// The name for a copy of `userFile` made at `when` (local time to the second), on the first
+// of "-2", "-3"... when that is taken: it never ends in ".apm", so it is never taken for a user,
+// nor for a temporary file.
+QString damagedCopyPath(const QString& userFile, const QDateTime& when);
+
+// Removes from DataDir + "Users/" the temporary files that a save killed half-way leaves behind
+// (of user files and of the copies above, named as safeWriteTargetOf tells), and nothing else:
+// the user files are whole either way. Returns how many were removed.
+int removeStaleSaveFiles(const QString& dataDir);

@@ -9,6 +9,31 @@
 #include <QDesktopServices>
 #include <QFile>
 
+#include <sys/stat.h>
+
+namespace {
+
+int fileMode(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 07777);
+}
+
+// The usual umask for the test's length: backups and exports are private all the same.
+class Umask022
+{
+public:
+    Umask022() : m_old(::umask(022)) {}
+    ~Umask022() { ::umask(m_old); }
+
+private:
+    mode_t m_old;
+};
+
+} // namespace
+
 class TestEditing : public QObject
 {
     Q_OBJECT
@@ -219,11 +244,13 @@ private slots:
     void backupAndRestore()
     {
         start();
+        const Umask022 umask;
         const QString backup = f->home->path() + QStringLiteral("/kopia");
         FileDialogs::setNextFileName(backup);
         form()->ui.BSaveBackup->click();
         // The extension was added to the name typed without one.
         QVERIFY(QFile::exists(backup + QStringLiteral(".apm")));
+        QCOMPARE(fileMode(backup + QStringLiteral(".apm")), 0600);
         QCOMPARE(form()->Alert->message(), f->program->messages.text(9));
 
         // A restore after a change of password needs the old one, and saves with the new.
@@ -268,12 +295,15 @@ private slots:
     void exportCsv()
     {
         start();
+        const Umask022 umask;
         const QString csv = f->home->path() + QStringLiteral("/lista");
         FileDialogs::setNextFileName(csv);
         form()->ui.BSaveTxt->click();
         QFile file(csv + QStringLiteral(".csv"));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), CsvBytes(list(), u';'));
+        // Every password in plain text: for its owner only.
+        QCOMPARE(fileMode(file.fileName()), 0600);
 
         // A cancelled dialog writes nothing.
         FileDialogs::setNextFileName(QString());

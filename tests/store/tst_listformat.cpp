@@ -57,7 +57,7 @@ QByteArray save(const CredentialList& list, const QByteArray& header = {})
 QString randomText(QRandomGenerator& rng)
 {
     static const QString alphabet =
-        QStringLiteral("abcXYZ019 =?/.:ąęłńóśźżĄĘŁŃÓŚŹŻ€ßüöäčřžшщ中文😀🔑\"';\t");
+        QStringLiteral("abcXYZ019 =?/.:ąęłńóśźżĄĘŁŃÓŚŹŻ€ßüöäčřžшщ中文😀🔑\"';\t\uFEFF");
     QString out;
     const int length = rng.bounded(0, 40);
     for (int i = 0; i < length; ++i) {
@@ -219,6 +219,107 @@ private slots:
             for (int c = 0; c < CredentialEntry::CellCount; ++c)
                 QCOMPARE(list.cell(r, c), c < rows[r].size() ? rows[r][c] : QString());
         }
+    }
+
+    // Every text a cell can hold comes back exactly, and the bytes read as a well-formed list.
+    void cellTextsSurvive_data()
+    {
+        QTest::addColumn<QString>("text");
+        const QChar bom(0xFEFF);
+        QTest::newRow("empty") << QString();
+        QTest::newRow("BOM at the start") << bom + QStringLiteral("tajne");
+        QTest::newRow("BOM in the middle") << QStringLiteral("taj") + bom + QStringLiteral("ne");
+        QTest::newRow("BOM at the end") << QStringLiteral("tajne") + bom;
+        QTest::newRow("BOM alone") << QString(bom);
+        QTest::newRow("BOM twice") << QString(2, bom);
+        QTest::newRow("BOM twice, then text") << QString(2, bom) + QStringLiteral("x");
+        QTest::newRow("reversed BOM") << QStringLiteral("\uFFFEx");
+        QTest::newRow("noncharacter U+FFFF") << QStringLiteral("\uFFFF");
+        QTest::newRow("replacement character") << QStringLiteral("\uFFFDa");
+        QTest::newRow("NUL alone") << QString(QChar(0));
+        QTest::newRow("NUL inside") << QStringLiteral("a") + QChar(0) + QStringLiteral("b");
+        QTest::newRow("control characters") << QStringLiteral("\x01\x02\t\r\n\x1F\x7F");
+        QTest::newRow("two-byte edges") << QStringLiteral("\u0080\u07FF");
+        QTest::newRow("three-byte edges") << QStringLiteral("\u0800\uD7FF\uE000");
+        QTest::newRow("U+10000 and U+10FFFF") << QString::fromUcs4(U"\U00010000\U0010FFFF");
+        QTest::newRow("emoji after BOM") << bom + QStringLiteral("😀");
+        QTest::newRow("Polish") << QStringLiteral("Zażółć gęślą jaźń");
+        QTest::newRow("longest cell") << QString(kMaxCellBytes, u'a');
+        QTest::newRow("longest cell, BOM first") << bom + QString(kMaxCellBytes - 3, u'a');
+    }
+    void cellTextsSurvive()
+    {
+        QFETCH(QString, text);
+        CredentialList list;
+        std::vector<CredentialEntry> rows(2);
+        for (int c = 0; c < CredentialEntry::CellCount; ++c)
+            rows[0][c] = text;
+        rows[1][CredentialEntry::Password] = text;
+        list.replaceAll(rows);
+        const QByteArray bytes = save(list);
+        QCOMPARE(listLayoutProblem(bytes), QString());
+        CredentialList back;
+        load(back, bytes);
+        QCOMPARE(rowsOf(back), rowsOf(list));
+    }
+
+    // What the program writes, and any list in the older layout as it was written, is a list.
+    void wellFormedLists_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray sig("LISTVIEW01", 10);
+        CredentialList list;
+        QTest::newRow("empty list") << listToBytes(list);
+        list.AddEntry(QStringLiteral("Mail"), {}, QStringLiteral("user="), QStringLiteral("pass="), {}, {});
+        list.AddEntry(QStringLiteral("Łódź"), QStringLiteral("https://x.pl/"), {}, {}, {}, QString(300, u'ż'));
+        QTest::newRow("two entries") << listToBytes(list);
+        QTest::newRow("signature only") << sig;
+        QTest::newRow("with check boxes") << sig + hex("80 0100 80 010050 0100 81 0000");
+        QTest::newRow("count 0 row") << sig + hex("00 0000") + kMailEntry;
+        QTest::newRow("two cells") << sig + hex("00 0200 00 010050 01004D");
+        QTest::newRow("eight cells") << sig + hex("00 0800 00 0100 50 0000 0000 0000 0000 0000 0000 0100 58");
+        QTest::newRow("checked row") << sig + hex("00 0100 01 0000");
+        QTest::newRow("legacy, empty") << QByteArray();
+        QTest::newRow("legacy, two rows")
+            << QByteArrayLiteral("TMail\0w\0user=a\0pass=b\0\0\0\1F\xA3\xF3\x64\x9F\0\0\0\0\0\0\1");
+        QTest::newRow("legacy, tab and code page") << QByteArrayLiteral("Fa\tb\0\x80\x9F\xFF\0\0\0\0\0\1");
+    }
+    void wellFormedLists()
+    {
+        QFETCH(QByteArray, bytes);
+        QCOMPARE(listLayoutProblem(bytes), QString());
+    }
+
+    // Everything else is not, whatever the plain reader makes of it.
+    void malformedLists_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray sig("LISTVIEW01", 10);
+        QTest::newRow("option byte bits") << sig + hex("01");
+        QTest::newRow("ends inside a count") << sig + hex("00 07");
+        QTest::newRow("negative count") << sig + hex("00 FFFF");
+        QTest::newRow("ends before the flag") << sig + hex("00 0700");
+        QTest::newRow("flag bits 1 to 6") << sig + hex("00 0100 02 0000");
+        QTest::newRow("flag bit 7 without check boxes") << sig + hex("00 0100 80 0000");
+        QTest::newRow("check boxes, flag without bit 7") << sig + hex("80 0100 00 0000");
+        QTest::newRow("ends inside a length") << sig + hex("00 0700 00 010050 04");
+        QTest::newRow("negative length") << sig + hex("00 0100 00 FFFF");
+        QTest::newRow("cell past the end") << sig + hex("00 0700 00 010050 04004D61");
+        QTest::newRow("fewer cells than counted") << sig + hex("00 0700 00 010050");
+        QTest::newRow("a byte after the last row") << sig + hex("00") + kMailEntry + hex("00");
+        QTest::newRow("legacy, no row end") << QByteArrayLiteral("Ta\0\0\0\0\0\0\1Fb\0");
+        QTest::newRow("legacy, trailing text") << QByteArrayLiteral("Ta\0\0\0\0\0\0\1tail");
+        QTest::newRow("legacy, a line feed") << QByteArrayLiteral("Ta\nb\0\0\0\0\0\0\1");
+        QTest::newRow("legacy, DEL") << QByteArrayLiteral("Ta\x7F\0\0\0\0\0\0\1");
+        QTest::newRow("legacy, unassigned byte") << QByteArrayLiteral("Ta\x98\0\0\0\0\0\0\1");
+        QTest::newRow("legacy, six cells") << QByteArrayLiteral("Ta\0\0\0\0\0\1");
+        QTest::newRow("legacy, eight cells") << QByteArrayLiteral("Ta\0\0\0\0\0\0\0\1");
+        QTest::newRow("legacy, short of the signature") << QByteArray("LISTVIEW0");
+    }
+    void malformedLists()
+    {
+        QFETCH(QByteArray, bytes);
+        QVERIFY(!listLayoutProblem(bytes).isEmpty());
     }
 
     void currentLayoutOddData_data()

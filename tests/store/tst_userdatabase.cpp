@@ -1,3 +1,4 @@
+#include "platform/SafeFile.h"
 #include "platform/TorvaneError.h"
 #include "store/CredentialList.h"
 #include "store/ListFormat.h"
@@ -7,10 +8,17 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+using Outcome = UserFileLoad::Outcome;
+Q_DECLARE_METATYPE(UserFileLoad::Outcome)
 
 namespace {
 
@@ -28,6 +36,57 @@ int fileMode(const QString& path)
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return -1;
     return int(st.st_mode & 07777);
+}
+
+bool writeRaw(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+void setMode(const QString& path, int mode)
+{
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
+}
+
+// Permissions do not stop root: when the tests run as root, this runs as nobody for its
+// lifetime, so that a file without read permission really cannot be read.
+class WithoutRoot
+{
+public:
+    WithoutRoot()
+    {
+        if (::geteuid() != 0)
+            return;
+        m_switched = ::setegid(65534) == 0 && ::seteuid(65534) == 0;
+    }
+    ~WithoutRoot()
+    {
+        if (m_switched) {
+            [[maybe_unused]] const int u = ::seteuid(0);
+            [[maybe_unused]] const int g = ::setegid(0);
+        }
+    }
+    bool ok() const { return m_switched || ::geteuid() != 0; }
+
+private:
+    bool m_switched = false;
+};
+
+// Sets the umask for its lifetime.
+class Umask
+{
+public:
+    explicit Umask(mode_t mask) : m_old(::umask(mask)) {}
+    ~Umask() { ::umask(m_old); }
+
+private:
+    mode_t m_old;
+};
+
+QStringList filesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
 }
 
 void fillList(CredentialList& list, int entries)
@@ -75,7 +134,9 @@ private slots:
         QCOMPARE(fileMode(annaFile()), 0600);
 
         fillList(list, 3);
-        WczytajBaze(list, m_dataDir, QStringLiteral("Anna"), QStringLiteral("haslo"));
+        const UserFileLoad load = WczytajBaze(list, m_dataDir, QStringLiteral("Anna"), QStringLiteral("haslo"));
+        QCOMPARE(load.outcome, Outcome::Loaded);
+        QVERIFY(load.saveAllowed());
         QCOMPARE(list.count(), 0);
     }
 
@@ -84,6 +145,9 @@ private slots:
         CredentialList list;
         fillList(list, 5);
         list.setCell(2, CredentialEntry::Name, QStringLiteral("Łódź 😀"));
+        // A password that begins with a byte-order mark keeps it.
+        list.setCell(3, CredentialEntry::Password, QStringLiteral("pass=\uFEFFtajne"));
+        list.setCell(4, CredentialEntry::Password, QStringLiteral("\uFEFF\uFEFF"));
         ZapiszBaze(list, m_dataDir, QStringLiteral("Anna"), QStringLiteral("Zażółć"));
         const QByteArray first = readAll(annaFile());
         QCOMPARE(first, userFileBytes(list, QStringLiteral("Zażółć")));
@@ -97,7 +161,8 @@ private slots:
         QCOMPARE(readAll(annaFile()), first);
 
         CredentialList back;
-        WczytajBaze(back, m_dataDir, QStringLiteral("Anna"), QStringLiteral("Zażółć"));
+        QCOMPARE(WczytajBaze(back, m_dataDir, QStringLiteral("Anna"), QStringLiteral("Zażółć")).outcome,
+                 Outcome::Loaded);
         QCOMPARE(back.count(), 5);
         for (int i = 0; i < 5; ++i)
             QCOMPARE(back.entry(i), list.entry(i));
@@ -119,11 +184,13 @@ private slots:
         QCOMPARE(back.count(), 4);
         QCOMPARE(back.entry(3), list.entry(3));
 
-        // The old key gives other bytes, read as the older layout; it never raises.
-        WczytajBaze(back, m_dataDir, QStringLiteral("Anna"), QStringLiteral("stare1"));
-        QVERIFY(back.count() != 4 || back.entry(3) != list.entry(3));
-        WczytajBaze(back, m_dataDir, QStringLiteral("Anna"), QString());
-        WczytajBaze(back, m_dataDir, QStringLiteral("Anna"), QString(300, u'ż'));
+        // The old key gives other bytes, which are no list; it never raises.
+        for (const QString& key : {QStringLiteral("stare1"), QString(), QString(300, u'ż')}) {
+            fillList(back, 2);
+            QCOMPARE(WczytajBaze(back, m_dataDir, QStringLiteral("Anna"), key).outcome, Outcome::NotAList);
+            QCOMPARE(back.count(), 0);
+        }
+        QCOMPARE(readAll(annaFile()), after);
     }
 
     void missingFileEmptiesTheList()
@@ -131,9 +198,17 @@ private slots:
         CredentialList list;
         fillList(list, 3);
         list.setCurrentRow(1);
-        WczytajBaze(list, m_dataDir, QStringLiteral("Nobody"), QStringLiteral("x"));
+        const UserFileLoad load = WczytajBaze(list, m_dataDir, QStringLiteral("Nobody"), QStringLiteral("x"));
+        QCOMPARE(load.outcome, Outcome::Missing);
+        QVERIFY(load.saveAllowed());
         QCOMPARE(list.count(), 0);
         QCOMPARE(list.currentRow(), -1);
+
+        // Also when the Users folder itself is not there yet.
+        QVERIFY(QDir(m_dataDir + QStringLiteral("Users")).removeRecursively());
+        fillList(list, 1);
+        QCOMPARE(WczytajBaze(list, m_dataDir, QStringLiteral("Anna"), QStringLiteral("x")).outcome, Outcome::Missing);
+        QCOMPARE(list.count(), 0);
     }
 
     void userNamesThatAreNoFileName_data()
@@ -156,7 +231,7 @@ private slots:
         // Nothing reached the file system, inside the folder or above it.
         QCOMPARE(QDir(m_dataDir + QStringLiteral("Users")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
         QCOMPARE(QDir(m_dataDir).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{QStringLiteral("Users")});
-        WczytajBaze(list, m_dataDir, name, QStringLiteral("p"));
+        QCOMPARE(WczytajBaze(list, m_dataDir, name, QStringLiteral("p")).outcome, Outcome::Missing);
         QCOMPARE(list.count(), 0);
     }
 
@@ -169,12 +244,43 @@ private slots:
         QVERIFY(QFile::exists(m_dataDir + QStringLiteral("Users/żaneta KOWALSKA.apm")));
     }
 
-    void missingFolderIsAnError()
+    // A data folder without Users gets it at the first save, private whatever the umask.
+    void missingUsersFolderIsCreated_data()
     {
-        QVERIFY(QDir(m_dataDir + QStringLiteral("Users")).removeRecursively());
+        QTest::addColumn<int>("mask");
+        QTest::newRow("022") << 022;
+        QTest::newRow("000") << 0;
+        QTest::newRow("277") << 0277;
+    }
+    void missingUsersFolderIsCreated()
+    {
+        QFETCH(int, mask);
+        const QString users = m_dataDir + QStringLiteral("Users");
+        QVERIFY(QDir(users).removeRecursively());
         CredentialList list;
-        QVERIFY_THROWS_EXCEPTION(TorvaneError, ZapiszBaze(list, m_dataDir, QStringLiteral("Anna"), QStringLiteral("p")));
-        QVERIFY(!QFileInfo::exists(m_dataDir + QStringLiteral("Users")));
+        fillList(list, 2);
+        {
+            const Umask umaskSet(static_cast<mode_t>(mask));
+            ZapiszBaze(list, m_dataDir, QStringLiteral("Anna"), QStringLiteral("p"));
+        }
+        QCOMPARE(fileMode(users), 0700);
+        QCOMPARE(fileMode(annaFile()), 0600);
+        QCOMPARE(readAll(annaFile()), userFileBytes(list, QStringLiteral("p")));
+        QCOMPARE(QDir(m_dataDir).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{QStringLiteral("Users")});
+    }
+
+    // Only Users is created: a data folder that is not there is an error, and nothing is made.
+    void missingDataFolderIsAnError()
+    {
+        const QString absent = m_home->path() + QStringLiteral("/absent/");
+        CredentialList list;
+        try {
+            ZapiszBaze(list, absent, QStringLiteral("Anna"), QStringLiteral("p"));
+            QFAIL("the save went through");
+        } catch (const TorvaneError& e) {
+            QVERIFY2(e.text().contains(QStringLiteral("absent/Users")), qPrintable(e.text()));
+        }
+        QVERIFY(!QFileInfo::exists(absent));
     }
 
     void existingFileKeepsItsPermissions()
@@ -185,6 +291,270 @@ private slots:
         fillList(list, 1);
         ZapiszBaze(list, m_dataDir, QStringLiteral("Anna"), QStringLiteral("p"));
         QCOMPARE(fileMode(annaFile()), 0640);
+    }
+
+    // A file read with another password than it was written with is never taken for a list:
+    // an exact copy is kept beside it, and loading it again reuses that copy.
+    void wrongPasswordIsNotAList_data()
+    {
+        QTest::addColumn<int>("entries");
+        QTest::addColumn<QString>("key");
+        // 17 characters; an empty list's file is 11 bytes, one entry's 72.
+        const QString right = QStringLiteral("Zażółć-gęślą-jaźń");
+        for (int entries : {0, 1, 12}) {
+            auto row = [&](const char* what, const QString& key) {
+                QTest::addRow("%d entries, %s", entries, what) << entries << key;
+            };
+            row("empty key", QString());
+            row("one character", QStringLiteral("x"));
+            row("other, same length", QStringLiteral("Zazolc-gesla-jazn"));
+            row("long", QString(255, u'k'));
+            // A shorter key that the right one begins with deciphers the first bytes right;
+            // from 11 characters on, the signature and the option byte too.
+            for (int length : {1, 4, 6, 9, 10, 11, 12, 16}) {
+                // An empty list's 11 bytes then all come out right: it is the same list.
+                if (entries == 0 && length >= 11)
+                    continue;
+                QTest::addRow("%d entries, prefix of %d", entries, length) << entries << right.left(length);
+            }
+            if (entries == 0)
+                continue; // the next keys agree with the right one on its first 11 bytes
+            row("right one and more", right + u'!');
+            // One character off changes every 17th byte only. In one entry those all fall on
+            // cell text, which no layout rule can tell from other text.
+            if (entries > 1)
+                row("last character changed", right.chopped(1) + u'ó');
+        }
+    }
+    void wrongPasswordIsNotAList()
+    {
+        QFETCH(int, entries);
+        QFETCH(QString, key);
+        CredentialList list;
+        fillList(list, entries);
+        ZapiszBaze(list, m_dataDir, QStringLiteral("Anna"), QStringLiteral("Zażółć-gęślą-jaźń"));
+        const QByteArray stored = readAll(annaFile());
+
+        CredentialList back;
+        fillList(back, 3);
+        const UserFileLoad load = WczytajBaze(back, m_dataDir, QStringLiteral("Anna"), key);
+        QCOMPARE(load.outcome, Outcome::NotAList);
+        QVERIFY(!load.reason.isEmpty());
+        QCOMPARE(back.count(), 0);
+        QCOMPARE(readAll(annaFile()), stored);
+
+        // The copy: the file's bytes, private, named so that it is neither a user nor a
+        // temporary file.
+        QVERIFY(load.saveAllowed());
+        QVERIFY(load.copyError.isEmpty());
+        const QFileInfo copy(load.keptCopy);
+        QCOMPARE(copy.absolutePath(), QFileInfo(annaFile()).absolutePath());
+        QVERIFY2(QRegularExpression(QStringLiteral("^Anna\\.apm\\.damaged-[0-9]{8}-[0-9]{6}$"))
+                     .match(copy.fileName()).hasMatch(), qPrintable(copy.fileName()));
+        QVERIFY(!safeWriteTargetOf(copy.fileName()));
+        QCOMPARE(readAll(load.keptCopy), stored);
+        QCOMPARE(fileMode(load.keptCopy), 0600);
+        QCOMPARE(removeStaleSaveFiles(m_dataDir), 0);
+
+        // Loading it again does not pile up copies.
+        const UserFileLoad again = WczytajBaze(back, m_dataDir, QStringLiteral("Anna"), key);
+        QCOMPARE(again.outcome, Outcome::NotAList);
+        QCOMPARE(again.keptCopy, load.keptCopy);
+        QCOMPARE(filesIn(m_dataDir + QStringLiteral("Users")),
+                 (QStringList{QStringLiteral("Anna.apm"), copy.fileName()}));
+
+        // The right password still opens it.
+        QCOMPARE(WczytajBaze(back, m_dataDir, QStringLiteral("Anna"), QStringLiteral("Zażółć-gęślą-jaźń")).outcome,
+                 Outcome::Loaded);
+        QCOMPARE(back.count(), entries);
+    }
+
+    // Bytes that no save of ours made, with or without the signature.
+    void randomBytesAreNotAList_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QRandomGenerator rng(1031);
+        auto randomBytes = [&](int size) {
+            QByteArray out(size, Qt::Uninitialized);
+            for (char& c : out)
+                c = char(rng.bounded(256));
+            return out;
+        };
+        for (int size : {16, 100, 4096, 300000}) {
+            QTest::addRow("%d random bytes", size) << randomBytes(size);
+            QTest::addRow("signature and %d random bytes", size) << QByteArray("LISTVIEW01\0", 11) + randomBytes(size);
+        }
+        // A good file cut short, or with one byte more.
+        CredentialList list;
+        fillList(list, 4);
+        const QByteArray good = listToBytes(list);
+        QTest::newRow("cut in the last cell") << good.chopped(3);
+        QTest::newRow("one byte more") << good + '\0';
+    }
+    void randomBytesAreNotAList()
+    {
+        QFETCH(QByteArray, bytes);
+        const QByteArray key("haslo1");
+        QVERIFY(writeRaw(annaFile(), EncipherText(key, bytes)));
+        CredentialList back;
+        fillList(back, 2);
+        const UserFileLoad load = WczytajBaze(back, m_dataDir, QStringLiteral("Anna"), QString::fromLatin1(key));
+        QCOMPARE(load.outcome, Outcome::NotAList);
+        QCOMPARE(back.count(), 0);
+        QCOMPARE(readAll(load.keptCopy), EncipherText(key, bytes));
+    }
+
+    // A file that cannot be read: the system's reason, no rows, no copy, no save.
+    void unreadableFile()
+    {
+        CredentialList list;
+        fillList(list, 5);
+        ZapiszBaze(list, m_dataDir, QStringLiteral("Anna"), QStringLiteral("haslo1"));
+        const QByteArray stored = readAll(annaFile());
+        QCOMPARE(::chmod(QFile::encodeName(m_home->path()).constData(), 0755), 0);
+        setMode(m_dataDir + QStringLiteral("Users"), 0755);
+        setMode(annaFile(), 0);
+
+        CredentialList back;
+        fillList(back, 2);
+        UserFileLoad load;
+        {
+            const WithoutRoot notRoot;
+            QVERIFY(notRoot.ok());
+            load = WczytajBaze(back, m_dataDir, QStringLiteral("Anna"), QStringLiteral("haslo1"));
+        }
+        QCOMPARE(load.outcome, Outcome::Unreadable);
+        QVERIFY2(load.reason.contains(qt_error_string(EACCES)), qPrintable(load.reason));
+        QVERIFY(!load.saveAllowed());
+        QVERIFY(load.keptCopy.isEmpty());
+        QCOMPARE(back.count(), 0);
+        QCOMPARE(filesIn(m_dataDir + QStringLiteral("Users")), QStringList{QStringLiteral("Anna.apm")});
+
+        // Readable again, it loads.
+        setMode(annaFile(), 0600);
+        QCOMPARE(WczytajBaze(back, m_dataDir, QStringLiteral("Anna"), QStringLiteral("haslo1")).outcome, Outcome::Loaded);
+        QCOMPARE(back.count(), 5);
+        QCOMPARE(readAll(annaFile()), stored);
+    }
+
+    void notARegularFile()
+    {
+        QVERIFY(QDir().mkpath(annaFile()));
+        CredentialList back;
+        fillList(back, 2);
+        const UserFileLoad load = WczytajBaze(back, m_dataDir, QStringLiteral("Anna"), QStringLiteral("p"));
+        QCOMPARE(load.outcome, Outcome::Unreadable);
+        QVERIFY(!load.reason.isEmpty());
+        QVERIFY(!load.saveAllowed());
+        QCOMPARE(back.count(), 0);
+
+        const QByteArray fifo = QFile::encodeName(m_dataDir + QStringLiteral("Users/Ewa.apm"));
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        // Would block for ever if it were opened.
+        QCOMPARE(WczytajBaze(back, m_dataDir, QStringLiteral("Ewa"), QStringLiteral("p")).outcome, Outcome::Unreadable);
+    }
+
+    // No place for the copy: the outcome says so, and the file must not be saved over.
+    void copyCannotBeWritten()
+    {
+        CredentialList list;
+        fillList(list, 3);
+        ZapiszBaze(list, m_dataDir, QStringLiteral("Anna"), QStringLiteral("haslo1"));
+        QCOMPARE(::chmod(QFile::encodeName(m_home->path()).constData(), 0755), 0);
+        setMode(annaFile(), 0644);
+        setMode(m_dataDir + QStringLiteral("Users"), 0555);
+
+        CredentialList back;
+        UserFileLoad load;
+        {
+            const WithoutRoot notRoot;
+            QVERIFY(notRoot.ok());
+            load = WczytajBaze(back, m_dataDir, QStringLiteral("Anna"), QStringLiteral("inne-haslo"));
+        }
+        setMode(m_dataDir + QStringLiteral("Users"), 0700);
+        QCOMPARE(load.outcome, Outcome::NotAList);
+        QVERIFY(load.keptCopy.isEmpty());
+        QVERIFY2(load.copyError.contains(qt_error_string(EACCES)), qPrintable(load.copyError));
+        QVERIFY(!load.saveAllowed());
+        QCOMPARE(filesIn(m_dataDir + QStringLiteral("Users")), QStringList{QStringLiteral("Anna.apm")});
+    }
+
+    void copyNames()
+    {
+        const QString users = m_dataDir + QStringLiteral("Users/");
+        const QDateTime when(QDate(2026, 12, 31), QTime(9, 14, 22));
+        QCOMPARE(damagedCopyPath(annaFile(), when), users + QStringLiteral("Anna.apm.damaged-20261231-091422"));
+        QVERIFY(writeRaw(users + QStringLiteral("Anna.apm.damaged-20261231-091422"), "a"));
+        QCOMPARE(damagedCopyPath(annaFile(), when), users + QStringLiteral("Anna.apm.damaged-20261231-091422-2"));
+        QVERIFY(QFile::link(users + QStringLiteral("nowhere"), users + QStringLiteral("Anna.apm.damaged-20261231-091422-2")));
+        QCOMPARE(damagedCopyPath(annaFile(), when), users + QStringLiteral("Anna.apm.damaged-20261231-091422-3"));
+    }
+
+    // Only the temporary files of our own saves go, only in Users.
+    void staleSaveFilesAreRemoved()
+    {
+        const QString users = m_dataDir + QStringLiteral("Users/");
+        const QStringList stale{
+            QStringLiteral("Anna.apm.AbCdEf"),
+            QStringLiteral("Zażółć Kowalska.apm.qwerty"),
+            QStringLiteral(".ukryta.apm.ZZZZZZ"),
+            QStringLiteral("a.b.apm.abcdef"),
+            QStringLiteral("Anna.apm.damaged-20261231-091422.XyZabc"),
+            QStringLiteral("Anna.apm.damaged-20261231-091422-2.UvWxYz"),
+        };
+        const QStringList kept{
+            QStringLiteral("Anna.apm"),
+            QStringLiteral("x.apm"),
+            QStringLiteral("x.apm.bak"),
+            QStringLiteral("x.apm.abcde"),
+            QStringLiteral("x.apm.abcdefg"),
+            QStringLiteral("x.apm.abc123"),
+            QStringLiteral("x.apm.ąbcdef"),
+            QStringLiteral("x.apmabcdef"),
+            QStringLiteral("x.apm-abcdef"),
+            QStringLiteral("x.txt.abcdef"),
+            QStringLiteral("x.abcdef"),
+            QStringLiteral(".apm.abcdef"),
+            QStringLiteral("aXXXXXXb.apm.abcdef"),
+            QStringLiteral("Anna.apm.damaged-20261231-091422"),
+            QStringLiteral("Anna.apm.damaged-20261231-091422-2"),
+            QStringLiteral("Anna.apm.damaged-2026.abcdef"),
+            QStringLiteral("Anna.apm.damaged-20261231-091422.apm"),
+        };
+        for (const QString& name : stale + kept)
+            QVERIFY(writeRaw(users + name, "bytes"));
+        QVERIFY(QDir().mkpath(users + QStringLiteral("folder.apm.abcdef")));
+        QVERIFY(QDir().mkpath(users + QStringLiteral("sub")));
+        QVERIFY(writeRaw(users + QStringLiteral("sub/Anna.apm.AbCdEf"), "x"));
+        QVERIFY(writeRaw(m_dataDir + QStringLiteral("Anna.apm.AbCdEf"), "x"));
+        QVERIFY(QFile::link(users + QStringLiteral("Anna.apm"), users + QStringLiteral("link.apm.abcdef")));
+
+        QCOMPARE(removeStaleSaveFiles(m_dataDir), stale.size());
+        QStringList left = kept + QStringList{QStringLiteral("link.apm.abcdef")};
+        left.sort();
+        QCOMPARE(filesIn(users), left);
+        QVERIFY(QFileInfo(users + QStringLiteral("folder.apm.abcdef")).isDir());
+        QVERIFY(QFile::exists(users + QStringLiteral("sub/Anna.apm.AbCdEf")));
+        QVERIFY(QFile::exists(m_dataDir + QStringLiteral("Anna.apm.AbCdEf")));
+        QCOMPARE(removeStaleSaveFiles(m_dataDir), 0);
+
+        QVERIFY(QDir(users).removeRecursively());
+        QCOMPARE(removeStaleSaveFiles(m_dataDir), 0);
+    }
+
+    // A temporary file named the way Qt names it, left behind on purpose, is found.
+    void temporaryFileOfARealSave()
+    {
+        const QString users = m_dataDir + QStringLiteral("Users/");
+        for (const QString& user : {QStringLiteral("Anna"), QStringLiteral("Zażółć gęślą"), QStringLiteral(".x")}) {
+            QTemporaryFile temporary(users + user + QStringLiteral(".apm"));
+            temporary.setAutoRemove(false);
+            QVERIFY(temporary.open());
+            QCOMPARE(QFileInfo(temporary.fileName()).absolutePath() + u'/', users);
+        }
+        QCOMPARE(filesIn(users).size(), 3);
+        QCOMPARE(removeStaleSaveFiles(m_dataDir), 3);
+        QCOMPARE(filesIn(users), QStringList());
     }
 
     // A save that cannot finish leaves the previous file whole and nothing else behind.
