@@ -23,6 +23,16 @@ namespace {
                            .arg(QDir::toNativeSeparators(path), reason));
 }
 
+// Qt leaves some failed writes (a file past the size limit) with its generic "Unknown error";
+// the system's reason is still in errno then.
+QString reasonOf(const QFileDevice& file, int error)
+{
+    const QString qt = file.errorString();
+    if (error != 0 && (qt.isEmpty() || qt == u"Unknown error"))
+        return QString::fromLocal8Bit(std::strerror(error));
+    return qt;
+}
+
 // Makes the rename itself durable; a failure here leaves a complete file either way.
 void syncFolder(const QString& folder)
 {
@@ -47,10 +57,12 @@ void writeFileSafely(const QString& path, QByteArrayView bytes,
     if (!existed && !file.setPermissions(permissionsForNewFile))
         fail(file, path, file.errorString());
 
+    errno = 0;
     if (file.write(bytes.data(), bytes.size()) != bytes.size())
-        fail(file, path, file.errorString());
+        fail(file, path, reasonOf(file, errno));
+    errno = 0;
     if (!file.flush() || file.error() != QFileDevice::NoError)
-        fail(file, path, file.errorString());
+        fail(file, path, reasonOf(file, errno));
     // commit() syncs too but ignores the outcome; a failed sync must not replace the old file.
     if (::fsync(file.handle()) != 0)
         fail(file, path, QString::fromLocal8Bit(std::strerror(errno)));

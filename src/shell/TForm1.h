@@ -24,6 +24,7 @@ class QSystemTrayIcon;
 class TFormChangePass;
 class TFormNewUser;
 class TPasswordDlg;
+struct UserFileLoad;
 
 // The main window: four tabs, the tray icon with its menu, the list menu, the notice window and
 // the timers. It owns its controls; the behaviour behind them lives with each subsystem, in the
@@ -211,6 +212,8 @@ private:
     void dropOfferOnListChange();
     void stopTimeOut();
     void runLevelHandler();
+    // Tells the user what a load that went wrong means; refuses saves where the file is at risk.
+    void reportUserFileLoad(const UserFileLoad& load);
 
     AppState& m_state;
     CredentialList& m_list;
@@ -223,5 +226,8 @@ private:
     bool m_snapping = false;
     bool m_timeOutOn = false;
     bool m_settingsFailureTold = false;
+    // The user whose file could not be read, or read as no list with no copy kept: saving
+    // would replace what may be the only copy of its entries.
+    QString m_saveRefusedFor;
     QNetworkReply* m_versionRequest = nullptr;
 };

@@ -1,6 +1,7 @@
 // The start sequence that runs once the event loop does: users listed, the last one opened.
 #include "MessageBoxes.h"
 #include "TForm1.h"
+#include "store/UserDatabase.h"
 #include "users/TFormNewUser.h"
 #include "users/TPasswordDlg.h"
 
@@ -12,6 +13,9 @@ void TForm1::TimerStartTimer()
     TimerStart.stop();
     // Every window exists now: what went wrong while they were made can be said.
     MessageBoxes::releaseHeldMessages();
+
+    // What a save that was killed half-way left behind; the user files themselves are whole.
+    removeStaleSaveFiles(m_state.DataDir);
 
     // In the order the folder gives them: the names are never sorted.
     const QDir users(m_state.DataDir + QStringLiteral("Users"), QStringLiteral("*.apm"),

@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
@@ -160,9 +161,11 @@ bool TForm1::WczytajHaslo()
     m_state.PasswordAccepted = ui.CSecureNever->isChecked();
     m_state.MasterPassword = record.mid(4, 255);
 
+    // Each load decides anew whether this user's file may be saved over.
+    m_saveRefusedFor.clear();
     if (IsUsableUserName(m_state.CurrentUser) &&
         QFileInfo::exists(UserFilePath(m_state.DataDir, m_state.CurrentUser)))
-        WczytajBaze(m_list, m_state.DataDir, m_state.CurrentUser, m_state.MasterPassword);
+        reportUserFileLoad(WczytajBaze(m_list, m_state.DataDir, m_state.CurrentUser, m_state.MasterPassword));
     else
         m_list.clear();
     if (TrayIcon)
@@ -188,8 +191,38 @@ void TForm1::WriteMasterRecord()
                       masterRecordText(ui.CSecureNever->isChecked(), m_state.MasterPassword));
 }
 
+void TForm1::reportUserFileLoad(const UserFileLoad& load)
+{
+    using Outcome = UserFileLoad::Outcome;
+    if (load.outcome == Outcome::Loaded || load.outcome == Outcome::Missing)
+        return;
+    const QString user = m_state.CurrentUser;
+    const QString path = QDir::toNativeSeparators(UserFilePath(m_state.DataDir, user));
+    QString text = load.outcome == Outcome::Unreadable
+                       ? QStringLiteral("The entries of \"%1\" cannot be read from \"%2\": %3.")
+                             .arg(user, path, load.reason)
+                       : QStringLiteral("The file \"%2\" of \"%1\" does not read as a list of entries "
+                                        "(%3): the master password in the settings does not "
+                                        "open it, or the file is damaged.")
+                             .arg(user, path, load.reason);
+    if (!load.keptCopy.isEmpty())
+        text += QStringLiteral(" An exact copy of it is kept as \"%1\"; the list starts empty.")
+                    .arg(QDir::toNativeSeparators(load.keptCopy));
+    if (!load.saveAllowed()) {
+        if (!load.copyError.isEmpty())
+            text += QStringLiteral(" No copy of it could be kept: %1.").arg(load.copyError);
+        text += QStringLiteral(" Nothing is saved for this user until the file can be read.");
+        m_saveRefusedFor = user;
+    }
+    showMessage(text);
+}
+
 void TForm1::ZapiszBaze()
 {
+    if (!m_saveRefusedFor.isEmpty() && m_saveRefusedFor == m_state.CurrentUser)
+        throw TorvaneError(QStringLiteral("Nothing was saved: the file of \"%1\" could not be read "
+                                          "when it was opened, and this list would replace it.")
+                               .arg(m_state.CurrentUser));
     ::ZapiszBaze(m_list, m_state.DataDir, m_state.CurrentUser, m_state.MasterPassword);
 }
 

@@ -7,7 +7,9 @@
 
 #include <QTcpSocket>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
 
 namespace {
@@ -78,7 +80,9 @@ private slots:
             client.write("EName:Nowa\r\nEWWW:https://nowa.pl/\r\nELogin:login=ja\r\nEPass:password=x\r\nE1:\r\nE2:\r\n");
             QVERIFY(QTest::qWaitFor([&] { return f->program->list.count() == 61; }, 5000));
             const QString said = boxText();
-            QVERIFY2(said.startsWith(QStringLiteral("Cannot write file")) && said.contains(QStringLiteral("Anna.apm")),
+            // The system's own reason, not a placeholder.
+            QVERIFY2(said.startsWith(QStringLiteral("Cannot write file")) && said.contains(QStringLiteral("Anna.apm")) &&
+                         said.endsWith(QString::fromLocal8Bit(std::strerror(EFBIG))),
                      qPrintable(said));
             QVERIFY(form()->Alert->message() != f->program->messages.text(7));
             QCOMPARE(fileBytes(annaFile()), before);

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QTimer>
 #include <QMenu>
+#include <QRandomGenerator>
 
 class TestAccounts : public QObject
 {
@@ -173,6 +174,70 @@ private slots:
         QVERIFY(QFile::exists(f->usersFolder() + QStringLiteral("Anna.apm")));
         QCOMPARE(f->record(QStringLiteral("Anna")).mid(4), QStringLiteral("haslo1"));
         QCOMPARE(f->state().CurrentUser, QStringLiteral("Anna"));
+    }
+
+    void aFileThatDoesNotReadIsNeverLost_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<bool>("copyKept");
+        QTest::newRow("random bytes") << QStringLiteral("random") << true;
+        QTest::newRow("the record's password cut short") << QStringLiteral("short record") << true;
+        QTest::newRow("cannot be read") << QStringLiteral("unreadable") << false;
+    }
+    void aFileThatDoesNotReadIsNeverLost()
+    {
+        QFETCH(QString, damage);
+        QFETCH(bool, copyKept);
+        f->seedUser(QStringLiteral("Anna"), QStringLiteral("1000haslo-dlugie"), 5);
+        f->seed(QStringLiteral("LastUser"), QStringLiteral("Anna"));
+        const QString file = f->usersFolder() + QStringLiteral("Anna.apm");
+        if (damage == u"random") {
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            QByteArray noise(3000, Qt::Uninitialized);
+            for (char& c : noise)
+                c = char(QRandomGenerator::global()->bounded(256));
+            out.write(noise);
+        } else if (damage == u"short record") {
+            SettingsStore().writeString(QStringLiteral("Anna_MasterPassword"),
+                                        MasterRecord::toStored(QStringLiteral("1000has"), QStringLiteral("Qzeburnifta")));
+        } else {
+            QVERIFY(QFile::remove(file));
+            QVERIFY(QDir().mkpath(file + QStringLiteral("/blocker")));
+        }
+        const QByteArray before = [&] { QFile in(file); return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray(); }();
+
+        MessageBoxes::setNextAnswer(QMessageBox::Ok);
+        f->start();
+        QVERIFY(!MessageBoxes::takeUnusedAnswer());
+        const QString said = MessageBoxes::lastAnsweredText();
+        QVERIFY2(said.contains(QDir::toNativeSeparators(file)), qPrintable(said));
+        QCOMPARE(f->program->list.count(), 0);
+        QVERIFY(form()->isLoggedIn());
+        const QStringList copies = QDir(f->usersFolder()).entryList({QStringLiteral("Anna.apm.*")}, QDir::Files);
+        QCOMPARE(copies.size(), copyKept ? 1 : 0);
+        if (copyKept) {
+            QVERIFY2(said.contains(copies.first()), qPrintable(said));
+            QFile copy(f->usersFolder() + copies.first());
+            QVERIFY(copy.open(QIODevice::ReadOnly));
+            QCOMPARE(copy.readAll(), before);
+            QCOMPARE(copy.permissions(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+        }
+
+        // A save: over a file whose bytes are kept, it goes ahead; over one that could not be
+        // read, it is refused and said.
+        MessageBoxes::setNextAnswer(QMessageBox::Ok);
+        form()->ui.BSave->click();
+        QCOMPARE(MessageBoxes::takeUnusedAnswer(), copyKept);
+        if (copyKept) {
+            CredentialList reread;
+            QCOMPARE(WczytajBaze(reread, f->dataDir(), QStringLiteral("Anna"), f->state().MasterPassword).outcome,
+                     UserFileLoad::Outcome::Loaded);
+        } else {
+            QVERIFY2(MessageBoxes::lastAnsweredText().startsWith(QStringLiteral("Nothing was saved")),
+                     qPrintable(MessageBoxes::lastAnsweredText()));
+            QVERIFY(QFileInfo(file + QStringLiteral("/blocker")).isDir());
+        }
     }
 
     void recordsSurviveARestart_data()
