@@ -1,5 +1,5 @@
 # What building, running and testing Torvane needs from Debian 12.
-TORVANE_PACKAGES=(cmake make g++ qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev)
+TORVANE_PACKAGES=(cmake make g++ qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6svg6 libgl-dev)
 
 ensure_packages() {
     local missing=() p

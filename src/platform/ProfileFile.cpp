@@ -13,6 +13,9 @@ QString fold(const QString& name)
 
 QString decode(const QByteArray& bytes)
 {
+    // Linux editors write UTF-8; with its byte-order mark a file says so.
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(bytes.sliced(3));
     if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
         const bool little = bytes[0] == '\xFF';
         QString text;

@@ -5,9 +5,9 @@
 
 // An INI profile file read by the rules of the profile-string reading: section and key names
 // match without regard to case, blanks around a value are dropped, one pair of matching quotes
-// is removed, values are cut to 2047 characters. The file is in code page 1250, or UTF-16 when
-// it starts with a byte-order mark. Broken lines count as missing; the first of two equal
-// keys wins.
+// is removed, values are cut to 2047 characters. The file is in code page 1250, or in UTF-8 or
+// UTF-16 when it starts with that encoding's byte-order mark. Broken lines count as missing; the
+// first of two equal keys wins.
 class ProfileFile
 {
 public:

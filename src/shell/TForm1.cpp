@@ -20,13 +20,8 @@ constexpr int kMagnetDistance = 15;
 
 QIcon programIcon()
 {
-    QIcon icon = QIcon::fromTheme(QStringLiteral("dialog-password"));
-    if (icon.isNull()) {
-        QPixmap pixmap(32, 32);
-        pixmap.fill(QColor(40, 90, 160));
-        icon = QIcon(pixmap);
-    }
-    return icon;
+    // Our own key, the same picture the windows carry (their forms name it).
+    return QIcon(QStringLiteral(":/torvane/torvane.svg"));
 }
 
 } // namespace
@@ -62,8 +57,12 @@ TForm1::TForm1(AppState& state, CredentialList& list, MessageTable& messages, QW
     ui.PageControl->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 3px 5px; }"));
     // Password fields show "*", not the style's bullet.
     setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        // Centred; where the screen is too small for the fixed window, its title bar stays on it.
+        const QRect area = screen->availableGeometry();
+        const QPoint centred = area.center() - rect().center();
+        move(qMax(centred.x(), area.left()), qMax(centred.y(), area.top()));
+    }
 
     setUpListView();
     createListMenu();

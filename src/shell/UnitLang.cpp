@@ -98,11 +98,17 @@ void TForm1::TranslateWindow(const QString& windowKey, const ProfileFile& file)
             apply(read("_GroupBox_Hint", name), [&](const QString& v) { group->setToolTip(v); });
         }
     }
-    // The file dialogs are made when they are used; their titles wait here.
-    if (window == this) {
-        apply(read("_Open_Dialog", QStringLiteral("SaveDialog")), [&](const QString& v) { SaveDialogTitle = v; });
-        apply(read("_Open_Dialog", QStringLiteral("OpenDialog")), [&](const QString& v) { OpenDialogTitle = v; });
+    if (window != this) {
+        // A dialog's title, under the dialog's own name; the main window's holds the version.
+        apply(read("_Form", window->objectName()), [&](const QString& v) { window->setWindowTitle(v); });
+        return;
     }
+    // The file dialogs are made when they are used; their titles wait here.
+    apply(read("_Open_Dialog", QStringLiteral("SaveDialog")), [&](const QString& v) { SaveDialogTitle = v; });
+    apply(read("_Open_Dialog", QStringLiteral("OpenDialog")), [&](const QString& v) { OpenDialogTitle = v; });
+    // The users tab's button does what the tray's log-in or log-out item does now, and says
+    // it in that item's words; a caption of its own would go stale at the next change.
+    ui.BRegister->setText(isLoggedIn() ? MRegister0->text() : MRegister1->text());
 }
 
 void TForm1::CLanguageChange()

@@ -1,4 +1,4 @@
-// Language files: the profile reader's rules, the loader on the real windows, English.ini.
+// Language files: the profile reader's rules, the loader on the real windows, the shipped files.
 #include "MessageBoxes.h"
 #include "ProgramFixture.h"
 #include "TorvaneApplication.h"
@@ -35,6 +35,46 @@ QString caption(QObject* part, QTabWidget* tabs)
     if (auto* g = qobject_cast<QGroupBox*>(part)) return g->title();
     if (auto* w = qobject_cast<QWidget*>(part); w && tabs->indexOf(w) >= 0) return tabs->tabText(tabs->indexOf(w));
     return {};
+}
+
+// Every text a language file can change on a window, by part: captions, hints, the title.
+QMap<QString, QString> windowTexts(QWidget* window, QTabWidget* tabs)
+{
+    QMap<QString, QString> texts;
+    texts.insert(QStringLiteral("title"), window->windowTitle());
+    for (QObject* part : window->findChildren<QObject*>()) {
+        if (part->objectName().isEmpty())
+            continue;
+        const QString at = QString::fromLatin1(part->metaObject()->className()) + u' ' + part->objectName();
+        texts.insert(at, caption(part, tabs));
+        if (auto* w = qobject_cast<QWidget*>(part))
+            texts.insert(at + QStringLiteral(" hint"), w->toolTip());
+        if (auto* a = qobject_cast<QAction*>(part))
+            texts.insert(at + QStringLiteral(" separator"), a->isSeparator() ? QStringLiteral("yes") : QString());
+    }
+    return texts;
+}
+
+// The section and key names of a language file, as written (the reader folds their case).
+QStringList profileKeys(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QString text = QString::fromUtf8(file.readAll());
+    if (text.startsWith(u'\uFEFF'))
+        text.remove(0, 1);
+    QStringList keys;
+    QString section;
+    for (QString line : text.split(u'\n')) {
+        line = line.trimmed();
+        if (line.startsWith(u'['))
+            section = line;
+        else if (!line.startsWith(u';') && line.contains(u'='))
+            keys << section + line.left(line.indexOf(u'=')).trimmed();
+    }
+    keys.sort();
+    return keys;
 }
 
 } // namespace
@@ -91,6 +131,11 @@ private slots:
         QTest::newRow("code page 1250") << QByteArray("[S]\nk=\xA3\xF3\x64\x9F\n") << QStringLiteral("S") << QStringLiteral("k") << QStringLiteral("Łódź");
         QTest::newRow("UTF-16 LE") << utf16(QStringLiteral("[S]\r\nk=Żółw 中\r\n"), true) << QStringLiteral("S") << QStringLiteral("k") << QStringLiteral("Żółw 中");
         QTest::newRow("UTF-16 BE") << utf16(QStringLiteral("[S]\nk=Ą\n"), false) << QStringLiteral("S") << QStringLiteral("k") << QStringLiteral("Ą");
+        QTest::newRow("UTF-8 with BOM") << QByteArray("\xEF\xBB\xBF[S]\r\nk=") + QStringLiteral("Żółw 中").toUtf8() + QByteArray("\r\n")
+                                        << QStringLiteral("S") << QStringLiteral("k") << QStringLiteral("Żółw 中");
+        // Without the mark the bytes are code page 1250, whatever they look like.
+        QTest::newRow("UTF-8 without BOM") << QByteArray("[S]\nk=\xC5\x81\n") << QStringLiteral("S") << QStringLiteral("k")
+                                           << QStringLiteral("Ĺ\u0081");
         QTest::newRow("first of two wins") << QByteArray("[S]\nk=1\nk=2\n") << QStringLiteral("S") << QStringLiteral("k") << QStringLiteral("1");
         QTest::newRow("broken line is missing") << QByteArray("[S]\nk\n=v\n") << QStringLiteral("S") << QStringLiteral("k") << none;
         QTest::newRow("key before any section") << QByteArray("k=v\n[S]\n") << QStringLiteral("S") << QStringLiteral("k") << none;
@@ -124,7 +169,7 @@ private slots:
                             "LSecure3 LSecure2Time1 LSecure2Time2 LForum UrlLabel1 GSecure GBackup GLiveupdate "
                             "GLanguage GUsers Glinks RSecure1 RSecure2 RSecure3 CSecureNever CAutoStart "
                             "CLUAutoUpdate BOpenBackup BSaveBackup BSaveTxt BSave BLUCheck BLUDownload BAddUser "
-                            "BDelUser BChangeUserPass BRegister MRegister1 MRegister0 MUser MScan1 MScan2 MScan3 "
+                            "BDelUser BChangeUserPass MRegister1 MRegister0 MUser MScan1 MScan2 MScan3 "
                             "MOpen MClose MAdd MDelete MSort MSortName MSortURL MGoOnline").split(u' ')},
             {f->prompt(), QStringLiteral("Password"), QStringLiteral("LEnterPassword LEnterUser BOK BCancel").split(u' ')},
             {f->program->newUserDialog(), QStringLiteral("NewUser"),
@@ -158,10 +203,83 @@ private slots:
             MessageTable polish;
             QVERIFY2(f->program->messages.text(n) != polish.text(n), qPrintable(QString::number(n)));
         }
+        // The dialogs' titles, each under its dialog's name.
+        QCOMPARE(f->prompt()->windowTitle(), english.read(QStringLiteral("Password_Form"), QStringLiteral("PasswordDlg")));
+        QCOMPARE(f->program->newUserDialog()->windowTitle(), QStringLiteral("New user"));
+        QCOMPARE(f->program->changePassDialog()->windowTitle(), QStringLiteral("Change password"));
+        // No user yet: the first-run view counts as logged in, so the button offers to log out.
+        QVERIFY(form()->isLoggedIn());
+        QCOMPARE(form()->ui.BRegister->text(), QStringLiteral("Log out"));
         QCOMPARE(f->program->messages.text(4), QStringLiteral("\nClick here to log in\n(Password filling)"));
         QCOMPARE(form()->SaveDialogTitle, QStringLiteral("Save as"));
         QCOMPARE(f->stored(QStringLiteral("Language")).toString(), QStringLiteral("English"));
         QCOMPARE(form()->ui.GSecure->title(), QStringLiteral(" Security "));
+    }
+
+    void polishGivesTheBuiltInTextsBack()
+    {
+        for (const char* name : {"English.ini", "Polski.ini"})
+            QVERIFY(QFile::copy(QStringLiteral(SOURCE_LANG_DIR "/") + QString::fromLatin1(name), m_lang + QString::fromLatin1(name)));
+        f->start();
+        const QList<QWidget*> windows = {form(), f->prompt(), f->program->newUserDialog(), f->program->changePassDialog()};
+        QTabWidget* tabs = form()->ui.PageControl;
+        QList<QMap<QString, QString>> builtIn;
+        for (QWidget* w : windows)
+            builtIn << windowTexts(w, tabs);
+
+        form()->LoadLanguage(QStringLiteral("English"));
+        QVERIFY(windowTexts(form(), tabs) != builtIn[0]);
+        QCOMPARE(f->program->messages.text(12), QStringLiteral("You have the latest version of the program!"));
+        // The box offers the way back.
+        QVERIFY(form()->ui.CLanguage->findText(QStringLiteral("Polski")) >= 0);
+        form()->ui.CLanguage->setEditText(QStringLiteral("Polski"));
+        form()->CLanguageChange();
+
+        for (int i = 0; i < windows.size(); ++i) {
+            const QMap<QString, QString> now = windowTexts(windows[i], tabs);
+            QCOMPARE(now.keys(), builtIn[i].keys());
+            for (auto it = builtIn[i].cbegin(); it != builtIn[i].cend(); ++it)
+                QVERIFY2(now.value(it.key()) == it.value(),
+                         qPrintable(it.key() + QStringLiteral(": \"") + now.value(it.key()) + QStringLiteral("\" is not \"") + it.value() + u'"'));
+        }
+        const MessageTable polish;
+        for (int n = 0; n < MessageTable::Count; ++n)
+            QCOMPARE(f->program->messages.text(n), polish.text(n));
+        QCOMPARE(f->stored(QStringLiteral("Language")).toString(), QStringLiteral("Polski"));
+    }
+
+    void shippedFilesHaveTheSameKeys()
+    {
+        const QStringList english = profileKeys(QStringLiteral(SOURCE_LANG_DIR "/English.ini"));
+        QVERIFY(english.contains(QStringLiteral("[Messages]20")));
+        QVERIFY(english.contains(QStringLiteral("[ChangePass_Form]FormChangePass")));
+        QCOMPARE(profileKeys(QStringLiteral(SOURCE_LANG_DIR "/Polski.ini")), english);
+    }
+
+    void registerButtonFollowsTheState()
+    {
+        QVERIFY(QFile::copy(QStringLiteral(SOURCE_LANG_DIR "/English.ini"), m_lang + QStringLiteral("English.ini")));
+        QVERIFY(QFile::copy(QStringLiteral(SOURCE_LANG_DIR "/Polski.ini"), m_lang + QStringLiteral("Polski.ini")));
+        f->seedUser(QStringLiteral("Ewa"), QStringLiteral("0010ewa-12"), 1);
+        f->seed(QStringLiteral("LastUser"), QStringLiteral("Ewa"));
+        f->seed(QStringLiteral("LUAutoUpdate"), QStringLiteral("0"));
+        f->start();
+        QVERIFY(!form()->isLoggedIn());
+        form()->LoadLanguage(QStringLiteral("English"));
+        QCOMPARE(form()->ui.BRegister->text(), QStringLiteral("Log in"));
+
+        ProgramFixture::answerPrompt(f->prompt(), QStringLiteral("ewa-12"));
+        form()->ui.BRegister->click();
+        QVERIFY(form()->isLoggedIn());
+        QCOMPARE(form()->ui.BRegister->text(), QStringLiteral("Log out"));
+        // A language chosen while logged in names the log-out too.
+        form()->LoadLanguage(QStringLiteral("Polski"));
+        QCOMPARE(form()->ui.BRegister->text(), QStringLiteral("Wyrejestruj"));
+        form()->LoadLanguage(QStringLiteral("English"));
+        QCOMPARE(form()->ui.BRegister->text(), QStringLiteral("Log out"));
+        form()->ui.BRegister->click();
+        QVERIFY(!form()->isLoggedIn());
+        QCOMPARE(form()->ui.BRegister->text(), QStringLiteral("Log in"));
     }
 
     void loaderRules()
