@@ -229,16 +229,23 @@ QString describeBadLines(const QList<int>& lines)
 {
     if (lines.size() == 1)
         return QStringLiteral("line %1 does not read as a setting").arg(lines.first());
-    if (lines.size() <= 5) {
-        QStringList numbers;
-        for (const int n : lines)
-            numbers.append(QString::number(n));
-        const QString last = numbers.takeLast();
-        return QStringLiteral("lines %1 and %2 do not read as settings").arg(numbers.join(QStringLiteral(", ")), last);
+    QStringList numbers;
+    for (const int n : lines.first(std::min<qsizetype>(lines.size(), 5)))
+        numbers.append(QString::number(n));
+    const QString last = lines.size() > 5 ? QStringLiteral("%1 more").arg(lines.size() - 5)
+                                          : numbers.takeLast();
+    return QStringLiteral("lines %1 and %2 do not read as settings")
+        .arg(numbers.join(QStringLiteral(", ")), last);
+}
+
+// Makes the rename itself durable; a failure here leaves a complete file either way.
+void syncFolder(const QString& folder)
+{
+    const int fd = ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
     }
-    return QStringLiteral("%1 lines do not read as settings, the first of them line %2")
-        .arg(lines.size())
-        .arg(lines.first());
 }
 
 // Writes the whole file anew, for the owner only, and replaces the old one only once all of it
@@ -246,13 +253,21 @@ QString describeBadLines(const QList<int>& lines)
 void save(const QString& path, const QByteArray& text, const Loaded& previous)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw writeError(path, file.errorString());
-    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-        file.write(text) != text.size() || !file.flush()) {
-        const QString reason = file.errorString();
+    file.setDirectWriteFallback(false);
+    auto fail = [&](const QString& reason) {
+        // Discarded explicitly: Qt 6.4's commit() can rename a short file over the good one.
         file.cancelWriting();
-        throw writeError(path, reason);
+        file.commit();
+        return writeError(path, reason);
+    };
+    if (!file.open(QIODevice::WriteOnly))
+        throw fail(file.errorString());
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        throw fail(file.errorString());
+    errno = 0;
+    if (file.write(text) != text.size() || !file.flush() || file.error() != QFileDevice::NoError) {
+        // A failed flush leaves only "Unknown error" in errorString(); errno has the reason.
+        throw fail(errno ? systemReason(errno) : file.errorString());
     }
     // Readers that judge a change by size and a millisecond time stamp (QSettings' cache does)
     // must not miss a rewrite of the same size within the same millisecond.
@@ -262,8 +277,12 @@ void save(const QString& path, const QByteArray& text, const Loaded& previous)
             file.setFileTime(QDateTime::fromMSecsSinceEpoch(previous.modified + 1, Qt::UTC),
                              QFileDevice::FileModificationTime);
     }
+    // commit() syncs as well but ignores the outcome.
+    if (::fsync(file.handle()) != 0)
+        throw fail(systemReason(errno));
     if (!file.commit())
         throw writeError(path, file.errorString());
+    syncFolder(folderOf(path));
 }
 
 QList<Entry>::iterator find(QList<Entry>& entries, const QString& key)
