@@ -35,6 +35,9 @@ struct AppState
     QString LastLockedUrl;
 
     bool QuitRequested = false;
+    // The user has been told that the settings cannot be read or written; said again only
+    // after a write has worked in between.
+    bool SettingsProblemTold = false;
     // The language saved in the settings, taken at start.
     QString LanguageName;
 };

@@ -26,6 +26,12 @@ void Program::start()
     // messages raised meanwhile (the browser link's port taken, settings that cannot be
     // written) are shown when the start timer fires, before the users are listed.
     MessageBoxes::holdMessages();
+    // A settings file that does not read is kept as a copy and said once; the start goes on
+    // with what could be read.
+    if (const std::optional<QString> problem = SettingsStore::checkAtStart()) {
+        MessageBoxes::showMessage(nullptr, *problem);
+        state.SettingsProblemTold = true;
+    }
     installation = InstallationConfig::read(ResolveAppDir());
     state.RecordKey = installation.RecordKey;
     state.VersionServer = installation.VersionServer;

@@ -225,7 +225,6 @@ private:
     bool m_shownOnce = false;
     bool m_snapping = false;
     bool m_timeOutOn = false;
-    bool m_settingsFailureTold = false;
     // The user whose file could not be read, or read as no list with no copy kept: saving
     // would replace what may be the only copy of its entries.
     QString m_saveRefusedFor;

@@ -52,12 +52,12 @@ bool TForm1::writeSettingReporting(const std::function<void()>& write)
         write();
     } catch (const TorvaneError& e) {
         // Settings are written at every switch and close: one message is enough.
-        if (!m_settingsFailureTold)
+        if (!m_state.SettingsProblemTold)
             showMessage(e.text());
-        m_settingsFailureTold = true;
+        m_state.SettingsProblemTold = true;
         return false;
     }
-    m_settingsFailureTold = false;
+    m_state.SettingsProblemTold = false;
     return true;
 }
 

@@ -3,10 +3,14 @@
 #include "MessageBoxes.h"
 #include "platform/TorvaneError.h"
 
+#include <QIcon>
+
 TorvaneApplication::TorvaneApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("Torvane"));
     setQuitOnLastWindowClosed(false);
+    // Also for the message boxes that stand alone, without a window of ours.
+    setWindowIcon(QIcon(QStringLiteral(":/torvane/torvane.svg")));
 }
 
 bool TorvaneApplication::notify(QObject* receiver, QEvent* event)

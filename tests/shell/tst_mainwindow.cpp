@@ -272,6 +272,40 @@ private slots:
         QCOMPARE(closer.texts.size(), 1);
     }
 
+    void damagedSettingsAtStart()
+    {
+        f->seedUser(QStringLiteral("Anna"), QStringLiteral("1000haslo1"), 2);
+        seed(QStringLiteral("LastUser"), QStringLiteral("Anna"));
+        // A line that does not parse and a value that would choose its own type and size.
+        {
+            QFile file(f->home->settingsFile());
+            QVERIFY(file.open(QIODevice::Append));
+            file.write("x\nMScan=@Variant(\\0\\0\\0\\x7f\\xff\\xff\\xff\\xff)\n");
+        }
+        const QByteArray damaged = [&] { QFile in(f->home->settingsFile()); in.open(QIODevice::ReadOnly); return in.readAll(); }();
+        BoxCloser closer(*f);
+        f->program = std::make_unique<Program>();
+        f->program->start();
+        QTRY_VERIFY(!form()->TimerStart.isActive());
+        QTRY_COMPARE(closer.texts.size(), 1);
+        const QStringList copies = QDir(f->home->config() + QStringLiteral("/Torvane")).entryList({QStringLiteral("Torvane.conf.*")});
+        QCOMPARE(copies.size(), 1);
+        QVERIFY2(closer.texts.first().contains(copies.first()), qPrintable(closer.texts.first()));
+        QFile copy(f->home->config() + QStringLiteral("/Torvane/") + copies.first());
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), damaged);
+        // What could be read is used: the user's record opens her list.
+        QCOMPARE(f->state().CurrentUser, QStringLiteral("Anna"));
+        QVERIFY(form()->isLoggedIn());
+        QCOMPARE(f->program->list.count(), 2);
+        QCOMPARE(f->state().ScanMode, 2);
+        // Writes work again, and nothing more is said.
+        form()->ui.CSecureTime->setCurrentIndex(4);
+        QVERIFY(!form()->close());
+        QCOMPARE(stored(QStringLiteral("SecureTime")).toString(), QStringLiteral("4"));
+        QCOMPARE(closer.texts.size(), 1);
+    }
+
     void secondStartRestoresAMinimizedWindow()
     {
         start();
