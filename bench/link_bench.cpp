@@ -187,9 +187,10 @@ uint16_t freePort()
     return ntohs(at.sin_port);
 }
 
-// 1,000 connections at once: all connect together (the listen backlog is 5, so the kernel
-// makes the surplus retry), and each, as soon as its banner is there, sends its request and
-// waits for the answer. Returns how many got both within 150 s.
+// 1,000 connections at once: all connect together, as fast as this loop opens them, and
+// each, as soon as its banner is there, sends its request and waits for the answer. Returns how
+// many got both within 150 s; with a backlog smaller than the burst, the kernel leaves some of
+// them connected yet never served.
 int simultaneous(uint16_t port, const std::string& request, size_t replySize, int count)
 {
     struct Connection
@@ -328,6 +329,7 @@ int main(int argc, char** argv)
 
     out << "link benchmark: round trip of a URL request for the last entry, " << kRequests
         << " requests, microseconds\n";
+    bool allServed = true;
     std::vector<int> sizes{100, 10000};
     if (argc > 2)
         sizes = {std::atoi(argv[2])};
@@ -373,13 +375,17 @@ int main(int argc, char** argv)
             << " p99.9 " << busy.p999 << '\n';
         out.flush();
 
+        constexpr int kBurst = 1000;
         const auto burstStart = Clock::now();
-        const int both = simultaneous(program.port, request, reply.size(), 1000);
-        out << "   1000 connections at once: " << both << " got the banner and their answer, in "
-            << std::chrono::duration<double>(Clock::now() - burstStart).count() << " s\n";
+        const int served = simultaneous(program.port, request, reply.size(), kBurst);
+        out << "   " << kBurst << " connections at once: served " << served << '/' << kBurst
+            << " (banner and answer) in " << std::chrono::duration<double>(Clock::now() - burstStart).count()
+            << " s" << (served == kBurst ? "" : "  << NOT ALL SERVED") << '\n';
+        allServed = allServed && served == kBurst;
         out.flush();
         program.process.terminate();
         program.process.waitForFinished(10000);
     }
-    return 0;
+    // A burst that was not served whole fails the run.
+    return allServed ? 0 : 1;
 }

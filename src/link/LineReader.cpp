@@ -2,16 +2,46 @@
 
 #include "platform/AnsiCodePage.h"
 
+#include <QVarLengthArray>
+
+void LineReader::clear()
+{
+    m_buffer.clear();
+    m_received = 0;
+    m_overrun = false;
+}
+
 QList<QByteArray> LineReader::feed(QByteArrayView bytes)
 {
+    // The line ends made by these bytes: where each ends in the buffer, and how many bytes came
+    // since the line end before it. A backspace can take one back; then its bytes count again.
+    struct LineEnd
+    {
+        qsizetype at;
+        qsizetype received;
+    };
+    QVarLengthArray<LineEnd, 16> ends;
     for (const char byte : bytes) {
+        if (m_overrun || ++m_received > ReceiveLimit) {
+            m_overrun = true;
+            break;
+        }
         if (byte == '\b') {
-            if (!m_buffer.isEmpty())
+            if (!m_buffer.isEmpty()) {
                 m_buffer.chop(1);
+                if (!ends.isEmpty() && ends.back().at > m_buffer.size()) {
+                    m_received += ends.back().received;
+                    ends.pop_back();
+                }
+            }
         } else if (byte == '\t') {
             m_buffer.append(8 - m_buffer.size() % 8, ' ');
         } else {
             m_buffer.append(byte);
+            if (byte == '\n' && m_buffer.size() >= 2 && m_buffer.at(m_buffer.size() - 2) == '\r') {
+                ends.append({m_buffer.size(), m_received});
+                m_received = 0;
+            }
         }
     }
     QList<QByteArray> lines;

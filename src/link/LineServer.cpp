@@ -11,6 +11,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
+#include <optional>
 
 TTcpSrvClient::TTcpSrvClient(QTcpSocket* socket, QObject* parent) : QObject(parent), m_socket(socket)
 {
@@ -74,7 +76,9 @@ QString LineServer::listen(quint16 port)
         ::close(fd);
         return text;
     }
-    if (::listen(fd, 5) != 0) {
+    // The system's largest backlog: a burst of clients beyond it would be left waiting on
+    // handshakes that the kernel drops, never served.
+    if (::listen(fd, SOMAXCONN) != 0) {
         const QString text = failure("listen");
         ::close(fd);
         return text;
@@ -96,9 +100,15 @@ int LineServer::connectionCount() const
 void LineServer::accept()
 {
     while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-        // Another account of this machine may connect to a loopback port too; it gets nothing.
-        const auto owner = PeerOwner(socket->peerAddress(), socket->peerPort(),
-                                     socket->localAddress(), socket->localPort());
+        // Another account of this machine may connect to a loopback port too; it gets nothing,
+        // and neither does a peer whose owner cannot be found (one already gone, for instance).
+        std::optional<uid_t> owner;
+        try {
+            owner = PeerOwner(socket->peerAddress(), socket->peerPort(), socket->localAddress(),
+                              socket->localPort());
+        } catch (const std::exception&) {
+            // A failed lookup refuses this peer; it must not cut the accept loop short.
+        }
         if (!owner || *owner != ::getuid()) {
             socket->abort();
             socket->deleteLater();

@@ -49,9 +49,10 @@ private:
     bool m_closed = false;
 };
 
-// The listening socket on 127.0.0.1 (never another address), backlog 5, any number of
-// connections. Each accepted connection whose other end belongs to another user of this
-// machine is closed at once; the others get the banner and have their lines handled.
+// The listening socket on 127.0.0.1 (never another address), with the system's largest backlog
+// and any number of connections. Each accepted connection whose other end belongs to another
+// user of this machine, or whose owner cannot be found, is closed at once; the others get the
+// banner and have their lines handled.
 class LineServer : public QObject
 {
     Q_OBJECT

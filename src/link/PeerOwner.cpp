@@ -49,51 +49,76 @@ std::optional<uid_t> askSockDiag(quint32 peerIp, quint16 peerPort, quint32 local
         auto* reply = reinterpret_cast<nlmsghdr*>(answer);
         if (got > 0 && NLMSG_OK(reply, size_t(got)) && reply->nlmsg_type == SOCK_DIAG_BY_FAMILY) {
             const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(reply));
-            owner = found->idiag_uid;
+            // Without an inode no program holds the socket any more (closed or in time-wait),
+            // and the uid the kernel shows for it is not its owner's.
+            if (found->idiag_inode != 0)
+                owner = found->idiag_uid;
         }
     }
     ::close(fd);
     return owner;
 }
 
-// The same lookup in /proc/net/tcp, where the kernel offers no netlink socket diagnostics.
-std::optional<uid_t> askProc(quint32 peerIp, quint16 peerPort, quint32 localIp, quint16 localPort)
+bool ipv4(const QHostAddress& peer, const QHostAddress& local, quint32& peerIp, quint32& localIp)
 {
+    bool peerV4 = false;
+    bool localV4 = false;
+    peerIp = peer.toIPv4Address(&peerV4);
+    localIp = local.toIPv4Address(&localV4);
+    return peerV4 && localV4;
+}
+
+// One end of a connection as /proc/net/tcp writes it: the address in the kernel's byte order
+// (little-endian here) and the port, both in upper-case hex. Appended piece by piece: a returned
+// QStringBuilder expression (an `auto` result) would refer to temporaries gone at the return.
+QByteArray procEndpoint(quint32 ip, quint16 port)
+{
+    QByteArray text = QByteArray::number(htonl(ip), 16).toUpper().rightJustified(8, '0');
+    text += ':';
+    text += QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    return text;
+}
+
+} // namespace
+
+std::optional<uid_t> PeerOwnerInProcTable(const QHostAddress& peer, quint16 peerPort, const QHostAddress& local,
+                                          quint16 localPort)
+{
+    quint32 peerIp = 0;
+    quint32 localIp = 0;
+    if (!ipv4(peer, local, peerIp, localIp))
+        return std::nullopt;
     QFile table(QStringLiteral("/proc/net/tcp"));
     if (!table.open(QIODevice::ReadOnly))
         return std::nullopt;
-    // Addresses stand in the kernel's byte order (little-endian here), ports in plain hex.
-    auto endpoint = [](quint32 ip, quint16 port) {
-        return QByteArray::number(htonl(ip), 16).toUpper().rightJustified(8, '0') + ':' +
-               QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
-    };
-    const QByteArray source = endpoint(peerIp, peerPort);
-    const QByteArray destination = endpoint(localIp, localPort);
+    const QByteArray source = procEndpoint(peerIp, peerPort);
+    const QByteArray destination = procEndpoint(localIp, localPort);
     table.readLine(); // the heading
     while (!table.atEnd()) {
+        // sl, local address, remote address, st, tx:rx queue, tr:when, retrnsmt, uid, timeout, inode
         const QList<QByteArray> fields = table.readLine().simplified().split(' ');
-        if (fields.size() > 7 && fields[1] == source && fields[2] == destination) {
+        if (fields.size() > 9 && fields[1] == source && fields[2] == destination) {
+            // Inode 0: closed by its program or in time-wait, so no longer anyone's.
+            if (fields[9] == "0")
+                continue;
             bool ok = false;
             const uint uid = fields[7].toUInt(&ok);
-            if (ok)
-                return uid_t(uid);
+            return ok ? std::optional<uid_t>(uid_t(uid)) : std::nullopt;
         }
     }
     return std::nullopt;
 }
 
-} // namespace
-
 std::optional<uid_t> PeerOwner(const QHostAddress& peer, quint16 peerPort, const QHostAddress& local,
                                quint16 localPort)
 {
-    bool peerV4 = false;
-    bool localV4 = false;
-    const quint32 peerIp = peer.toIPv4Address(&peerV4);
-    const quint32 localIp = local.toIPv4Address(&localV4);
-    if (!peerV4 || !localV4)
+    quint32 peerIp = 0;
+    quint32 localIp = 0;
+    if (!ipv4(peer, local, peerIp, localIp))
         return std::nullopt;
     if (auto owner = askSockDiag(peerIp, peerPort, localIp, localPort))
         return owner;
-    return askProc(peerIp, peerPort, localIp, localPort);
+    // No answer also means "not found", which the kernel does not tell apart from "no socket
+    // diagnostics here"; the table settles it.
+    return PeerOwnerInProcTable(peer, peerPort, local, localPort);
 }

@@ -53,6 +53,52 @@ private slots:
         QVERIFY(reader.limitExceeded());
     }
 
+    void receiveLimit_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("segments");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<bool>("exceeded");
+        using L = QList<QByteArray>;
+        const qsizetype limit = LineReader::ReceiveLimit;
+        // Typed and erased at once: the buffer stays empty, the bytes still count.
+        auto erased = [](qsizetype bytes) { return QByteArray("x\b").repeated(bytes / 2); };
+        auto pieces = [](const QByteArray& bytes, qsizetype size) {
+            L list;
+            for (qsizetype at = 0; at < bytes.size(); at += size)
+                list << bytes.mid(at, size);
+            return list;
+        };
+        QTest::newRow("erased up to the limit") << L{erased(limit)} << QStringList{} << false;
+        QTest::newRow("one byte more") << L{erased(limit) + "x"} << QStringList{} << true;
+        QTest::newRow("one byte more, over many reads") << pieces(erased(limit) + "x", 1000) << QStringList{} << true;
+        QTest::newRow("a tab counts as the one byte received")
+            << L{QByteArray("\t\b\b\b\b\b\b\b\b").repeated(limit / 9) + QByteArray(limit % 9, '\b')} << QStringList{} << false;
+        QTest::newRow("a line end starts the count again")
+            << L{erased(limit - 4) + "a\r\n", erased(limit)} << QStringList{QStringLiteral("a")} << false;
+        QTest::newRow("a line end taken back starts nothing")
+            << L{erased(limit / 2) + "\r\n\b\b" + erased(limit / 2)} << QStringList{} << true;
+        QTest::newRow("lines before the limit are kept, nothing after")
+            << L{"URL:a\r\n" + erased(limit) + "x\r\nURL:b\r\n"} << QStringList{QStringLiteral("URL:a")} << true;
+        QTest::newRow("the longest address line, whole")
+            << L{"URL:" + QByteArray(5000, 'a') + "\r\n"} << QStringList{QStringLiteral("URL:") + QString(5000, u'a')} << false;
+        QTest::newRow("a line longer than the limit, whole")
+            << L{QByteArray(limit - 1, 'a') + "\r\n"} << QStringList{} << true;
+    }
+    void receiveLimit()
+    {
+        QFETCH(QList<QByteArray>, segments);
+        QFETCH(QStringList, lines);
+        QFETCH(bool, exceeded);
+        LineReader reader;
+        QStringList got;
+        for (const QByteArray& segment : segments) {
+            for (const QByteArray& line : reader.feed(segment))
+                got << LineReader::decodeLine(line);
+        }
+        QCOMPARE(got, lines);
+        QCOMPARE(reader.limitExceeded(), exceeded);
+    }
+
     void commands_data()
     {
         QTest::addColumn<QString>("line");

@@ -3,13 +3,25 @@
 #include "MessageBoxes.h"
 #include "ProgramFixture.h"
 #include "TorvaneApplication.h"
+#include "link/LineReader.h"
 
+#include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -53,6 +65,27 @@ public:
     QByteArray received;
     bool closedByServer = false;
 };
+
+// A client that connects and at once closes with a reset (SO_LINGER on, time 0): by the time
+// the server looks at the connection its other end may be gone.
+bool connectAndReset(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    // A server that stops accepting fails the test instead of hanging it.
+    const timeval wait{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof(wait));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) == 0;
+    const linger reset{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+    ::close(fd);
+    return connected;
+}
 
 QByteArray fill(const char* login, const char* password, const char* p1 = "", const char* p2 = "")
 {
@@ -193,6 +226,112 @@ private slots:
         QTRY_VERIFY(client.closedByServer);
     }
 
+    void typedAndErasedPastTheLimit()
+    {
+        startNeverAsked();
+        Client client;
+        QVERIFY(client.open(port()));
+        // Each pair leaves the line empty; the bytes count all the same, read after read.
+        const QByteArray pairs = QByteArray("x\b").repeated(2048);
+        for (qsizetype sent = 0; sent < LineReader::ReceiveLimit; sent += pairs.size())
+            client.send(pairs.left(LineReader::ReceiveLimit - sent));
+        QVERIFY(client.silent());
+        QVERIFY(!client.closedByServer);
+        client.send("x");
+        QTRY_VERIFY(client.closedByServer);
+        QCOMPARE(client.received, kBanner);
+    }
+
+    void longestAddressLines()
+    {
+        startNeverAsked();
+        const QString address = QStringLiteral("https://x.pl/") + QString(4987, u'a');
+        list().AddEntry(QStringLiteral("Long"), address, QStringLiteral("u=l"), QStringLiteral("p=l"), {}, {});
+        const QByteArray line = "URL:" + address.toLatin1();
+        QCOMPARE(line.size(), 5004);
+        Client client;
+        QVERIFY(client.open(port()));
+        // Far more than the receive limit over one connection: every line end starts the
+        // count again.
+        for (int i = 0; i < 20; ++i) {
+            client.received = kBanner;
+            client.send(line + "\r\n");
+            QCOMPARE(client.answer(fill("u=l", "p=l").size()), fill("u=l", "p=l"));
+        }
+        QVERIFY(!client.closedByServer);
+    }
+
+    void aBurstOfClientsIsServedWhole()
+    {
+        startNeverAsked();
+        // As many as the system lets one listening socket hold, up to 300.
+        QFile maximum(QStringLiteral("/proc/sys/net/core/somaxconn"));
+        QVERIFY(maximum.open(QIODevice::ReadOnly));
+        const int count = std::min(300, maximum.readAll().trimmed().toInt());
+        QVERIFY(count > 5);
+        const sockaddr_in to = [this] {
+            sockaddr_in at{};
+            at.sin_family = AF_INET;
+            at.sin_port = htons(port());
+            at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            return at;
+        }();
+        // All of them connect while the server is busy (this thread handles no events
+        // meanwhile), so the kernel has to hold every one until the server accepts.
+        std::vector<int> fds;
+        auto closeAll = qScopeGuard([&fds] {
+            for (const int fd : fds)
+                ::close(fd);
+        });
+        for (int i = 0; i < count; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            QVERIFY(fd >= 0);
+            fds.push_back(fd);
+            QVERIFY(::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof(to)) == 0 || errno == EINPROGRESS);
+        }
+        // Every handshake completes: none is dropped for a full queue and left to retries.
+        std::vector<int> pending = fds;
+        for (int round = 0; round < 100 && !pending.empty(); ++round) {
+            std::vector<pollfd> waiting;
+            for (const int fd : pending)
+                waiting.push_back({fd, POLLOUT, 0});
+            ::poll(waiting.data(), waiting.size(), 100);
+            pending.clear();
+            for (const pollfd& w : waiting) {
+                int error = 0;
+                socklen_t size = sizeof(error);
+                ::getsockopt(w.fd, SOL_SOCKET, SO_ERROR, &error, &size);
+                QCOMPARE(error, 0);
+                if (!(w.revents & POLLOUT))
+                    pending.push_back(w.fd);
+            }
+        }
+        const int established = count - int(pending.size());
+        QCOMPARE(established, count);
+
+        // Then each gets its banner, and an answer to its request.
+        std::vector<QByteArray> got(fds.size());
+        auto readAll = [&] {
+            char buffer[512];
+            for (size_t i = 0; i < fds.size(); ++i) {
+                for (ssize_t n; (n = ::read(fds[i], buffer, sizeof(buffer))) > 0;)
+                    got[i].append(buffer, n);
+            }
+        };
+        auto allHave = [&](qsizetype bytes) {
+            readAll();
+            return std::all_of(got.begin(), got.end(), [bytes](const QByteArray& g) { return g.size() >= bytes; });
+        };
+        QVERIFY(QTest::qWaitFor([&] { return allHave(kBanner.size()); }, 30000));
+        const QByteArray request = "URL:https://poczta.pl/\r\n";
+        for (const int fd : fds)
+            QCOMPARE(::write(fd, request.data(), size_t(request.size())), ssize_t(request.size()));
+        const QByteArray expected = kBanner + fill("user=anna", "pass=tajne");
+        QVERIFY(QTest::qWaitFor([&] { return allHave(expected.size()); }, 30000));
+        for (const QByteArray& g : got)
+            QCOMPARE(g, expected);
+    }
+
     void twoClientsAtOnce()
     {
         startNeverAsked();
@@ -236,6 +375,36 @@ private slots:
         // The server serves the next honest client as ever.
         Client next;
         QVERIFY(next.open(port()));
+    }
+
+    void clientsThatResetAtOnce()
+    {
+        startNeverAsked();
+        const quint16 p = port();
+        // From another thread, so that resets land at every point of the server's accept:
+        // before it, between accepting and looking up the peer, and after the banner.
+        std::atomic<int> connected{0};
+        std::atomic<bool> finished{false};
+        std::thread resetter([&] {
+            for (int i = 0; i < 400; ++i)
+                connected += connectAndReset(p) ? 1 : 0;
+            finished = true;
+        });
+        const bool done = QTest::qWaitFor([&] { return finished.load(); }, 60000);
+        resetter.join();
+        QVERIFY(done);
+        QCOMPARE(connected.load(), 400);
+        // And from this thread: every one of these is gone before the server accepts it.
+        for (int i = 0; i < 50; ++i)
+            QVERIFY(connectAndReset(p));
+        // None of them is kept as a connection.
+        QTRY_COMPARE(form()->WSocketServer1.connectionCount(), 0);
+
+        Client client;
+        QVERIFY(client.open(p));
+        QCOMPARE(client.received, kBanner);
+        client.send("URL:https://poczta.pl/\r\n");
+        QCOMPARE(client.answer(fill("user=anna", "pass=tajne").size()), fill("user=anna", "pass=tajne"));
     }
 
     void otherUsersAreRefused()
