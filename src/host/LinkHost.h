@@ -29,8 +29,6 @@ public:
     LinkHost(int input, int output, quint16 port, LinkRequest::Timeouts timeouts,
              QObject* parent = nullptr);
 
-    int pendingRequests() const { return int(m_requests.size()); }
-
     // The port of Torvane's line server: TORVANE_LINK_PORT when set, else 10583.
     static quint16 configuredPort();
 

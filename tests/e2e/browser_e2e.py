@@ -449,6 +449,10 @@ FIREFOX_PREFS = {
     'network.proxy.ssl': '127.0.0.1',
     'network.proxy.ssl_port': 9,
     'network.proxy.no_proxies_on': '127.0.0.1',
+    # Without this Firefox tries its own services directly when the proxy refuses them.
+    'network.proxy.failover_direct': False,
+    # And whatever still looks a name up is told 127.0.0.1 without asking any DNS server.
+    'network.dns.forceResolve': '127.0.0.1',
 }
 
 
@@ -643,10 +647,12 @@ class Suite:
                  b.evaluate('document.getElementById("welcome") !== null'))
         expected = ['P', 'Sklep - rejestracja', self.signup, 'email=nowy@sklep.pl',
                     'password=Sekret-9', 'terms=yes', 'username=nowy']
-        entries = wait_for("the new entry in Anna's file",
-                           lambda: [e for e in self.torvane.entries('Anna', 'haslo-anny')
-                                    if e[2] == self.signup])
-        check(entries == [expected], f'stored {entries}, expected {[expected]}')
+        wait_for("the new entry in Anna's file",
+                 lambda: any(e[2] == self.signup for e in self.torvane.entries('Anna', 'haslo-anny')))
+        # Stored once, as submitted; nothing else was added.
+        entries = self.torvane.entries('Anna', 'haslo-anny')
+        check(entries[1:] == [expected] and len(entries) == 2,
+              f'stored {entries[1:]}, expected {[expected]}')
 
     def case_no_entry_then_login(self):
         b = self.browser
@@ -800,12 +806,16 @@ def main():
     for name in ('torvane', 'host', 'user-tool', 'extension', 'site'):
         parser.add_argument('--' + name, required=True)
     args = parser.parse_args()
+    for name in ('torvane', 'host', 'user_tool', 'extension', 'site'):
+        setattr(args, name, os.path.abspath(getattr(args, name)))
     executable = CHROMIUM if args.browser == 'chromium' else FIREFOX
     if not os.access(executable, os.X_OK):
         print(f'{executable} is missing: bash scripts/test installs it (Debian package '
               f'{"chromium" if args.browser == "chromium" else "firefox-esr"})', flush=True)
         print('0 passed, 1 failed', flush=True)
         return 1
+    # Stopped from outside (a time-out of ctest): still quit the browser and Torvane.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit('stopped by SIGTERM'))
     root = tempfile.mkdtemp(prefix=f'torvane-e2e-{args.browser}-')
     try:
         ok = Suite(args, root).run(Chromium if args.browser == 'chromium' else Firefox)

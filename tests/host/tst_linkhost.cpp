@@ -16,6 +16,7 @@
 #include <QTcpSocket>
 
 #include <csignal>
+#include <sys/socket.h>
 #include <cstring>
 #include <memory>
 
@@ -142,6 +143,8 @@ public:
 
     StubServer()
     {
+        // Room for a burst of connections: past the backlog the kernel makes them retry later.
+        server.setListenBacklogSize(SOMAXCONN);
         server.listen(QHostAddress(QHostAddress::LocalHost));
         connect(&server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* socket = server.nextPendingConnection()) {
@@ -486,7 +489,7 @@ private slots:
         host.sendRaw(bytes);
         QCOMPARE(host.reply(), (QJsonObject{{QStringLiteral("id"), 257}, {QStringLiteral("status"), QStringLiteral("error")},
                                             {QStringLiteral("error"), QStringLiteral("Too many requests at once")}}));
-        QTRY_COMPARE(server.connections.size(), size_t(256));
+        QTRY_COMPARE_WITH_TIMEOUT(server.connections.size(), size_t(256), 30000);
     }
 
     void endsWithItsInput_data()
