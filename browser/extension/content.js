@@ -33,8 +33,9 @@
   // ---- Fill ----
 
   function setValue(el, value) {
-    // Through the prototype's setter, as typing does, so that frameworks that watch the
-    // element's own property see the change; then the events they listen to.
+    // Through the prototype's setter, past the element's own "value" that frameworks put in
+    // its place to note what scripts set, so that they take the input event that follows for
+    // typing.
     const proto = el.localName === 'textarea' ? HTMLTextAreaElement.prototype
       : el.localName === 'select' ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
     Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, value);

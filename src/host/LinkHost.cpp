@@ -28,11 +28,17 @@ QString text(const QJsonObject& message, const char* key)
 
 LinkHost::LinkHost(int input, int output, quint16 port, LinkRequest::Timeouts timeouts,
                    QObject* parent)
-    : QObject(parent), m_input(input), m_output(output), m_port(port), m_timeouts(timeouts),
-      m_notifier(input, QSocketNotifier::Read)
+    : QObject(parent), m_input(input), m_inputFlags(::fcntl(input, F_GETFL)), m_output(output),
+      m_port(port), m_timeouts(timeouts), m_notifier(input, QSocketNotifier::Read)
 {
-    ::fcntl(m_input, F_SETFL, ::fcntl(m_input, F_GETFL) | O_NONBLOCK);
+    ::fcntl(m_input, F_SETFL, m_inputFlags | O_NONBLOCK);
     connect(&m_notifier, &QSocketNotifier::activated, this, &LinkHost::readInput);
+}
+
+LinkHost::~LinkHost()
+{
+    // The input may be a terminal that others go on reading.
+    ::fcntl(m_input, F_SETFL, m_inputFlags);
 }
 
 quint16 LinkHost::configuredPort()

@@ -28,6 +28,7 @@ public:
 
     LinkHost(int input, int output, quint16 port, LinkRequest::Timeouts timeouts,
              QObject* parent = nullptr);
+    ~LinkHost() override;
 
     // The port of Torvane's line server: TORVANE_LINK_PORT when set, else 10583.
     static quint16 configuredPort();
@@ -45,6 +46,7 @@ private:
     void end();
 
     const int m_input;
+    const int m_inputFlags;
     const int m_output;
     const quint16 m_port;
     const LinkRequest::Timeouts m_timeouts;

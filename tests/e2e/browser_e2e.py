@@ -361,8 +361,17 @@ class Chromium:
             f'!window.__e2eOld && document.readyState === "complete" && location.href === {json.dumps(url)}'))
 
     def type(self, selector, text):
+        """Types `text` into the field; "\b" is the backspace key."""
         self.evaluate(f'document.querySelector({json.dumps(selector)}).focus()')
-        self.call('Input.insertText', {'text': text}, session=self.session)
+        for i, part in enumerate(text.split('\b')):
+            if i > 0:
+                for kind in ('rawKeyDown', 'keyUp'):
+                    self.call('Input.dispatchKeyEvent',
+                              {'type': kind, 'key': 'Backspace', 'code': 'Backspace',
+                               'windowsVirtualKeyCode': 8, 'nativeVirtualKeyCode': 8},
+                              session=self.session)
+            if part:
+                self.call('Input.insertText', {'text': part}, session=self.session)
 
     def click(self, selector):
         box = self.evaluate(f'''(() => {{
@@ -540,7 +549,9 @@ class Firefox:
         return next(iter(found['value'].values()))
 
     def type(self, selector, text):
-        self.call('WebDriver:ElementSendKeys', {'id': self._element(selector), 'text': text})
+        """Types `text` into the field; "\b" is the backspace key."""
+        self.call('WebDriver:ElementSendKeys', {'id': self._element(selector),
+                                                'text': text.replace('\b', '\ue003')})
 
     def click(self, selector):
         self.call('WebDriver:ElementClick', {'id': self._element(selector)})
@@ -596,6 +607,7 @@ class Suite:
         self.login = self.site.url('login.html')
         self.signup = self.site.url('signup.html')
         self.nologin = self.site.url('nologin.html')
+        self.twostep = self.site.url('twostep.html')
         self.torvane = None
         self.browser = None
 
@@ -603,7 +615,8 @@ class Suite:
     def torvane_for_anna(self):
         t = Torvane(self.args.torvane, self.args.user_tool, self.root, self.port)
         t.seed('Anna', '1000haslo-anny', [
-            ['Poczta', self.login, 'login=anna', 'password=Tajne-1', 'remember=yes', 'lang=en']])
+            ['Poczta', self.login, 'login=anna', 'password=Tajne-1', 'remember=yes', 'lang=en'],
+            ['Bank', self.twostep, 'login=anna', 'password=Tajne-2', '', '']])
         return t
 
     def start_torvane(self, torvane, logged_in=True):
@@ -651,8 +664,19 @@ class Suite:
                  lambda: any(e[2] == self.signup for e in self.torvane.entries('Anna', 'haslo-anny')))
         # Stored once, as submitted; nothing else was added.
         entries = self.torvane.entries('Anna', 'haslo-anny')
-        check(entries[1:] == [expected] and len(entries) == 2,
-              f'stored {entries[1:]}, expected {[expected]}')
+        check(entries[2:] == [expected] and len(entries) == 3,
+              f'stored {entries[2:]}, expected {[expected]}')
+
+    def case_late_form(self):
+        b = self.browser
+        b.navigate(self.twostep)
+        # Typed in and emptied again: the user's field, which the fill leaves alone.
+        b.type('#login', 'a\b')
+        check(b.value('#login') == '', 'the typing did not leave the field empty')
+        b.click('#next')
+        wait_for('the password field that came later to be filled',
+                 lambda: b.evaluate('document.getElementById("password")?.value') == 'Tajne-2')
+        check(b.value('#login') == '', 'the field the user typed in was filled')
 
     def case_no_entry_then_login(self):
         b = self.browser
@@ -730,6 +754,8 @@ class Suite:
     def run(self, browser_class):
         cases = [('login page with an entry: filled', self.case_login_filled),
                  ('signup page without an entry, submitted: stored', self.case_signup_captured),
+                 ('form that comes later: filled, but not the field the user typed in',
+                  self.case_late_form),
                  ('page without an entry, then the login page: nothing, then filled',
                   self.case_no_entry_then_login),
                  ('Torvane not running, then started, page reloaded: nothing, then filled',
