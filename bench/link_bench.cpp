@@ -1,9 +1,11 @@
 // Browser-link benchmark: the real Torvane (build/bin/Torvane, started as a child process with
 // a never-asked user of N entries) against a baseline server of plain sockets in this process
 // that answers the same bytes at once. Round trip of a "URL:" request that hits the last entry,
-// p50 / p99 / p99.9 over 20,000 requests, at 100 and 10,000 entries; p99.9 again while another
-// connection sends captures that are stored (and the file saved) one after another; and 1,000
-// connections at once, each of which must get its banner and its answer.
+// p50 / p99 / p99.9 over 20,000 requests, at 100 and 10,000 entries; the same fill through
+// torvane-link-host (native messages on pipes), against direct fills on a kept connection and on
+// a new connection each; p99.9 again while another connection sends captures that are stored (and
+// the file saved) one after another; and 1,000 connections at once, each of which must get its
+// banner and its answer.
 //
 //   link_bench [PATH-TO-Torvane]
 
@@ -14,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -23,11 +26,13 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/wait.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <atomic>
@@ -257,6 +262,98 @@ int simultaneous(uint16_t port, const std::string& request, size_t replySize, in
     return answered;
 }
 
+// The browser's path: torvane-link-host as a child with its stdin and stdout on pipes, as a
+// browser starts it, and fills sent to it as native messages (native-endian length + JSON).
+class HostClient
+{
+public:
+    HostClient(const QString& exe, uint16_t port)
+    {
+        int toHost[2];
+        int fromHost[2];
+        if (::pipe(toHost) != 0 || ::pipe(fromHost) != 0)
+            qFatal("no pipes");
+        const QByteArray path = QFile::encodeName(exe);
+        const std::string portText = std::to_string(port);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::dup2(toHost[0], 0);
+            ::dup2(fromHost[1], 1);
+            for (int fd : {toHost[0], toHost[1], fromHost[0], fromHost[1]})
+                ::close(fd);
+            ::setenv("TORVANE_LINK_PORT", portText.c_str(), 1);
+            ::execl(path.constData(), path.constData(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(toHost[0]);
+        ::close(fromHost[1]);
+        m_in = toHost[1];
+        m_out = fromHost[0];
+    }
+    ~HostClient()
+    {
+        // End of input ends the host, as when the browser closes.
+        ::close(m_in);
+        ::close(m_out);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+    }
+
+    // One fill; false unless the host answers it as filled.
+    bool fill(int id, const std::string& url)
+    {
+        const std::string json = "{\"id\":" + std::to_string(id) + ",\"command\":\"fill\",\"url\":\"" + url + "\"}";
+        const auto length = uint32_t(json.size());
+        std::string message(reinterpret_cast<const char*>(&length), sizeof(length));
+        message += json;
+        if (!writeAll(m_in, message))
+            return false;
+        std::string got;
+        if (!readExactly(m_out, sizeof(uint32_t), got))
+            return false;
+        uint32_t replyLength = 0;
+        std::memcpy(&replyLength, got.data(), sizeof(replyLength));
+        const std::string head = got.substr(sizeof(uint32_t));
+        if (!readExactly(m_out, replyLength - head.size(), got))
+            return false;
+        return (head + got).find("\"filled\"") != std::string::npos;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_in = -1;
+    int m_out = -1;
+};
+
+std::vector<double> hostRoundTrips(HostClient& host, const std::string& url, int count)
+{
+    std::vector<double> us;
+    for (int i = 0; i < count; ++i) {
+        const auto start = Clock::now();
+        if (!host.fill(i + 1, url))
+            qFatal("fill %d through the host failed", i + 1);
+        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    return us;
+}
+
+// Direct fills that each open a connection of their own, as the host must.
+std::vector<double> freshConnectionRoundTrips(uint16_t port, const std::string& request, size_t replySize, int count)
+{
+    std::vector<double> us;
+    for (int i = 0; i < count; ++i) {
+        const auto start = Clock::now();
+        const int fd = connectTo(port);
+        std::string got;
+        if (fd < 0 || !readExactly(fd, kBanner.size(), got) || !writeAll(fd, request) ||
+            !readExactly(fd, replySize, got))
+            qFatal("fresh-connection request %d failed", i);
+        ::close(fd);
+        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    return us;
+}
+
 struct Program
 {
     QProcess process;
@@ -321,6 +418,7 @@ int main(int argc, char** argv)
     QTextStream out(stdout);
     const QString exe = argc > 1 ? QString::fromLocal8Bit(argv[1])
                                  : QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/Torvane");
+    const QString hostExe = QFileInfo(exe).absolutePath() + QStringLiteral("/torvane-link-host");
     // Room for 1,000 connections on both sides.
     rlimit files{};
     getrlimit(RLIMIT_NOFILE, &files);
@@ -349,6 +447,21 @@ int main(int argc, char** argv)
             << " p99.9 " << real.p999 << " | baseline p50 " << base.p50 << " p99 " << base.p99 << " p99.9 "
             << base.p999 << " | p50 ratio " << QString::number(real.p50 / base.p50, 'f', 2) << '\n';
         out.flush();
+
+        // Through the native-messaging host, as a browser's fill goes.
+        constexpr int kHostRequests = 2000;
+        {
+            HostClient host(hostExe, program.port);
+            const Percentiles viaHost = percentiles(hostRoundTrips(host, url, kHostRequests));
+            const Percentiles direct = percentiles(roundTrips(program.port, request, reply.size(), kHostRequests));
+            const Percentiles fresh =
+                percentiles(freshConnectionRoundTrips(program.port, request, reply.size(), kHostRequests));
+            out << "   through torvane-link-host (" << kHostRequests << " fills): p50 " << viaHost.p50 << " p99 "
+                << viaHost.p99 << " | direct p50 " << direct.p50 << " | direct, new connection each p50 "
+                << fresh.p50 << " | p50 ratio to direct " << QString::number(viaHost.p50 / direct.p50, 'f', 2)
+                << ", to a new connection each " << QString::number(viaHost.p50 / fresh.p50, 'f', 2) << '\n';
+            out.flush();
+        }
 
         // The same requests while another connection keeps sending captures of new pages, each
         // stored and saved with the whole list.
