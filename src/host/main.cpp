@@ -1,0 +1,55 @@
+// torvane-link-host: the browser add-on's native-messaging host. The browser starts it with the
+// add-on's origin or id as arguments and talks to it over stdin and stdout; it ends when the
+// browser closes stdin, or on SIGTERM, SIGINT or SIGHUP.
+#include "HostManifest.h"
+#include "LinkHost.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = app.arguments().mid(1);
+    if (arguments.contains(QStringLiteral("--install")) ||
+        arguments.contains(QStringLiteral("--uninstall")) ||
+        arguments.contains(QStringLiteral("--help"))) {
+        QTextStream out(stdout);
+        QTextStream err(stderr);
+        if (arguments.contains(QStringLiteral("--help"))) {
+            out << HostManifest::usage();
+            return 0;
+        }
+        return HostManifest::run(arguments, QCoreApplication::applicationFilePath(), out, err);
+    }
+
+    LinkRequest::Timeouts timeouts;
+    // For tests and benchmarks: how long a fill waits for its answer, in milliseconds.
+    const qsizetype wait = arguments.indexOf(QStringLiteral("--fill-wait-ms"));
+    if (wait >= 0 && wait + 1 < arguments.size()) {
+        bool ok = false;
+        const int ms = arguments[wait + 1].toInt(&ok);
+        if (ok && ms > 0)
+            timeouts.fillMs = ms;
+    }
+
+    // A write to a closed pipe or socket is an error to handle, not a reason to die.
+    std::signal(SIGPIPE, SIG_IGN);
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int s : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&ending, s);
+    sigprocmask(SIG_BLOCK, &ending, nullptr);
+    const int endingFd = ::signalfd(-1, &ending, SFD_CLOEXEC | SFD_NONBLOCK);
+    QSocketNotifier signalNotifier(endingFd, QSocketNotifier::Read);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+
+    LinkHost host(STDIN_FILENO, STDOUT_FILENO, LinkHost::configuredPort(), timeouts);
+    QObject::connect(&host, &LinkHost::inputEnded, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    return app.exec();
+}

@@ -1,0 +1,818 @@
+#!/usr/bin/python3
+"""The browser add-on end to end: a real headless browser with browser/extension loaded and
+torvane-link-host as its native-messaging host, the real Torvane (offscreen, in a temporary
+home, on a free port) and a small web site on another free port, all on 127.0.0.1.
+
+    browser_e2e.py --browser chromium|firefox --torvane EXE --host EXE --user-tool EXE
+                   --extension DIR --site DIR
+
+Prints one line per case and "N passed, N failed" at the end; exits non-zero when a case
+failed or a process was left behind. Every wait is bounded."""
+
+import argparse
+import http.server
+import json
+import os
+import select
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import traceback
+import urllib.parse
+
+CHROMIUM = '/usr/lib/chromium/chromium'
+FIREFOX = '/usr/bin/firefox-esr'
+EXTENSION_ID = 'hcejojlaejehheddoolkdjcnmkfhcepi'
+GECKO_ID = 'link@torvane.org'
+BANNER = b'Welcome to Torvane\r\n'
+START = time.monotonic()
+
+
+class Failure(Exception):
+    pass
+
+
+def log(text):
+    print(f'[{time.monotonic() - START:6.1f}s] {text}', flush=True)
+
+
+def wait_for(what, predicate, timeout=15.0, interval=0.1):
+    """Polls until predicate() gives something true and returns it; fails after `timeout`."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure(f'timed out after {timeout:.0f} s waiting for {what}')
+        time.sleep(interval)
+
+
+def check(condition, text):
+    if not condition:
+        raise Failure(text)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(('127.0.0.1', 0))
+        return s.getsockname()[1]
+
+
+def established_to(port):
+    """Open TCP connections to 127.0.0.1:port, as the kernel lists them (client ends only)."""
+    count = 0
+    with open('/proc/net/tcp') as table:
+        next(table)
+        for row in table:
+            fields = row.split()
+            remote, state = fields[2], fields[3]
+            if state == '01' and int(remote.split(':')[1], 16) == port:
+                count += 1
+    return count
+
+
+def processes_of(exe, port):
+    """Processes running `exe` with TORVANE_LINK_PORT=port in their environment."""
+    real = os.path.realpath(exe)
+    found = []
+    for pid in os.listdir('/proc'):
+        if not pid.isdigit():
+            continue
+        try:
+            if os.path.realpath(f'/proc/{pid}/exe') != real:
+                continue
+            with open(f'/proc/{pid}/environ', 'rb') as env:
+                if f'TORVANE_LINK_PORT={port}'.encode() in env.read().split(b'\0'):
+                    found.append(int(pid))
+        except OSError:
+            continue
+    return found
+
+
+def written_by(pid):
+    """Bytes the process has written so far (its replies to the browser among them)."""
+    try:
+        with open(f'/proc/{pid}/io') as io:
+            for row in io:
+                if row.startswith('wchar:'):
+                    return int(row.split()[1])
+    except OSError:
+        pass
+    return -1
+
+
+def end_group(process, grace=10.0):
+    """Ends a process started in a session of its own and waits until its whole group is gone."""
+    if process.poll() is None:
+        try:
+            process.wait(grace)
+        except subprocess.TimeoutExpired:
+            pass
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        try:
+            os.killpg(process.pid, 0)
+        except ProcessLookupError:
+            break
+        os.killpg(process.pid, sig)
+        deadline = time.monotonic() + grace
+        while time.monotonic() < deadline:
+            try:
+                os.killpg(process.pid, 0)
+            except ProcessLookupError:
+                break
+            time.sleep(0.1)
+    if process.poll() is None:
+        process.wait(grace)
+
+
+# ---------------------------------------------------------------- the web site
+
+class Site:
+    """The test pages over HTTP on 127.0.0.1; a POST to /welcome answers with a plain page."""
+
+    def __init__(self, folder):
+        site = self
+
+        class Handler(http.server.SimpleHTTPRequestHandler):
+            def __init__(self, *args, **kwargs):
+                super().__init__(*args, directory=folder, **kwargs)
+
+            def do_POST(self):
+                length = int(self.headers.get('Content-Length', 0))
+                site.posted.append(urllib.parse.parse_qs(self.rfile.read(length).decode()))
+                body = b'<!DOCTYPE html><title>Witaj</title><p id="welcome">Witaj!</p>'
+                self.send_response(200)
+                self.send_header('Content-Type', 'text/html; charset=utf-8')
+                self.send_header('Content-Length', str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.posted = []
+        self.server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Handler)
+        self.port = self.server.server_address[1]
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def url(self, page):
+        return f'http://127.0.0.1:{self.port}/{page}'
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+# ---------------------------------------------------------------- Torvane
+
+class Torvane:
+    """The real program in a temporary home of its own, on the link port the browser was given."""
+
+    def __init__(self, exe, user_tool, root, port):
+        self.exe, self.user_tool, self.port = exe, user_tool, port
+        self.home = tempfile.mkdtemp(prefix='torvane-', dir=root)
+        self.env = dict(os.environ)
+        for var in ('XDG_CONFIG_HOME', 'XDG_DATA_HOME', 'XDG_RUNTIME_DIR', 'XDG_CACHE_HOME'):
+            path = os.path.join(self.home, var)
+            os.makedirs(path, mode=0o700)
+            self.env[var] = path
+        os.makedirs(os.path.join(self.env['XDG_DATA_HOME'], 'Torvane'))
+        self.env.update(HOME=self.home, QT_QPA_PLATFORM='offscreen', TORVANE_LINK_PORT=str(port))
+        self.process = None
+        self.log = open(os.path.join(self.home, 'torvane.log'), 'wb')
+
+    def seed(self, user, record, entries):
+        subprocess.run([self.user_tool, 'seed'], env=self.env, check=True, timeout=30,
+                       input=json.dumps({'user': user, 'record': record,
+                                         'entries': entries}).encode())
+
+    def entries(self, user, password):
+        out = subprocess.run([self.user_tool, 'list', user, password], env=self.env, check=True,
+                             timeout=30, capture_output=True).stdout
+        return json.loads(out)
+
+    def user_file(self, user):
+        return os.path.join(self.env['XDG_DATA_HOME'], 'Torvane', 'Users', user + '.apm')
+
+    def start(self):
+        self.process = subprocess.Popen([self.exe], env=self.env, stdin=subprocess.DEVNULL,
+                                        stdout=self.log, stderr=subprocess.STDOUT,
+                                        start_new_session=True)
+
+    def stop(self):
+        if self.process:
+            self.process.terminate()
+            end_group(self.process)
+            self.process = None
+
+    def running(self):
+        return self.process is not None and self.process.poll() is None
+
+    def banner(self):
+        """A new connection gets the banner."""
+        try:
+            with socket.create_connection(('127.0.0.1', self.port), timeout=2) as s:
+                got = b''
+                while len(got) < len(BANNER):
+                    chunk = s.recv(100)
+                    if not chunk:
+                        break
+                    got += chunk
+                return got == BANNER
+        except OSError:
+            return False
+
+    def answers(self, url):
+        """Torvane answers a fill for `url` on the line (it is up and the user logged in)."""
+        try:
+            with socket.create_connection(('127.0.0.1', self.port), timeout=2) as s:
+                s.settimeout(0.5)
+                got = b''
+                while len(got) < len(BANNER):
+                    chunk = s.recv(100)
+                    if not chunk:
+                        return False
+                    got += chunk
+                s.sendall(b'URL:' + url.encode() + b'\r\n')
+                got = got[len(BANNER):]
+                while got.count(b'\r\n') < 4:
+                    chunk = s.recv(4096)
+                    if not chunk:
+                        return False
+                    got += chunk
+                return got.startswith(b'EL:')
+        except OSError:
+            return False
+
+
+# ---------------------------------------------------------------- Chromium
+
+class Chromium:
+    """Chromium driven over the DevTools protocol on --remote-debugging-pipe (fds 3 and 4,
+    messages ended by NUL)."""
+
+    name = 'chromium'
+
+    def __init__(self, root, extension, host, link_port):
+        self.root = os.path.join(root, 'chromium')
+        self.profile = os.path.join(self.root, 'profile')
+        os.makedirs(self.profile)
+        # With --user-data-dir the host's file is read from the profile only.
+        subprocess.run([host, '--install', 'chromium', '--dir',
+                        os.path.join(self.profile, 'NativeMessagingHosts')],
+                       check=True, timeout=30, stdout=subprocess.DEVNULL)
+        env = browser_env(self.root, link_port)
+        to_browser_r, self.to_browser = os.pipe()
+        self.from_browser, from_browser_w = os.pipe()
+        flags = ['--headless=new', f'--user-data-dir={self.profile}', '--remote-debugging-pipe',
+                 '--no-first-run', '--no-default-browser-check', '--disable-background-networking',
+                 '--disable-component-update', '--disable-sync', '--disable-gpu',
+                 '--disable-default-apps', '--disable-domain-reliability', '--no-pings',
+                 '--metrics-recording-only', '--disable-breakpad',
+                 # Nothing but 127.0.0.1: every other host goes to a proxy that is not there
+                 # and resolves to nothing.
+                 '--proxy-server=http://127.0.0.1:9', '--proxy-bypass-list=127.0.0.1',
+                 '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1',
+                 f'--load-extension={extension}', 'about:blank']
+        if os.geteuid() == 0:
+            flags.insert(0, '--no-sandbox')
+        self.log = open(os.path.join(self.root, 'chromium.log'), 'wb')
+        # The pipe ends become fds 3 and 4 of the browser, through bash's redirections.
+        command = ('exec "$0" "$@" 3<&%d 4>&%d %d<&- %d>&-' %
+                   (to_browser_r, from_browser_w, to_browser_r, from_browser_w))
+        self.process = subprocess.Popen(['/bin/bash', '-c', command, CHROMIUM] + flags, env=env,
+                                        stdin=subprocess.DEVNULL, stdout=self.log,
+                                        stderr=subprocess.STDOUT, start_new_session=True,
+                                        pass_fds=(to_browser_r, from_browser_w))
+        os.close(to_browser_r)
+        os.close(from_browser_w)
+        self.buffer = b''
+        self.next_id = 0
+        self.session = None
+        self.worker_session = None
+
+    def call(self, method, params=None, session=None, timeout=30.0):
+        self.next_id += 1
+        message = {'id': self.next_id, 'method': method, 'params': params or {}}
+        if session:
+            message['sessionId'] = session
+        os.write(self.to_browser, json.dumps(message).encode() + b'\0')
+        deadline = time.monotonic() + timeout
+        while True:
+            while b'\0' in self.buffer:
+                raw, self.buffer = self.buffer.split(b'\0', 1)
+                reply = json.loads(raw)
+                if reply.get('id') == self.next_id:
+                    if 'error' in reply:
+                        raise Failure(f'{method}: {reply["error"]}')
+                    return reply.get('result', {})
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.from_browser], [], [], left)[0]:
+                raise Failure(f'no answer from Chromium to {method}')
+            chunk = os.read(self.from_browser, 1 << 16)
+            if not chunk:
+                raise Failure('Chromium closed its DevTools pipe')
+            self.buffer += chunk
+
+    def worker(self):
+        for target in self.call('Target.getTargets')['targetInfos']:
+            if target['type'] == 'service_worker' and \
+                    target['url'].startswith(f'chrome-extension://{EXTENSION_ID}/'):
+                return target
+        return None
+
+    def start(self):
+        worker = wait_for("the add-on's service worker", self.worker, timeout=30)
+        self.worker_session = self.call('Target.attachToTarget',
+                                        {'targetId': worker['targetId'], 'flatten': True})['sessionId']
+        target = self.call('Target.createTarget', {'url': 'about:blank'})['targetId']
+        self.session = self.call('Target.attachToTarget',
+                                 {'targetId': target, 'flatten': True})['sessionId']
+        log(f'Chromium is up, add-on {EXTENSION_ID} loaded')
+
+    def evaluate(self, expression, session=None):
+        result = self.call('Runtime.evaluate', {'expression': expression, 'returnByValue': True,
+                                                'awaitPromise': True},
+                           session=session or self.session)
+        if 'exceptionDetails' in result:
+            raise Failure(f'page script failed: {result["exceptionDetails"]}')
+        return result['result'].get('value')
+
+    def navigate(self, url):
+        self.evaluate('window.__e2eOld = true')
+        self.call('Page.navigate', {'url': url}, session=self.session)
+        self._loaded(url)
+
+    def reload(self):
+        url = self.evaluate('location.href')
+        self.evaluate('window.__e2eOld = true')
+        self.call('Page.reload', {}, session=self.session)
+        self._loaded(url)
+
+    def _loaded(self, url):
+        wait_for(f'{url} to load', lambda: self.evaluate(
+            f'!window.__e2eOld && document.readyState === "complete" && location.href === {json.dumps(url)}'))
+
+    def type(self, selector, text):
+        self.evaluate(f'document.querySelector({json.dumps(selector)}).focus()')
+        self.call('Input.insertText', {'text': text}, session=self.session)
+
+    def click(self, selector):
+        box = self.evaluate(f'''(() => {{
+            const el = document.querySelector({json.dumps(selector)});
+            el.scrollIntoView({{block: "center"}});
+            const r = el.getBoundingClientRect();
+            return [r.left + r.width / 2, r.top + r.height / 2];
+        }})()''')
+        for kind in ('mousePressed', 'mouseReleased'):
+            self.call('Input.dispatchMouseEvent', {'type': kind, 'x': box[0], 'y': box[1],
+                                                   'button': 'left', 'clickCount': 1},
+                      session=self.session)
+
+    def value(self, selector):
+        return self.evaluate(f'''(() => {{ const el = document.querySelector({json.dumps(selector)});
+            return el.type === "checkbox" ? el.checked : el.value; }})()''')
+
+    def text(self, selector):
+        return self.evaluate(f'document.querySelector({json.dumps(selector)}).textContent')
+
+    def add_on_title(self):
+        return self.evaluate('chrome.action.getTitle({})', session=self.worker_session)
+
+    def quit(self):
+        try:
+            self.call('Browser.close', timeout=10)
+        except (Failure, OSError):
+            pass
+        try:
+            self.process.wait(15)
+        except subprocess.TimeoutExpired:
+            pass
+
+    def close(self):
+        end_group(self.process, grace=5)
+        for fd in (self.to_browser, self.from_browser):
+            try:
+                os.close(fd)
+            except OSError:
+                pass
+
+
+# ---------------------------------------------------------------- Firefox
+
+FIREFOX_PREFS = {
+    'marionette.port': 0,
+    'browser.shell.checkDefaultBrowser': False,
+    'browser.startup.page': 0,
+    'browser.startup.homepage_override.mstone': 'ignore',
+    'browser.newtabpage.enabled': False,
+    'browser.aboutwelcome.enabled': False,
+    'datareporting.policy.dataSubmissionEnabled': False,
+    'datareporting.healthreport.uploadEnabled': False,
+    'toolkit.telemetry.enabled': False,
+    'toolkit.telemetry.unified': False,
+    'app.update.disabledForTesting': True,
+    'app.normandy.enabled': False,
+    'app.shield.optoutstudies.enabled': False,
+    'browser.safebrowsing.malware.enabled': False,
+    'browser.safebrowsing.phishing.enabled': False,
+    'browser.safebrowsing.downloads.enabled': False,
+    'browser.safebrowsing.blockedURIs.enabled': False,
+    'browser.safebrowsing.update.enabled': False,
+    'browser.search.update': False,
+    'browser.region.network.url': '',
+    'browser.topsites.contile.enabled': False,
+    'extensions.update.enabled': False,
+    'extensions.getAddons.cache.enabled': False,
+    'extensions.blocklist.enabled': False,
+    'extensions.systemAddon.update.enabled': False,
+    'media.gmp-manager.updateEnabled': False,
+    'network.captive-portal-service.enabled': False,
+    'network.connectivity-service.enabled': False,
+    'network.dns.disablePrefetch': True,
+    'network.prefetch-next': False,
+    'network.http.speculative-parallel-limit': 0,
+    'network.trr.mode': 5,
+    'services.settings.server': 'http://127.0.0.1:9/',
+    'geo.provider.network.url': '',
+    # Nothing but 127.0.0.1: every other host goes to a proxy that is not there.
+    'network.proxy.type': 1,
+    'network.proxy.http': '127.0.0.1',
+    'network.proxy.http_port': 9,
+    'network.proxy.ssl': '127.0.0.1',
+    'network.proxy.ssl_port': 9,
+    'network.proxy.no_proxies_on': '127.0.0.1',
+}
+
+
+class Firefox:
+    """Firefox ESR driven over Marionette ("length:json" messages over TCP); the add-on goes in
+    as a temporary add-on."""
+
+    name = 'firefox'
+
+    def __init__(self, root, extension, host, link_port):
+        self.root = os.path.join(root, 'firefox')
+        self.profile = os.path.join(self.root, 'profile')
+        os.makedirs(self.profile)
+        self.extension = extension
+        env = browser_env(self.root, link_port)
+        # Firefox reads the host's file from ~/.mozilla only: the default folder of --install.
+        subprocess.run([host, '--install', 'firefox'], env=env, check=True, timeout=30,
+                       stdout=subprocess.DEVNULL)
+        with open(os.path.join(self.profile, 'user.js'), 'w') as prefs:
+            for name, value in FIREFOX_PREFS.items():
+                prefs.write(f'user_pref({json.dumps(name)}, {json.dumps(value)});\n')
+        self.log = open(os.path.join(self.root, 'firefox.log'), 'wb')
+        self.process = subprocess.Popen([FIREFOX, '--headless', '--no-remote', '--marionette',
+                                         '--profile', self.profile, 'about:blank'], env=env,
+                                        stdin=subprocess.DEVNULL, stdout=self.log,
+                                        stderr=subprocess.STDOUT, start_new_session=True)
+        self.sock = None
+        self.next_id = 0
+        self.buffer = b''
+
+    def _receive(self, timeout):
+        deadline = time.monotonic() + timeout
+        while True:
+            if b':' in self.buffer:
+                length, rest = self.buffer.split(b':', 1)
+                if len(rest) >= int(length):
+                    self.buffer = rest[int(length):]
+                    return json.loads(rest[:int(length)])
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.sock], [], [], left)[0]:
+                raise Failure('no answer from Marionette')
+            chunk = self.sock.recv(1 << 16)
+            if not chunk:
+                raise Failure('Marionette closed the connection')
+            self.buffer += chunk
+
+    def call(self, command, params=None, timeout=40.0):
+        self.next_id += 1
+        body = json.dumps([0, self.next_id, command, params or {}]).encode()
+        self.sock.sendall(str(len(body)).encode() + b':' + body)
+        while True:
+            kind, number, error, result = self._receive(timeout)
+            if kind == 1 and number == self.next_id:
+                if error:
+                    raise Failure(f'{command}: {error}')
+                return result
+
+    def start(self):
+        active = os.path.join(self.profile, 'MarionetteActivePort')
+        port = int(wait_for('Marionette to listen', lambda: os.path.exists(active) and
+                            open(active).read().strip(), timeout=60))
+        self.sock = socket.create_connection(('127.0.0.1', port), timeout=30)
+        self._receive(30)
+        self.call('WebDriver:NewSession', {'capabilities': {'alwaysMatch': {
+            'pageLoadStrategy': 'normal', 'timeouts': {'pageLoad': 30000, 'script': 30000}}}})
+        added = self.call('Addon:Install', {'path': self.extension, 'temporary': True})['value']
+        check(added == GECKO_ID, f'the add-on installed as {added!r}, not {GECKO_ID}')
+        log(f'Firefox is up, add-on {added} installed')
+
+    def evaluate(self, expression):
+        return self.call('WebDriver:ExecuteScript',
+                         {'script': f'return {expression};', 'args': []})['value']
+
+    def navigate(self, url):
+        self.call('WebDriver:Navigate', {'url': url})
+        wait_for(f'{url} to load', lambda: self.evaluate(
+            f'document.readyState === "complete" && location.href === {json.dumps(url)}'))
+
+    def reload(self):
+        self.call('WebDriver:Refresh')
+        wait_for('the page to load', lambda: self.evaluate('document.readyState === "complete"'))
+
+    def _element(self, selector):
+        found = self.call('WebDriver:FindElement', {'using': 'css selector', 'value': selector})
+        return next(iter(found['value'].values()))
+
+    def type(self, selector, text):
+        self.call('WebDriver:ElementSendKeys', {'id': self._element(selector), 'text': text})
+
+    def click(self, selector):
+        self.call('WebDriver:ElementClick', {'id': self._element(selector)})
+
+    def value(self, selector):
+        return self.evaluate(f'''(() => {{ const el = document.querySelector({json.dumps(selector)});
+            return el.type === "checkbox" ? el.checked : el.value; }})()''')
+
+    def text(self, selector):
+        return self.evaluate(f'document.querySelector({json.dumps(selector)}).textContent')
+
+    def add_on_title(self):
+        return None
+
+    def quit(self):
+        try:
+            self.call('Marionette:Quit', {'flags': ['eForceQuit']}, timeout=15)
+        except (Failure, OSError):
+            pass
+        try:
+            self.process.wait(20)
+        except subprocess.TimeoutExpired:
+            pass
+
+    def close(self):
+        if self.sock:
+            self.sock.close()
+        end_group(self.process, grace=5)
+
+
+def browser_env(root, link_port):
+    """The browser's environment, which it passes on to the host: a home of its own."""
+    env = dict(os.environ)
+    home = os.path.join(root, 'home')
+    for var, sub in (('XDG_CONFIG_HOME', '.config'), ('XDG_CACHE_HOME', '.cache'),
+                     ('XDG_DATA_HOME', '.local/share')):
+        os.makedirs(os.path.join(home, sub), exist_ok=True)
+        env[var] = os.path.join(home, sub)
+    env.update(HOME=home, TORVANE_LINK_PORT=str(link_port), MOZ_HEADLESS='1')
+    env.pop('DISPLAY', None)
+    env.pop('WAYLAND_DISPLAY', None)
+    return env
+
+
+# ---------------------------------------------------------------- the cases
+
+class Suite:
+    def __init__(self, args, root):
+        self.args = args
+        self.root = root
+        self.port = free_port()
+        self.site = Site(args.site)
+        self.login = self.site.url('login.html')
+        self.signup = self.site.url('signup.html')
+        self.nologin = self.site.url('nologin.html')
+        self.torvane = None
+        self.browser = None
+
+    # A user who is never asked for the master password, with the login page's entry.
+    def torvane_for_anna(self):
+        t = Torvane(self.args.torvane, self.args.user_tool, self.root, self.port)
+        t.seed('Anna', '1000haslo-anny', [
+            ['Poczta', self.login, 'login=anna', 'password=Tajne-1', 'remember=yes', 'lang=en']])
+        return t
+
+    def start_torvane(self, torvane, logged_in=True):
+        torvane.start()
+        if logged_in:
+            wait_for('Torvane to answer on the line', lambda: torvane.answers(self.login),
+                     timeout=30, interval=0.2)
+        else:
+            wait_for('Torvane to listen', torvane.banner, timeout=30, interval=0.2)
+
+    def filled(self):
+        b = self.browser
+        return b.value('#login') == 'anna' and b.value('#password') == 'Tajne-1'
+
+    def expect_login_filled(self):
+        b = self.browser
+        wait_for('the login page to be filled', self.filled)
+        check(b.value('#remember') is True, 'the check box was not checked')
+        check(b.value('#lang') == 'pl', 'a field that held text was overwritten')
+        wait_for('the page to see the filled login through its input event',
+                 lambda: b.text('#seen') == 'anna', timeout=5)
+
+    def waiting_fill(self):
+        """A fill that reached Torvane and waits for an answer that does not come."""
+        wait_for("the host's fill to reach Torvane", lambda: established_to(self.port) == 1)
+
+    def case_login_filled(self):
+        self.browser.navigate(self.login)
+        self.expect_login_filled()
+
+    def case_signup_captured(self):
+        b = self.browser
+        b.navigate(self.signup)
+        b.type('#username', 'nowy')
+        b.type('#email', 'nowy@sklep.pl')
+        b.type('#password', 'Sekret-9')
+        b.type('#password2', 'Sekret-9')
+        b.click('#terms')
+        b.click('#submit')
+        wait_for('the welcome page', lambda: self.site.posted and
+                 b.evaluate('document.getElementById("welcome") !== null'))
+        expected = ['P', 'Sklep - rejestracja', self.signup, 'email=nowy@sklep.pl',
+                    'password=Sekret-9', 'terms=yes', 'username=nowy']
+        entries = wait_for("the new entry in Anna's file",
+                           lambda: [e for e in self.torvane.entries('Anna', 'haslo-anny')
+                                    if e[2] == self.signup])
+        check(entries == [expected], f'stored {entries}, expected {[expected]}')
+
+    def case_no_entry_then_login(self):
+        b = self.browser
+        b.navigate(self.nologin)
+        self.waiting_fill()
+        check(b.value('#login') == '' and b.value('#password') == '',
+              'a page without an entry was filled')
+        b.navigate(self.login)
+        self.expect_login_filled()
+        # Leaving the page ended its waiting fill.
+        wait_for('the fill of the page left behind to end', lambda: established_to(self.port) == 0)
+
+    def one_host(self):
+        hosts = processes_of(self.args.host, self.port)
+        check(len(hosts) == 1, f'expected one host, found {hosts}')
+        return hosts[0]
+
+    def case_not_running_then_started(self):
+        b = self.browser
+        self.torvane.stop()
+        host = self.one_host()
+        written = written_by(host)
+        b.navigate(self.login)
+        # The fill ended: the host answered it at once.
+        wait_for('the host to answer the fill', lambda: written_by(host) > written)
+        if b.add_on_title() is not None:
+            wait_for('the add-on to say Torvane is not running',
+                     lambda: b.add_on_title() == 'Torvane not running')
+        check(b.value('#login') == '' and b.value('#password') == '', 'filled without Torvane')
+        check(b.evaluate('document.readyState') == 'complete', 'the page did not load')
+        check(established_to(self.port) == 0, 'a connection was left open')
+        self.start_torvane(self.torvane)
+        b.reload()
+        self.expect_login_filled()
+        if b.add_on_title() is not None:
+            check(b.add_on_title() == 'Torvane', 'the add-on still says Torvane is not running')
+
+    def case_host_restarted(self):
+        os.kill(self.one_host(), signal.SIGTERM)
+        wait_for('the host to end on SIGTERM', lambda: not processes_of(self.args.host, self.port),
+                 timeout=10)
+        self.browser.reload()
+        self.expect_login_filled()
+        check(len(processes_of(self.args.host, self.port)) == 1, 'no new host was started')
+
+    def case_logged_out(self):
+        b = self.browser
+        self.torvane.stop()
+        t = Torvane(self.args.torvane, self.args.user_tool, self.root, self.port)
+        t.seed('Ewa', '0010haslo-ewy', [
+            ['Poczta', self.login, 'login=anna', 'password=Tajne-1', 'remember=yes', 'lang=en']])
+        self.torvane = t
+        before = open(t.user_file('Ewa'), 'rb').read()
+        self.start_torvane(t, logged_in=False)
+        b.navigate(self.login)
+        self.waiting_fill()
+        check(not self.filled(), 'filled while logged out')
+        posted = len(self.site.posted)
+        b.navigate(self.signup)
+        b.type('#username', 'ewa')
+        b.type('#email', 'ewa@sklep.pl')
+        b.type('#password', 'Sekret-7')
+        b.type('#password2', 'Sekret-7')
+        b.click('#terms')
+        host = self.one_host()
+        written = written_by(host)
+        b.click('#submit')
+        wait_for('the welcome page', lambda: len(self.site.posted) > posted)
+        wait_for('the host to send the capture', lambda: written_by(host) > written)
+        # Torvane handles a capture as it arrives; give it a moment all the same.
+        time.sleep(1)
+        check(open(t.user_file('Ewa'), 'rb').read() == before, "Ewa's file changed")
+        check(t.running() and t.banner(), 'Torvane stopped answering')
+
+    def run(self, browser_class):
+        cases = [('login page with an entry: filled', self.case_login_filled),
+                 ('signup page without an entry, submitted: stored', self.case_signup_captured),
+                 ('page without an entry, then the login page: nothing, then filled',
+                  self.case_no_entry_then_login),
+                 ('Torvane not running, then started, page reloaded: nothing, then filled',
+                  self.case_not_running_then_started),
+                 ('host ended, page reloaded: a new host fills', self.case_host_restarted),
+                 ('logged out: nothing filled, nothing stored, Torvane answering',
+                  self.case_logged_out)]
+        passed = failed = 0
+        try:
+            self.torvane = self.torvane_for_anna()
+            self.start_torvane(self.torvane)
+            self.browser = browser_class(self.root, self.args.extension, self.args.host, self.port)
+            self.browser.start()
+            for title, case in cases:
+                log(f'{browser_class.name}: {title}')
+                try:
+                    case()
+                    passed += 1
+                    log('  PASS')
+                except Exception as e:
+                    failed += 1
+                    log(f'  FAIL: {e}')
+                    if not isinstance(e, Failure):
+                        traceback.print_exc()
+        except Exception as e:
+            failed += 1
+            log(f'FAIL setting up {browser_class.name}: {e}')
+            if not isinstance(e, Failure):
+                traceback.print_exc()
+        finally:
+            failed += self.shut_down()
+        print(f'{passed} passed, {failed} failed', flush=True)
+        if failed:
+            self.show_logs()
+        return failed == 0
+
+    def shut_down(self):
+        """Quits the browser and Torvane; counts a host or browser left running as a failure."""
+        problems = 0
+        if self.browser:
+            self.browser.quit()
+            # Browsers close the host's input when they quit and kill it a few seconds later;
+            # it must have gone by itself well before.
+            try:
+                wait_for('the host to end with the browser',
+                         lambda: not processes_of(self.args.host, self.port), timeout=10)
+            except Failure as e:
+                problems += 1
+                log(f'FAIL: {e}')
+                for pid in processes_of(self.args.host, self.port):
+                    os.kill(pid, signal.SIGKILL)
+            if self.browser.process.poll() is None:
+                problems += 1
+                log('FAIL: the browser did not quit')
+            self.browser.close()
+        if self.torvane:
+            self.torvane.stop()
+        self.site.close()
+        return problems
+
+    def show_logs(self):
+        for folder, _, files in os.walk(self.root):
+            for name in files:
+                if name.endswith('.log'):
+                    path = os.path.join(folder, name)
+                    with open(path, 'rb') as f:
+                        tail = f.read()[-3000:].decode(errors='replace')
+                    print(f'--- end of {path}:\n{tail}', flush=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--browser', choices=['chromium', 'firefox'], required=True)
+    for name in ('torvane', 'host', 'user-tool', 'extension', 'site'):
+        parser.add_argument('--' + name, required=True)
+    args = parser.parse_args()
+    executable = CHROMIUM if args.browser == 'chromium' else FIREFOX
+    if not os.access(executable, os.X_OK):
+        print(f'{executable} is missing: bash scripts/test installs it (Debian package '
+              f'{"chromium" if args.browser == "chromium" else "firefox-esr"})', flush=True)
+        print('0 passed, 1 failed', flush=True)
+        return 1
+    root = tempfile.mkdtemp(prefix=f'torvane-e2e-{args.browser}-')
+    try:
+        ok = Suite(args, root).run(Chromium if args.browser == 'chromium' else Firefox)
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+    return 0 if ok else 1
+
+
+if __name__ == '__main__':
+    sys.exit(main())

@@ -1,0 +1,87 @@
+// Prepares and reads a Torvane user for the browser tests, through the same store and record
+// code that Torvane uses. The XDG variables of the caller say where.
+//
+//   e2e_user seed      < {"user", "record", "entries": [[name, address, login, password, p1, p2]]}
+//       writes the user's master-password record, makes them the last user and writes their file
+//   e2e_user list USER PASSWORD
+//       prints the user's file as JSON: [[pass, name, address, login, password, p1, p2], ...]
+#include "SettingsStore.h"
+#include "store/CredentialList.h"
+#include "store/UserDatabase.h"
+#include "users/MasterRecord.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+
+#include <cstdio>
+
+namespace {
+
+QString dataDir()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/Torvane/");
+}
+
+int seed()
+{
+    QFile in;
+    if (!in.open(stdin, QIODevice::ReadOnly))
+        return 2;
+    const QJsonObject user = QJsonDocument::fromJson(in.readAll()).object();
+    const QString name = user.value(QStringLiteral("user")).toString();
+    const QString record = user.value(QStringLiteral("record")).toString();
+    if (name.isEmpty() || record.size() < 4) {
+        std::fputs("seed needs a user and a record (four flags, then the password)\n", stderr);
+        return 2;
+    }
+    CredentialList list;
+    for (const QJsonValue& value : user.value(QStringLiteral("entries")).toArray()) {
+        const QJsonArray cells = value.toArray();
+        list.AddEntry(cells.at(0).toString(), cells.at(1).toString(), cells.at(2).toString(),
+                      cells.at(3).toString(), cells.at(4).toString(), cells.at(5).toString());
+    }
+    QDir().mkpath(dataDir() + QStringLiteral("Users"));
+    ZapiszBaze(list, dataDir(), name, record.mid(4));
+    SettingsStore settings;
+    settings.writeString(name + QStringLiteral("_MasterPassword"),
+                         MasterRecord::toStored(record, QStringLiteral("Qzeburnifta")));
+    settings.writeString(QStringLiteral("LastUser"), name);
+    settings.writeFlag(QStringLiteral("AutoStart"), false);
+    return 0;
+}
+
+int list(const QString& name, const QString& password)
+{
+    CredentialList entries;
+    WczytajBaze(entries, dataDir(), name, password);
+    QJsonArray rows;
+    for (int row = 0; row < entries.count(); ++row) {
+        QJsonArray cells;
+        for (int cell = 0; cell < CredentialEntry::CellCount; ++cell)
+            cells.append(entries.cell(row, cell));
+        rows.append(cells);
+    }
+    std::fputs(QJsonDocument(rows).toJson(QJsonDocument::Compact).constData(), stdout);
+    std::fputc('\n', stdout);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 2 && args[1] == u"seed")
+        return seed();
+    if (args.size() == 4 && args[1] == u"list")
+        return list(args[2], args[3]);
+    std::fputs("usage: e2e_user seed < user.json | e2e_user list USER PASSWORD\n", stderr);
+    return 2;
+}

@@ -1,0 +1,625 @@
+// torvane-link-host as the browser runs it: a child process fed framed messages on its stdin,
+// talking to the real Torvane (the program's windows in this process, offscreen) or to a plain
+// TCP server of the test's that shows the exact bytes the host sends.
+#include "DesktopAlert.h"
+#include "ProgramFixture.h"
+#include "TorvaneApplication.h"
+#include "host/BrowserIds.h"
+#include "host/NativeMessage.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <csignal>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+const QByteArray kBanner = "Welcome to Torvane\r\n";
+
+QByteArray frame(const QByteArray& body)
+{
+    const quint32 length = quint32(body.size());
+    QByteArray bytes(sizeof(length), Qt::Uninitialized);
+    std::memcpy(bytes.data(), &length, sizeof(length));
+    return bytes + body;
+}
+
+QByteArray json(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+QJsonObject fillRequest(int id, const QString& url)
+{
+    return {{QStringLiteral("id"), id}, {QStringLiteral("command"), QStringLiteral("fill")},
+            {QStringLiteral("url"), url}};
+}
+
+QJsonObject captureRequest(int id, const QString& url, const QString& login, const QString& password,
+                           const QString& extra1 = {}, const QString& extra2 = {})
+{
+    return {{QStringLiteral("id"), id},          {QStringLiteral("command"), QStringLiteral("capture")},
+            {QStringLiteral("name"), QStringLiteral("Strona")}, {QStringLiteral("url"), url},
+            {QStringLiteral("login"), login},    {QStringLiteral("password"), password},
+            {QStringLiteral("extra1"), extra1},  {QStringLiteral("extra2"), extra2}};
+}
+
+QJsonObject filledReply(int id, const QString& login, const QString& password, const QString& extra1 = {},
+                        const QString& extra2 = {})
+{
+    return {{QStringLiteral("id"), id},
+            {QStringLiteral("status"), QStringLiteral("filled")},
+            {QStringLiteral("fields"), QJsonObject{{QStringLiteral("login"), login},
+                                                   {QStringLiteral("password"), password},
+                                                   {QStringLiteral("extra1"), extra1},
+                                                   {QStringLiteral("extra2"), extra2}}}};
+}
+
+QJsonObject statusReply(int id, const char* status)
+{
+    return {{QStringLiteral("id"), id}, {QStringLiteral("status"), QString::fromLatin1(status)}};
+}
+
+// The host as a browser starts it: messages in on stdin, replies out on stdout.
+class HostProcess : public QObject
+{
+public:
+    explicit HostProcess(quint16 port, const QStringList& arguments = {})
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TORVANE_LINK_PORT"), QString::number(port));
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        connect(&process, &QProcess::readyReadStandardOutput, this, [this] {
+            out += process.readAllStandardOutput();
+            while (out.size() >= 4) {
+                quint32 length = 0;
+                std::memcpy(&length, out.constData(), sizeof(length));
+                if (out.size() < qsizetype(4 + length))
+                    break;
+                replies.append(QJsonDocument::fromJson(out.mid(4, length)).object());
+                out.remove(0, 4 + length);
+            }
+        });
+        // As Chromium starts it: with the add-on's origin.
+        process.start(QStringLiteral(LINK_HOST),
+                      QStringList{QStringLiteral("chrome-extension://%1/").arg(QLatin1String(BrowserIds::ChromiumExtensionId))} +
+                          arguments);
+        started = process.waitForStarted(10000);
+    }
+    ~HostProcess() override
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(10000);
+        }
+    }
+
+    void sendRaw(const QByteArray& bytes)
+    {
+        process.write(bytes);
+        process.waitForBytesWritten(10000);
+    }
+    void send(const QJsonObject& message) { sendRaw(frame(json(message))); }
+
+    // The next reply; an empty object when none comes in time.
+    QJsonObject reply(int ms = 10000)
+    {
+        if (!QTest::qWaitFor([this] { return !replies.isEmpty(); }, ms))
+            return {};
+        return replies.takeFirst();
+    }
+    bool ends(int ms = 10000)
+    {
+        return QTest::qWaitFor([this] { return process.state() == QProcess::NotRunning; }, ms);
+    }
+
+    QProcess process;
+    QByteArray out;
+    QList<QJsonObject> replies;
+    bool started = false;
+};
+
+// A line server of the test's: sends `banner` to each connection, keeps what each sends, and
+// answers the lines it has an answer for.
+class StubServer : public QObject
+{
+public:
+    struct Connection
+    {
+        QTcpSocket* socket;
+        QByteArray received;
+        qsizetype handled = 0;
+        bool closed = false;
+    };
+
+    StubServer()
+    {
+        server.listen(QHostAddress(QHostAddress::LocalHost));
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = server.nextPendingConnection()) {
+                auto* c = new Connection{socket, {}};
+                connections.emplace_back(c);
+                connect(socket, &QTcpSocket::readyRead, this, [this, c] {
+                    c->received += c->socket->readAll();
+                    qsizetype end;
+                    while ((end = c->received.indexOf("\r\n", c->handled)) >= 0) {
+                        const QByteArray line = c->received.mid(c->handled, end - c->handled);
+                        c->handled = end + 2;
+                        if (answers.contains(line))
+                            c->socket->write(answers.value(line));
+                    }
+                });
+                connect(socket, &QTcpSocket::disconnected, this, [c] { c->closed = true; });
+                socket->write(banner);
+            }
+        });
+    }
+    quint16 port() const { return server.serverPort(); }
+    bool allClosed() const
+    {
+        return std::all_of(connections.begin(), connections.end(), [](const auto& c) { return c->closed; });
+    }
+
+    QTcpServer server;
+    QByteArray banner = kBanner;
+    QHash<QByteArray, QByteArray> answers;
+    std::vector<std::unique_ptr<Connection>> connections;
+};
+
+// A port on which nothing listens.
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress(QHostAddress::LocalHost));
+    return probe.serverPort();
+}
+
+} // namespace
+
+class TestLinkHost : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<ProgramFixture> f;
+
+    CredentialList& list() const { return f->program->list; }
+    quint16 torvanePort() const { return f->form()->WSocketServer1.port(); }
+
+    void startTorvane(const QString& user, const QString& record)
+    {
+        f = std::make_unique<ProgramFixture>();
+        f->seedUser(user, record, 0);
+        f->seed(QStringLiteral("LastUser"), user);
+        f->start();
+    }
+
+private slots:
+    void cleanup() { f.reset(); }
+
+    void fillsThroughTorvane_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QStringList>("cells");
+        QTest::newRow("login page") << QStringLiteral("https://poczta.pl/login") << QStringLiteral("https://poczta.pl/login?next=/")
+                                    << QStringList{QStringLiteral("user=anna"), QStringLiteral("pass=tajne"), {}, {}};
+        QTest::newRow("code page") << QStringLiteral("https://sklep.pl/") << QStringLiteral("https://sklep.pl/")
+                                   << QStringList{QStringLiteral("login=Zażółć"), QStringLiteral("hasło=€uro"),
+                                                  QStringLiteral("r=1"), QStringLiteral("miasto=Łódź")};
+        // One line far beyond the server's 80 bytes for what arrives without its line end.
+        const QString longAddress = QStringLiteral("https://dlugi.pl/") + QString(4900, u'a');
+        QTest::newRow("long address") << longAddress << longAddress
+                                      << QStringList{QStringLiteral("u=1"), QStringLiteral("p=2"), {}, {}};
+    }
+    void fillsThroughTorvane()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, request);
+        QFETCH(QStringList, cells);
+        startTorvane(QStringLiteral("Anna"), QStringLiteral("1000haslo1"));
+        QVERIFY(f->form()->isLoggedIn());
+        list().AddEntry(QStringLiteral("Strona"), address, cells[0], cells[1], cells[2], cells[3]);
+        HostProcess host(torvanePort());
+        QVERIFY(host.started);
+        host.send(fillRequest(1, request));
+        QCOMPARE(host.reply(), filledReply(1, cells[0], cells[1], cells[2], cells[3]));
+    }
+
+    void capturesThroughTorvane()
+    {
+        startTorvane(QStringLiteral("Anna"), QStringLiteral("1000haslo1"));
+        HostProcess host(torvanePort());
+        const int before = list().count();
+        host.send(captureRequest(7, QStringLiteral("https://nowa.pl/konto?x=1"), QStringLiteral("email=a@nowa.pl"),
+                                 QStringLiteral("password=Łatwe-1"), QStringLiteral("terms=yes")));
+        QCOMPARE(host.reply(), statusReply(7, "sent"));
+        QTRY_COMPARE(list().count(), before + 1);
+        CredentialList saved;
+        WczytajBaze(saved, f->dataDir(), QStringLiteral("Anna"), QStringLiteral("haslo1"));
+        const int row = saved.FindByUrl(QStringLiteral("https://nowa.pl/konto"));
+        QVERIFY(row >= 0);
+        QCOMPARE(saved.entry(row).cells,
+                 (std::array<QString, 7>{QStringLiteral("P"), QStringLiteral("Strona"), QStringLiteral("https://nowa.pl/konto"),
+                                         QStringLiteral("email=a@nowa.pl"), QStringLiteral("password=Łatwe-1"),
+                                         QStringLiteral("terms=yes"), QString()}));
+    }
+
+    void loggedOutFillShowsTheLogInNotice()
+    {
+        // Asked for her password, Ewa starts logged out: the page gets nothing and Torvane
+        // invites her to log in.
+        startTorvane(QStringLiteral("Ewa"), QStringLiteral("0010ewa-12"));
+        QVERIFY(!f->form()->isLoggedIn());
+        list().AddEntry(QStringLiteral("Poczta"), QStringLiteral("https://poczta.pl/"), QStringLiteral("user=ewa"),
+                        QStringLiteral("pass=1"), {}, {});
+        QSignalSpy notices(f->form()->Alert, &DesktopAlert::noticeShown);
+        HostProcess host(torvanePort(), {QStringLiteral("--fill-wait-ms"), QStringLiteral("1500")});
+        host.send(fillRequest(3, QStringLiteral("https://poczta.pl/")));
+        QTRY_COMPARE(notices.size(), 1);
+        QCOMPARE(notices.at(0).at(0).toString(), f->program->messages.text(4));
+        QCOMPARE(host.reply(), statusReply(3, "no-entry"));
+    }
+
+    void promptWaitsWhileOtherRequestsGoOn()
+    {
+        // High: every fill asks for the password. While the prompt waits for the person, a
+        // capture from another page goes through; then the fill gets its answer.
+        startTorvane(QStringLiteral("Ewa"), QStringLiteral("0100ewa-12"));
+        ProgramFixture::answerPrompt(f->prompt(), QStringLiteral("ewa-12"));
+        f->form()->MRegister1Click();
+        QVERIFY(f->form()->isLoggedIn());
+        list().AddEntry(QStringLiteral("Poczta"), QStringLiteral("https://poczta.pl/"), QStringLiteral("user=ewa"),
+                        QStringLiteral("pass=1"), {}, {});
+        const int before = list().count();
+        HostProcess host(torvanePort());
+        bool captureSent = false;
+        ProgramFixture::whenPromptShows(f->prompt(), [&] {
+            host.send(captureRequest(2, QStringLiteral("https://inna.pl/"), QStringLiteral("login=ewa"),
+                                     QStringLiteral("password=x")));
+            auto* poll = new QTimer;
+            QObject::connect(poll, &QTimer::timeout, poll, [&, poll] {
+                if (list().count() == before)
+                    return;
+                poll->stop();
+                poll->deleteLater();
+                captureSent = true;
+                f->prompt()->ui.EPassword->setText(QStringLiteral("ewa-12"));
+                f->prompt()->ui.BOK->click();
+            });
+            poll->start(10);
+        });
+        host.send(fillRequest(1, QStringLiteral("https://poczta.pl/")));
+        QCOMPARE(host.reply(), statusReply(2, "sent"));
+        QCOMPARE(host.reply(), filledReply(1, QStringLiteral("user=ewa"), QStringLiteral("pass=1")));
+        QVERIFY(captureSent);
+    }
+
+    void bytesOnTheLine_data()
+    {
+        QTest::addColumn<QJsonObject>("request");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("fill") << fillRequest(1, QStringLiteral("https://a.pl/x?y=1"))
+                              << QByteArray("URL:https://a.pl/x?y=1\r\n");
+        // Code page 1250; "?" for what it cannot hold, a surrogate pair counting once.
+        QTest::newRow("code page") << fillRequest(1, QStringLiteral("https://a.pl/żółć€日\U0001F600"))
+                                   << QByteArray("URL:https://a.pl/\xBF\xF3\xB3\xE6\x80??\r\n");
+        QTest::newRow("address cut") << fillRequest(1, QString(6000, u'w'))
+                                     << QByteArray("URL:" + QByteArray(5000, 'w') + "\r\n");
+        QTest::newRow("cut after the conversion")
+            << fillRequest(1, QString(4999, u'w') + QStringLiteral("\U0001F600zz"))
+            << QByteArray("URL:" + QByteArray(4999, 'w') + "?\r\n");
+        // A value with a line end or a backspace could forge a command of its own.
+        QTest::newRow("control characters") << fillRequest(1, QStringLiteral("https://a.pl/\r\nE2:x\b\t"))
+                                            << QByteArray("URL:https://a.pl/??E2:x??\r\n");
+        QTest::newRow("capture")
+            << captureRequest(1, QStringLiteral("https://a.pl/"), QStringLiteral("login=ała"), QStringLiteral("pass=1"),
+                              QStringLiteral("r=1"), QStringLiteral("s=2"))
+            << QByteArray("EName:Strona\r\nEWWW:https://a.pl/\r\nELogin:login=a\xB3" "a\r\nEPass:pass=1\r\nE1:r=1\r\nE2:s=2\r\n");
+        QTest::newRow("capture cut")
+            << captureRequest(1, QString(1500, u'u'), QString(1500, u'l'), QStringLiteral("p\nE2:zzz"))
+            << QByteArray("EName:Strona\r\nEWWW:" + QByteArray(1000, 'u') + "\r\nELogin:" + QByteArray(1000, 'l') +
+                          "\r\nEPass:p?E2:zzz\r\nE1:\r\nE2:\r\n");
+        QTest::newRow("filled") << QJsonObject{{QStringLiteral("id"), 1}, {QStringLiteral("command"), QStringLiteral("filled")}}
+                                << QByteArray("DATAFILLED\r\n");
+    }
+    void bytesOnTheLine()
+    {
+        QFETCH(QJsonObject, request);
+        QFETCH(QByteArray, bytes);
+        StubServer server;
+        HostProcess host(server.port());
+        host.send(request);
+        QTRY_COMPARE(server.connections.size(), size_t(1));
+        QTRY_COMPARE(server.connections[0]->received, bytes);
+    }
+
+    void requestsSideBySide()
+    {
+        // The first page has no entry: its fill waits in silence on a connection of its own,
+        // while the others are answered on theirs.
+        StubServer server;
+        server.answers.insert("URL:https://b.pl/", "EL:u=b\r\nEP:p=b\r\nE1:\r\nE2:\r\n");
+        HostProcess host(server.port());
+        host.send(fillRequest(1, QStringLiteral("https://a.pl/")));
+        QTRY_COMPARE(server.connections.size(), size_t(1));
+        QTRY_COMPARE(server.connections[0]->received, QByteArray("URL:https://a.pl/\r\n"));
+        host.send(fillRequest(2, QStringLiteral("https://b.pl/")));
+        QCOMPARE(host.reply(), filledReply(2, QStringLiteral("u=b"), QStringLiteral("p=b")));
+        host.send(captureRequest(3, QStringLiteral("https://c.pl/"), QStringLiteral("l=c"), QStringLiteral("p=c")));
+        QCOMPARE(host.reply(), statusReply(3, "sent"));
+        QCOMPARE(server.connections.size(), size_t(3));
+        QVERIFY(!server.connections[0]->closed);
+        QTRY_VERIFY(server.connections[1]->closed && server.connections[2]->closed);
+        // Leaving the first page ends its fill and its connection.
+        host.send({{QStringLiteral("id"), 1}, {QStringLiteral("command"), QStringLiteral("cancel")}});
+        QCOMPARE(host.reply(), statusReply(1, "cancelled"));
+        QTRY_VERIFY(server.connections[0]->closed);
+    }
+
+    void silenceEndsAsNoEntry()
+    {
+        StubServer server;
+        HostProcess host(server.port(), {QStringLiteral("--fill-wait-ms"), QStringLiteral("500")});
+        host.send(fillRequest(5, QStringLiteral("https://a.pl/")));
+        QCOMPARE(host.reply(), statusReply(5, "no-entry"));
+        QTRY_VERIFY(server.allClosed());
+    }
+
+    void torvaneNotThere_data()
+    {
+        QTest::addColumn<QJsonObject>("request");
+        QTest::newRow("fill") << fillRequest(4, QStringLiteral("https://a.pl/"));
+        QTest::newRow("capture") << captureRequest(4, QStringLiteral("https://a.pl/"), QStringLiteral("l=1"), QStringLiteral("p=1"));
+    }
+    void torvaneNotThere()
+    {
+        QFETCH(QJsonObject, request);
+        HostProcess host(closedPort());
+        host.send(request);
+        const QJsonObject reply = host.reply();
+        QCOMPARE(reply.value(QStringLiteral("id")), QJsonValue(4));
+        QCOMPARE(reply.value(QStringLiteral("status")), QJsonValue(QStringLiteral("not-running")));
+        // The host goes on: the next request is handled too.
+        host.send(fillRequest(5, QStringLiteral("https://a.pl/")));
+        QCOMPARE(host.reply().value(QStringLiteral("id")), QJsonValue(5));
+    }
+
+    void otherServerIsNotTorvane()
+    {
+        StubServer server;
+        server.banner = "SSH-2.0-OpenSSH_9.2\r\n";
+        HostProcess host(server.port());
+        host.send(fillRequest(1, QStringLiteral("https://a.pl/")));
+        QCOMPARE(host.reply().value(QStringLiteral("status")), QJsonValue(QStringLiteral("error")));
+        // Nothing of the page went to it.
+        QCOMPARE(server.connections[0]->received, QByteArray());
+    }
+
+    void answerTooLargeIsRefused()
+    {
+        StubServer server;
+        server.answers.insert("URL:https://a.pl/", "EL:u=" + QByteArray(600 * 1024, 'x') + "\r\nEP:\r\nE1:\r\nE2:\r\n");
+        HostProcess host(server.port());
+        host.send(fillRequest(1, QStringLiteral("https://a.pl/")));
+        QCOMPARE(host.reply().value(QStringLiteral("status")), QJsonValue(QStringLiteral("error")));
+    }
+
+    void badMessages_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QJsonValue>("id");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("not JSON") << frame("{\"id\": 1, ") << QJsonValue() << QStringLiteral("Message is not a JSON object");
+        QTest::newRow("not an object") << frame("[1, 2]") << QJsonValue() << QStringLiteral("Message is not a JSON object");
+        QTest::newRow("empty") << frame("") << QJsonValue() << QStringLiteral("Message is not a JSON object");
+        QTest::newRow("no id") << frame("{\"command\": \"fill\", \"url\": \"x\"}") << QJsonValue()
+                               << QStringLiteral("Request without a number or text \"id\"");
+        QTest::newRow("unknown command") << frame("{\"id\": \"a\", \"command\": \"delete\"}") << QJsonValue(QStringLiteral("a"))
+                                         << QStringLiteral("Unknown command \"delete\"");
+        QTest::newRow("fill without url") << frame("{\"id\": 2, \"command\": \"fill\", \"url\": 5}") << QJsonValue(2)
+                                          << QStringLiteral("A fill needs a \"url\"");
+        QTest::newRow("cancel of nothing") << frame("{\"id\": 9, \"command\": \"cancel\"}") << QJsonValue(9)
+                                           << QStringLiteral("No pending request with this id");
+        // Larger than browsers let a host send: refused, and its bytes skipped to the next one.
+        const QByteArray big = "{\"id\": 3, \"command\": \"fill\", \"url\": \"" +
+                               QByteArray(int(NativeMessage::MaxSize), 'u') + "\"}";
+        QTest::newRow("too large") << frame(big) << QJsonValue() << QStringLiteral("Message larger than 1 MiB");
+    }
+    void badMessages()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QJsonValue, id);
+        QFETCH(QString, error);
+        StubServer server;
+        server.answers.insert("URL:https://b.pl/", "EL:u=b\r\nEP:p=b\r\nE1:\r\nE2:\r\n");
+        HostProcess host(server.port());
+        host.sendRaw(bytes);
+        host.send(fillRequest(10, QStringLiteral("https://b.pl/")));
+        QCOMPARE(host.reply(), (QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("status"), QStringLiteral("error")},
+                                            {QStringLiteral("error"), error}}));
+        QCOMPARE(host.reply(), filledReply(10, QStringLiteral("u=b"), QStringLiteral("p=b")));
+        QCOMPARE(host.process.state(), QProcess::Running);
+    }
+
+    void messagesInPieces()
+    {
+        // Pipes hand over whatever is there: a length and a body may arrive byte by byte.
+        StubServer server;
+        server.answers.insert("URL:https://b.pl/", "EL:u=b\r\nEP:p=b\r\nE1:\r\nE2:\r\n");
+        HostProcess host(server.port());
+        const QByteArray bytes = frame(json(fillRequest(1, QStringLiteral("https://b.pl/")))) +
+                                 frame(json(fillRequest(2, QStringLiteral("https://b.pl/"))));
+        for (char c : bytes) {
+            host.sendRaw(QByteArray(1, c));
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(host.reply(), filledReply(1, QStringLiteral("u=b"), QStringLiteral("p=b")));
+        QCOMPARE(host.reply(), filledReply(2, QStringLiteral("u=b"), QStringLiteral("p=b")));
+    }
+
+    void sameIdTwiceWhilePending()
+    {
+        StubServer server;
+        HostProcess host(server.port());
+        host.send(fillRequest(1, QStringLiteral("https://a.pl/")));
+        host.send(fillRequest(1, QStringLiteral("https://a.pl/")));
+        QCOMPARE(host.reply().value(QStringLiteral("error")), QJsonValue(QStringLiteral("A request with this id is pending")));
+        QCOMPARE(server.connections.size(), size_t(1));
+    }
+
+    void tooManyRequestsAtOnce()
+    {
+        StubServer server;
+        HostProcess host(server.port());
+        QByteArray bytes;
+        for (int id = 1; id <= 257; ++id)
+            bytes += frame(json(fillRequest(id, QStringLiteral("https://a.pl/%1").arg(id))));
+        host.sendRaw(bytes);
+        QCOMPARE(host.reply(), (QJsonObject{{QStringLiteral("id"), 257}, {QStringLiteral("status"), QStringLiteral("error")},
+                                            {QStringLiteral("error"), QStringLiteral("Too many requests at once")}}));
+        QTRY_COMPARE(server.connections.size(), size_t(256));
+    }
+
+    void endsWithItsInput_data()
+    {
+        QTest::addColumn<bool>("terminate");
+        QTest::newRow("end of input") << false;
+        QTest::newRow("SIGTERM") << true;
+    }
+    void endsWithItsInput()
+    {
+        QFETCH(bool, terminate);
+        StubServer server;
+        HostProcess host(server.port());
+        // A fill waiting for its answer does not keep the host.
+        host.send(fillRequest(1, QStringLiteral("https://a.pl/")));
+        QTRY_COMPARE(server.connections.size(), size_t(1));
+        QTRY_VERIFY(!server.connections[0]->received.isEmpty());
+        if (terminate)
+            host.process.terminate();
+        else
+            host.process.closeWriteChannel();
+        QVERIFY(host.ends());
+        QCOMPARE(host.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(host.process.exitCode(), 0);
+        QTRY_VERIFY(server.connections[0]->closed);
+    }
+
+    void install_data()
+    {
+        QTest::addColumn<QString>("browser");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("givenDir");
+        QTest::newRow("chromium") << QStringLiteral("chromium") << QStringLiteral("config/chromium/NativeMessagingHosts") << false;
+        QTest::newRow("chrome") << QStringLiteral("chrome") << QStringLiteral("config/google-chrome/NativeMessagingHosts") << false;
+        QTest::newRow("firefox") << QStringLiteral("firefox") << QStringLiteral("home/.mozilla/native-messaging-hosts") << false;
+        QTest::newRow("chromium, --dir") << QStringLiteral("chromium") << QStringLiteral("profile/NativeMessagingHosts") << true;
+        QTest::newRow("firefox, --dir") << QStringLiteral("firefox") << QStringLiteral("elsewhere") << true;
+    }
+    void install()
+    {
+        QFETCH(QString, browser);
+        QFETCH(QString, folder);
+        QFETCH(bool, givenDir);
+        QTemporaryDir root;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), root.filePath(QStringLiteral("home")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
+        env.remove(QStringLiteral("CHROME_CONFIG_HOME"));
+        auto run = [&](const QStringList& arguments, QByteArray* out = nullptr) {
+            QProcess p;
+            p.setProcessEnvironment(env);
+            p.start(QStringLiteral(LINK_HOST), arguments);
+            p.waitForFinished(10000);
+            if (out)
+                *out = p.readAllStandardOutput();
+            return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        };
+        QStringList dirArguments;
+        if (givenDir)
+            dirArguments << QStringLiteral("--dir") << root.filePath(folder);
+        const QString path = root.filePath(folder + QStringLiteral("/org.torvane.link.json"));
+
+        QByteArray printed;
+        QCOMPARE(run(QStringList{QStringLiteral("--install"), browser} + dirArguments, &printed), 0);
+        QVERIFY(printed.contains(path.toUtf8()));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonObject manifest = QJsonDocument::fromJson(file.readAll()).object();
+        file.close();
+        QCOMPARE(manifest.value(QStringLiteral("name")), QJsonValue(QStringLiteral("org.torvane.link")));
+        QCOMPARE(manifest.value(QStringLiteral("type")), QJsonValue(QStringLiteral("stdio")));
+        QCOMPARE(manifest.value(QStringLiteral("path")).toString(), QFileInfo(QStringLiteral(LINK_HOST)).canonicalFilePath());
+        if (browser == u"firefox") {
+            QCOMPARE(manifest.value(QStringLiteral("allowed_extensions")), QJsonValue(QJsonArray{QStringLiteral("link@torvane.org")}));
+            QVERIFY(!manifest.contains(QStringLiteral("allowed_origins")));
+        } else {
+            QCOMPARE(manifest.value(QStringLiteral("allowed_origins")),
+                     QJsonValue(QJsonArray{QStringLiteral("chrome-extension://hcejojlaejehheddoolkdjcnmkfhcepi/")}));
+            QVERIFY(!manifest.contains(QStringLiteral("allowed_extensions")));
+        }
+
+        QCOMPARE(run(QStringList{QStringLiteral("--uninstall"), browser} + dirArguments, &printed), 0);
+        QVERIFY(printed.contains(path.toUtf8()));
+        QVERIFY(!QFile::exists(path));
+    }
+
+    void badCommandLines_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("no browser") << QStringList{QStringLiteral("--install")};
+        QTest::newRow("unknown browser") << QStringList{QStringLiteral("--install"), QStringLiteral("opera")};
+        QTest::newRow("--dir without a folder") << QStringList{QStringLiteral("--install"), QStringLiteral("firefox"), QStringLiteral("--dir")};
+        QTest::newRow("both") << QStringList{QStringLiteral("--install"), QStringLiteral("firefox"), QStringLiteral("--uninstall")};
+    }
+    void badCommandLines()
+    {
+        QFETCH(QStringList, arguments);
+        QTemporaryDir home;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(LINK_HOST), arguments);
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitCode(), 2);
+        QVERIFY(p.readAllStandardError().contains("Usage:"));
+        // Nothing was written anywhere.
+        QCOMPARE(QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    }
+
+    void theAddOnIsTheOneTheHostAllows()
+    {
+        QFile file(QStringLiteral(EXTENSION_DIR "/manifest.json"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonObject manifest = QJsonDocument::fromJson(file.readAll()).object();
+        // Chromium's id: SHA-256 of the public key, its first 32 hex digits written a to p.
+        const QByteArray key = QByteArray::fromBase64(manifest.value(QStringLiteral("key")).toString().toLatin1());
+        QVERIFY(!key.isEmpty());
+        QByteArray id = QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(32);
+        for (char& c : id)
+            c = char('a' + (c <= '9' ? c - '0' : c - 'a' + 10));
+        QCOMPARE(id, QByteArray(BrowserIds::ChromiumExtensionId));
+        QCOMPARE(manifest.value(QStringLiteral("browser_specific_settings"))[QStringLiteral("gecko")][QStringLiteral("id")],
+                 QJsonValue(QString::fromLatin1(BrowserIds::GeckoId)));
+        QVERIFY(manifest.value(QStringLiteral("permissions")).toArray().contains(QStringLiteral("nativeMessaging")));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    TorvaneApplication app(argc, argv);
+    TestLinkHost test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_linkhost.moc"
