@@ -3,8 +3,9 @@
 #include <QString>
 
 // The desktop's autostart entry for Torvane: $XDG_CONFIG_HOME/autostart/Torvane.desktop,
-// starting the executable that runs now, by its real path (AppDir and its file name: bin/torvane
-// of an installation, Torvane in a build folder or a portable copy).
+// starting the executable that runs now by its real path, AppDir and the file's own name (links
+// resolved: /usr/bin/torvane once installed), so that the entry never names a file that is not
+// there.
 namespace Autostart {
 
 QString entryPath();
