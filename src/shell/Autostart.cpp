@@ -2,8 +2,10 @@
 
 #include "platform/SafeFile.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -36,7 +38,14 @@ QString entryPath()
            QStringLiteral("/autostart/Torvane.desktop");
 }
 
-void writeEntry(const QString& appDir)
+QString executableName()
+{
+    // The real file: /proc/self/exe, with its links resolved.
+    const QString running = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    return running.isEmpty() ? QStringLiteral("torvane") : running;
+}
+
+void writeEntry(const QString& appDir, const QString& executable)
 {
     const QString path = entryPath();
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -44,10 +53,11 @@ void writeEntry(const QString& appDir)
                                         "Type=Application\n"
                                         "Name=Torvane\n"
                                         "Comment=Password manager\n"
+                                        "Icon=org.torvane.Torvane\n"
                                         "Exec=%1\n"
                                         "Terminal=false\n"
                                         "X-GNOME-Autostart-enabled=true\n")
-                             .arg(execValue(appDir + QStringLiteral("Torvane")));
+                             .arg(execValue(appDir + executable));
     writeFileSafely(path, text.toUtf8());
 }
 

@@ -1,11 +1,21 @@
 #include "InstallationConfig.h"
 
+#include "DataFolders.h"
+
 #include <QSettings>
+
+QString InstallationConfig::path(const QString& appDir)
+{
+    return FindShippedFile(appDir, QStringLiteral("installation.ini"));
+}
 
 InstallationConfig InstallationConfig::read(const QString& appDir)
 {
     InstallationConfig config;
-    QSettings ini(appDir + QStringLiteral("installation.ini"), QSettings::IniFormat);
+    const QString file = path(appDir);
+    if (file.isEmpty())
+        return config;
+    QSettings ini(file, QSettings::IniFormat);
     ini.beginGroup(QStringLiteral("Installation"));
     config.RecordKey = ini.value(QStringLiteral("RecordKey"), config.RecordKey).toString();
     config.VersionServer = ini.value(QStringLiteral("VersionServer")).toString();

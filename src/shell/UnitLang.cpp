@@ -1,4 +1,5 @@
 // Language files: the message table and the captions and hints of the four windows.
+#include "DataFolders.h"
 #include "MessageTable.h"
 #include "TForm1.h"
 #include "users/TFormChangePass.h"
@@ -16,7 +17,8 @@
 
 void TForm1::LoadLanguage(const QString& requested)
 {
-    const QString folder = m_state.AppDir + QStringLiteral("LANG/");
+    // Beside the program, else where it is installed (share/torvane/LANG/).
+    const QString folder = LanguageFolder(m_state.AppDir);
     QString name = requested;
     if (name == u"Start") {
         // Unsorted, as the folder gives them; never cleared, so a second "Start" adds again.

@@ -100,17 +100,17 @@ private slots:
     {
         QTest::addColumn<QString>("appDir");
         QTest::addColumn<QString>("exec");
-        QTest::newRow("plain") << QStringLiteral("/opt/torvane/") << QStringLiteral("Exec=/opt/torvane/Torvane");
+        QTest::newRow("plain") << QStringLiteral("/usr/bin/") << QStringLiteral("Exec=/usr/bin/torvane");
         QTest::newRow("blank in the path") << QStringLiteral("/home/a b/")
-                                           << QStringLiteral("Exec=\"/home/a b/Torvane\"");
-        QTest::newRow("percent") << QStringLiteral("/x%y/") << QStringLiteral("Exec=/x%%y/Torvane");
+                                           << QStringLiteral("Exec=\"/home/a b/torvane\"");
+        QTest::newRow("percent") << QStringLiteral("/x%y/") << QStringLiteral("Exec=/x%%y/torvane");
     }
     void autostartEntry()
     {
         QFETCH(QString, appDir);
         QFETCH(QString, exec);
         QCOMPARE(Autostart::entryPath(), m_home->autostartEntry());
-        Autostart::writeEntry(appDir);
+        Autostart::writeEntry(appDir, QStringLiteral("torvane"));
         QFile file(m_home->autostartEntry());
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
