@@ -93,10 +93,13 @@ std::optional<uid_t> PeerOwnerInProcTable(const QHostAddress& peer, quint16 peer
         return std::nullopt;
     const QByteArray source = procEndpoint(peerIp, peerPort);
     const QByteArray destination = procEndpoint(localIp, localPort);
-    table.readLine(); // the heading
-    while (!table.atEnd()) {
+    // Read to the end: a /proc file has no size, so atEnd() is true as soon as the first buffer
+    // is used up, and a busy table is far longer than that.
+    const QByteArray text = table.readAll();
+    const QList<QByteArray> lines = text.split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) { // line 0 is the heading
         // sl, local address, remote address, st, tx:rx queue, tr:when, retrnsmt, uid, timeout, inode
-        const QList<QByteArray> fields = table.readLine().simplified().split(' ');
+        const QList<QByteArray> fields = lines[i].simplified().split(' ');
         if (fields.size() > 9 && fields[1] == source && fields[2] == destination) {
             // Inode 0: closed by its program or in time-wait, so no longer anyone's.
             if (fields[9] == "0")
