@@ -50,13 +50,10 @@ void LinkConnection::open()
     m_writer = new QSocketNotifier(m_fd, QSocketNotifier::Write, this);
     connect(m_writer, &QSocketNotifier::activated, this, &LinkConnection::writable);
     m_state = State::Connecting;
-    int result;
-    do
-        result = ::connect(m_fd, reinterpret_cast<sockaddr*>(&to), sizeof(to));
-    while (result != 0 && errno == EINTR);
-    if (result == 0) {
+    // An interrupted connect goes on by itself, as one in progress does.
+    if (::connect(m_fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) == 0) {
         connected();
-    } else if (errno != EINPROGRESS) {
+    } else if (errno != EINPROGRESS && errno != EINTR) {
         const int error = errno;
         failLater(error == ECONNREFUSED ? Failure::Refused : Failure::Error, systemText(error));
     }
@@ -81,7 +78,9 @@ bool LinkConnection::send(QByteArrayView bytes)
         return true;
     }
     while (!bytes.isEmpty()) {
-        const ssize_t n = ::send(m_fd, bytes.data(), size_t(bytes.size()), MSG_NOSIGNAL);
+        // write(), not send(): /proc/PID/io then counts the lines among the bytes the host wrote,
+        // as it counts the replies. A closed peer is an EPIPE: the host ignores SIGPIPE.
+        const ssize_t n = ::write(m_fd, bytes.data(), size_t(bytes.size()));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -150,7 +149,7 @@ void LinkConnection::writable()
         m_writer->setEnabled(false);
         return;
     }
-    const ssize_t n = ::send(m_fd, m_unsent.constData(), size_t(m_unsent.size()), MSG_NOSIGNAL);
+    const ssize_t n = ::write(m_fd, m_unsent.constData(), size_t(m_unsent.size()));
     if (n < 0) {
         if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
             return;

@@ -127,8 +127,10 @@ void LinkHost::start(const QJsonValue& id, LinkRequest::Kind kind, const QByteAr
     auto* request = new LinkRequest(kind, lines, m_port, m_timeouts, this);
     m_requests.insert(key, request);
     connect(request, &LinkRequest::finished, this, [this, id, key, request](const QJsonObject& fields) {
-        reply(id, fields);
+        // Out of the list before the reply, which may end the host and every listed request;
+        // the answer before anything else.
         m_requests.remove(key);
+        reply(id, fields);
         request->deleteLater();
         if (request->servedByTorvane()) {
             // Torvane is there: have the next connection ready now.
