@@ -18,7 +18,7 @@ public:
     enum class State { Idle, Connecting, Banner, Open, Closed };
     enum class Failure {
         Refused,    // nothing listens on the port
-        NotTorvane, // another program's banner, or none
+        NotTorvane, // another program's banner, none, or more than the banner before a request
         Closed,     // the other end closed or reset the connection
         Error,      // anything else the system reports
     };
