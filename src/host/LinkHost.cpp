@@ -33,6 +33,9 @@ LinkHost::LinkHost(int input, int output, quint16 port, LinkRequest::Timeouts ti
 {
     ::fcntl(m_input, F_SETFL, m_inputFlags | O_NONBLOCK);
     connect(&m_notifier, &QSocketNotifier::activated, this, &LinkHost::readInput);
+    m_spareTimer.setSingleShot(true);
+    connect(&m_spareTimer, &QTimer::timeout, this, &LinkHost::openSpare);
+    openSpare();
 }
 
 LinkHost::~LinkHost()
@@ -124,11 +127,56 @@ void LinkHost::start(const QJsonValue& id, LinkRequest::Kind kind, const QByteAr
     auto* request = new LinkRequest(kind, lines, m_port, m_timeouts, this);
     m_requests.insert(key, request);
     connect(request, &LinkRequest::finished, this, [this, id, key, request](const QJsonObject& fields) {
+        // Out of the list before the reply, which may end the host and every listed request;
+        // the answer before anything else.
         m_requests.remove(key);
-        request->deleteLater();
         reply(id, fields);
+        request->deleteLater();
+        if (request->servedByTorvane()) {
+            // Torvane is there: have the next connection ready now.
+            m_retryMs = 0;
+            if (!m_spare) {
+                m_spareTimer.stop();
+                openSpare();
+            }
+        }
     });
-    request->start();
+    request->start(takeSpare());
+    // The next one at once, side by side with this request, unless the last one failed and
+    // its retry is waiting.
+    if (!m_spareTimer.isActive())
+        openSpare();
+}
+
+void LinkHost::openSpare()
+{
+    if (m_ended || m_spare)
+        return;
+    m_spare = std::make_unique<LinkConnection>(m_port);
+    // Nothing may come before a request: whatever it is, it would be taken for the answer.
+    connect(m_spare.get(), &LinkConnection::received, this, &LinkHost::dropSpare);
+    connect(m_spare.get(), &LinkConnection::failed, this, &LinkHost::dropSpare);
+    m_spare->open();
+}
+
+void LinkHost::dropSpare()
+{
+    if (!m_spare)
+        return;
+    m_spare->close();
+    m_spare->disconnect(this);
+    m_spare.release()->deleteLater();
+    m_retryMs = m_retryMs == 0 ? FirstRetryMs : std::min(2 * m_retryMs, LongestRetryMs);
+    if (!m_ended)
+        m_spareTimer.start(m_retryMs);
+}
+
+std::unique_ptr<LinkConnection> LinkHost::takeSpare()
+{
+    if (!m_spare)
+        return nullptr;
+    m_spare->disconnect(this);
+    return std::move(m_spare);
 }
 
 void LinkHost::reply(const QJsonValue& id, QJsonObject fields)
@@ -177,8 +225,14 @@ void LinkHost::end()
         return;
     m_ended = true;
     m_notifier.setEnabled(false);
-    // Every connection closes with its request.
+    // Every connection closes with its request, and the one kept ahead with them.
     qDeleteAll(m_requests);
     m_requests.clear();
+    m_spareTimer.stop();
+    if (m_spare) {
+        m_spare->close();
+        m_spare->disconnect(this);
+        m_spare.release()->deleteLater();
+    }
     emit inputEnded();
 }

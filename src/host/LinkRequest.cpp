@@ -1,7 +1,5 @@
 #include "LinkRequest.h"
 
-#include <QHostAddress>
-
 namespace {
 
 QJsonObject status(const char* name, const QString& error = {})
@@ -12,6 +10,16 @@ QJsonObject status(const char* name, const QString& error = {})
     return reply;
 }
 
+// A connection that is done with but may still be inside one of its own signals.
+void discard(std::unique_ptr<LinkConnection>& connection)
+{
+    if (!connection)
+        return;
+    connection->close();
+    connection->disconnect();
+    connection.release()->deleteLater();
+}
+
 } // namespace
 
 LinkRequest::LinkRequest(Kind kind, QByteArray lines, quint16 port, Timeouts timeouts,
@@ -20,16 +28,37 @@ LinkRequest::LinkRequest(Kind kind, QByteArray lines, quint16 port, Timeouts tim
 {
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &LinkRequest::timedOut);
-    connect(&m_socket, &QTcpSocket::readyRead, this, &LinkRequest::readBytes);
-    connect(&m_socket, &QTcpSocket::bytesWritten, this, &LinkRequest::wrote);
-    connect(&m_socket, &QTcpSocket::errorOccurred, this, &LinkRequest::failed);
 }
 
-void LinkRequest::start()
+LinkRequest::~LinkRequest()
+{
+    discard(m_connection);
+}
+
+void LinkRequest::start(std::unique_ptr<LinkConnection> spare)
 {
     m_timer.start(m_timeouts.answerMs);
-    m_socket.connectToHost(QHostAddress(QHostAddress::LocalHost), m_port);
-    m_stage = Stage::Banner;
+    if (spare) {
+        switch (spare->state()) {
+        case LinkConnection::State::Open:
+            if (spare->unused()) {
+                use(std::move(spare), true);
+                opened();
+                return;
+            }
+            break;
+        case LinkConnection::State::Connecting:
+        case LinkConnection::State::Banner:
+            // Still on its way: it gets there no later than a new one would.
+            use(std::move(spare), true);
+            return;
+        case LinkConnection::State::Idle:
+        case LinkConnection::State::Closed:
+            break;
+        }
+        discard(spare);
+    }
+    openNew();
 }
 
 void LinkRequest::cancel()
@@ -37,37 +66,52 @@ void LinkRequest::cancel()
     finish(status("cancelled"));
 }
 
-void LinkRequest::readBytes()
+void LinkRequest::use(std::unique_ptr<LinkConnection> connection, bool spare)
 {
-    if (m_done)
-        return;
-    QByteArray bytes = m_socket.readAll();
-    if (m_stage == Stage::Banner) {
-        m_banner += bytes;
-        const qsizetype end = m_banner.indexOf("\r\n");
-        if (end < 0) {
-            // The server's own line limit: a banner that long is not Torvane's.
-            if (m_banner.size() > 80)
-                finish(status("error", QStringLiteral("Not Torvane on this port")));
-            return;
-        }
-        if (m_banner.first(end) != LinkLines::Banner) {
-            finish(status("error", QStringLiteral("Not Torvane on this port")));
-            return;
-        }
-        bytes = m_banner.sliced(end + 2);
-        m_banner.clear();
-        // The whole request in one write, so that no line reaches the server in two pieces.
-        m_socket.write(m_lines);
-        if (m_kind == Kind::Fill) {
-            m_stage = Stage::Answer;
-            m_timer.start(m_timeouts.fillMs);
-        } else {
-            m_stage = Stage::Writing;
-            m_timer.start(m_timeouts.answerMs);
-        }
+    m_connection = std::move(connection);
+    m_onSpare = spare;
+    LinkConnection* c = m_connection.get();
+    connect(c, &LinkConnection::opened, this, &LinkRequest::opened);
+    connect(c, &LinkConnection::received, this, &LinkRequest::received);
+    connect(c, &LinkConnection::drained, this, &LinkRequest::drained);
+    connect(c, &LinkConnection::failed, this, &LinkRequest::failed);
+}
+
+void LinkRequest::openNew()
+{
+    use(std::make_unique<LinkConnection>(m_port), false);
+    m_connection->open();
+}
+
+void LinkRequest::opened()
+{
+    if (!m_done)
+        sendLines();
+}
+
+void LinkRequest::sendLines()
+{
+    m_onSpare = false;
+    // The whole request in one write, so that no line reaches the server in two pieces.
+    if (!m_connection->send(m_lines))
+        return; // failed() follows
+    if (m_kind == Kind::Fill) {
+        m_stage = Stage::Answer;
+        m_timer.start(m_timeouts.fillMs);
+    } else if (m_connection->unsent() == 0) {
+        // Closed from our side only now: the lines are with the system, which delivers them
+        // before the end of the connection.
+        m_served = true;
+        finish(status("sent"));
+    } else {
+        m_stage = Stage::Writing;
+        m_timer.start(m_timeouts.answerMs);
     }
-    if (m_stage != Stage::Answer || bytes.isEmpty())
+}
+
+void LinkRequest::received(QByteArrayView bytes)
+{
+    if (m_done || m_stage != Stage::Answer)
         return;
     switch (m_reply.feed(bytes)) {
     case LinkLines::FillReplyReader::State::Waiting:
@@ -83,54 +127,66 @@ void LinkRequest::readBytes()
                                  {QStringLiteral("password"), cells.password},
                                  {QStringLiteral("extra1"), cells.extra1},
                                  {QStringLiteral("extra2"), cells.extra2}});
+        m_served = true;
         finish(reply);
         break;
     }
     }
 }
 
-void LinkRequest::wrote(qint64 bytes)
+void LinkRequest::drained()
 {
-    m_written += bytes;
-    if (m_done || m_stage != Stage::Writing || m_written < m_lines.size())
-        return;
-    // Closed from our side only now: the server reads the lines before it sees the end.
-    finish(status("sent"), true);
+    if (!m_done && m_stage == Stage::Writing) {
+        m_served = true;
+        finish(status("sent"));
+    }
 }
 
-void LinkRequest::failed(QAbstractSocket::SocketError error)
+void LinkRequest::failed(LinkConnection::Failure failure, const QString& text)
 {
     if (m_done)
         return;
-    if (error == QAbstractSocket::ConnectionRefusedError) {
-        finish(status("not-running", QStringLiteral("Torvane is not running")));
+    if (m_onSpare) {
+        // The spare went bad before it carried anything: the page is not told, it gets a new
+        // connection at once.
+        discard(m_connection);
+        openNew();
         return;
     }
-    if (error == QAbstractSocket::RemoteHostClosedError && m_stage == Stage::Answer) {
+    switch (failure) {
+    case LinkConnection::Failure::Refused:
+        finish(status("not-running", QStringLiteral("Torvane is not running")));
+        break;
+    case LinkConnection::Failure::NotTorvane:
+        finish(status("error", text));
+        break;
+    case LinkConnection::Failure::Closed:
         // Torvane ended, or refused the connection, while the page waited.
         finish(status("not-running", QStringLiteral("Torvane closed the connection")));
-        return;
+        break;
+    case LinkConnection::Failure::Error:
+        finish(status("not-running", text));
+        break;
     }
-    finish(status("not-running", m_socket.errorString()));
 }
 
 void LinkRequest::timedOut()
 {
-    if (m_stage == Stage::Answer)
+    if (m_stage == Stage::Answer) {
+        m_served = true;
         finish(status("no-entry"));
+    }
     else
         finish(status("not-running", QStringLiteral("Torvane did not answer")));
 }
 
-void LinkRequest::finish(QJsonObject reply, bool gracefully)
+void LinkRequest::finish(const QJsonObject& reply)
 {
     if (m_done)
         return;
     m_done = true;
     m_timer.stop();
-    if (gracefully)
-        m_socket.disconnectFromHost();
-    else
-        m_socket.abort();
+    // The answer first, the closing after: the page waits for the one, not the other.
     emit finished(reply);
+    discard(m_connection);
 }

@@ -3,10 +3,12 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QObject>
-#include <QTcpSocket>
 #include <QTimer>
 
+#include "LinkConnection.h"
 #include "LinkLines.h"
+
+#include <memory>
 
 // One request of the add-on, on a connection of its own. The line server's replies carry no
 // request id and an unknown page is answered by silence, so a connection shared by two fills
@@ -28,33 +30,45 @@ public:
 
     LinkRequest(Kind kind, QByteArray lines, quint16 port, Timeouts timeouts,
                 QObject* parent = nullptr);
+    ~LinkRequest() override;
 
-    void start();
+    // Runs on `spare`, a connection opened ahead that nothing has used, when it is still good;
+    // on a new connection when there is none, or when it turns out closed or not silent.
+    void start(std::unique_ptr<LinkConnection> spare = nullptr);
     // Ends the request now, closing its connection; it finishes as cancelled.
     void cancel();
+
+    // True when Torvane took the request: it answered, took the lines, or kept the connection
+    // open until the time-out.
+    bool servedByTorvane() const { return m_served; }
 
 signals:
     // Exactly once: the reply's fields without the id ("status" and what goes with it).
     void finished(const QJsonObject& reply);
 
 private:
-    enum class Stage { Connecting, Banner, Answer, Writing };
+    enum class Stage { Connecting, Answer, Writing };
 
-    void readBytes();
-    void wrote(qint64 bytes);
-    void failed(QAbstractSocket::SocketError error);
+    void use(std::unique_ptr<LinkConnection> connection, bool spare);
+    void openNew();
+    void opened();
+    void sendLines();
+    void received(QByteArrayView bytes);
+    void drained();
+    void failed(LinkConnection::Failure failure, const QString& text);
     void timedOut();
-    void finish(QJsonObject reply, bool gracefully = false);
+    void finish(const QJsonObject& reply);
 
     const Kind m_kind;
     const QByteArray m_lines;
     const quint16 m_port;
     const Timeouts m_timeouts;
-    QTcpSocket m_socket;
+    std::unique_ptr<LinkConnection> m_connection;
     QTimer m_timer;
     Stage m_stage = Stage::Connecting;
-    QByteArray m_banner;
-    qint64 m_written = 0;
+    // On the spare, with nothing sent yet: a failure there is no answer, a new connection is.
+    bool m_onSpare = false;
+    bool m_served = false;
     LinkLines::FillReplyReader m_reply;
     bool m_done = false;
 };

@@ -13,6 +13,9 @@
 
 int main(int argc, char** argv)
 {
+    // Qt's own event loop: the GLib one wakes itself up through an extra descriptor several
+    // times a request, each a system call and a turn of the loop before the answer goes out.
+    qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments().mid(1);
     if (arguments.contains(QStringLiteral("--install")) ||

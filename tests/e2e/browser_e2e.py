@@ -639,9 +639,10 @@ class Suite:
         wait_for('the page to see the filled login through its input event',
                  lambda: b.text('#seen') == 'anna', timeout=5)
 
-    def waiting_fill(self):
-        """A fill that reached Torvane and waits for an answer that does not come."""
-        wait_for("the host's fill to reach Torvane", lambda: established_to(self.port) == 1)
+    def waiting_fill(self, host, written):
+        """A fill that reached Torvane and waits for an answer that does not come: the host
+        wrote its line. (Connections do not tell: the host keeps one open ahead of its requests.)"""
+        wait_for("the host's fill to reach Torvane", lambda: written_by(host) > written)
 
     def case_login_filled(self):
         self.browser.navigate(self.login)
@@ -680,14 +681,17 @@ class Suite:
 
     def case_no_entry_then_login(self):
         b = self.browser
+        host = self.one_host()
+        written = written_by(host)
         b.navigate(self.nologin)
-        self.waiting_fill()
+        self.waiting_fill(host, written)
         check(b.value('#login') == '' and b.value('#password') == '',
               'a page without an entry was filled')
         b.navigate(self.login)
         self.expect_login_filled()
-        # Leaving the page ended its waiting fill.
-        wait_for('the fill of the page left behind to end', lambda: established_to(self.port) == 0)
+        # Leaving the page ended its waiting fill: left is the one connection the host keeps open
+        # ahead of its requests.
+        wait_for('the fill of the page left behind to end', lambda: established_to(self.port) == 1)
 
     def one_host(self):
         hosts = processes_of(self.args.host, self.port)
@@ -731,8 +735,10 @@ class Suite:
         self.torvane = t
         before = open(t.user_file('Ewa'), 'rb').read()
         self.start_torvane(t, logged_in=False)
+        host = self.one_host()
+        written = written_by(host)
         b.navigate(self.login)
-        self.waiting_fill()
+        self.waiting_fill(host, written)
         check(not self.filled(), 'filled while logged out')
         posted = len(self.site.posted)
         b.navigate(self.signup)

@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -121,6 +122,20 @@ public:
     {
         return QTest::qWaitFor([this] { return process.state() == QProcess::NotRunning; }, ms);
     }
+    // Returns once the host has handled what reached it before: two messages that get an
+    // answer at once, the second read in a later turn of its loop than the first.
+    bool caughtUp()
+    {
+        for (int i = 0; i < 2; ++i) {
+            send({{QStringLiteral("id"), QStringLiteral("sync")}, {QStringLiteral("command"), QStringLiteral("cancel")}});
+            if (reply().value(QStringLiteral("id")) != QJsonValue(QStringLiteral("sync")))
+                return false;
+        }
+        return true;
+    }
+    // A stopped host reads nothing: what happens meanwhile is all there when it goes on.
+    void pause() { ::kill(pid_t(process.processId()), SIGSTOP); }
+    void resume() { ::kill(pid_t(process.processId()), SIGCONT); }
 
     QProcess process;
     QByteArray out;
@@ -129,7 +144,8 @@ public:
 };
 
 // A line server of the test's: sends `banner` to each connection, keeps what each sends, and
-// answers the lines it has an answer for.
+// answers the lines it has an answer for. The host keeps one connection open ahead of its
+// requests, so the connections that carried a request are the ones that received something.
 class StubServer : public QObject
 {
 public:
@@ -141,11 +157,11 @@ public:
         bool closed = false;
     };
 
-    StubServer()
+    explicit StubServer(quint16 port = 0)
     {
         // Room for a burst of connections: past the backlog the kernel makes them retry later.
         server.setListenBacklogSize(SOMAXCONN);
-        server.listen(QHostAddress(QHostAddress::LocalHost));
+        listening = server.listen(QHostAddress(QHostAddress::LocalHost), port);
         connect(&server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* socket = server.nextPendingConnection()) {
                 auto* c = new Connection{socket, {}};
@@ -161,7 +177,10 @@ public:
                     }
                 });
                 connect(socket, &QTcpSocket::disconnected, this, [c] { c->closed = true; });
-                socket->write(banner);
+                socket->write(connections.size() == 1 ? banner + firstExtra : banner);
+                socket->flush();
+                if (closeAfterBanner)
+                    socket->close();
             }
         });
     }
@@ -170,9 +189,29 @@ public:
     {
         return std::all_of(connections.begin(), connections.end(), [](const auto& c) { return c->closed; });
     }
+    QList<Connection*> used() const
+    {
+        QList<Connection*> list;
+        for (const auto& c : connections) {
+            if (!c->received.isEmpty())
+                list.append(c.get());
+        }
+        return list;
+    }
+    // As Torvane ending: no more listening, and every connection closed from this side.
+    void stop()
+    {
+        server.close();
+        for (const auto& c : connections)
+            c->socket->close();
+    }
 
     QTcpServer server;
+    bool listening = false;
     QByteArray banner = kBanner;
+    // Sent right after the banner, to the first connection only.
+    QByteArray firstExtra;
+    bool closeAfterBanner = false;
     QHash<QByteArray, QByteArray> answers;
     std::vector<std::unique_ptr<Connection>> connections;
 };
@@ -341,8 +380,8 @@ private slots:
         StubServer server;
         HostProcess host(server.port());
         host.send(request);
-        QTRY_COMPARE(server.connections.size(), size_t(1));
-        QTRY_COMPARE(server.connections[0]->received, bytes);
+        QTRY_COMPARE(server.used().size(), 1);
+        QTRY_COMPARE(server.used()[0]->received, bytes);
     }
 
     void requestsSideBySide()
@@ -353,19 +392,157 @@ private slots:
         server.answers.insert("URL:https://b.pl/", "EL:u=b\r\nEP:p=b\r\nE1:\r\nE2:\r\n");
         HostProcess host(server.port());
         host.send(fillRequest(1, QStringLiteral("https://a.pl/")));
-        QTRY_COMPARE(server.connections.size(), size_t(1));
-        QTRY_COMPARE(server.connections[0]->received, QByteArray("URL:https://a.pl/\r\n"));
+        QTRY_COMPARE(server.used().size(), 1);
+        QTRY_COMPARE(server.used()[0]->received, QByteArray("URL:https://a.pl/\r\n"));
         host.send(fillRequest(2, QStringLiteral("https://b.pl/")));
         QCOMPARE(host.reply(), filledReply(2, QStringLiteral("u=b"), QStringLiteral("p=b")));
         host.send(captureRequest(3, QStringLiteral("https://c.pl/"), QStringLiteral("l=c"), QStringLiteral("p=c")));
         QCOMPARE(host.reply(), statusReply(3, "sent"));
-        QCOMPARE(server.connections.size(), size_t(3));
-        QVERIFY(!server.connections[0]->closed);
-        QTRY_VERIFY(server.connections[1]->closed && server.connections[2]->closed);
+        QTRY_COMPARE(server.used().size(), 3);
+        const QList<StubServer::Connection*> used = server.used();
+        QCOMPARE(used[1]->received, QByteArray("URL:https://b.pl/\r\n"));
+        QVERIFY(used[2]->received.startsWith("EName:Strona\r\n"));
+        QVERIFY(!used[0]->closed);
+        QTRY_VERIFY(used[1]->closed && used[2]->closed);
         // Leaving the first page ends its fill and its connection.
         host.send({{QStringLiteral("id"), 1}, {QStringLiteral("command"), QStringLiteral("cancel")}});
         QCOMPARE(host.reply(), statusReply(1, "cancelled"));
+        QTRY_VERIFY(used[0]->closed);
+    }
+
+    void theNextRequestTakesTheConnectionOpenedAhead()
+    {
+        StubServer server;
+        server.answers.insert("URL:https://b.pl/", "EL:u=b\r\nEP:p=b\r\nE1:\r\nE2:\r\n");
+        HostProcess host(server.port());
+        // Open before any request.
+        QTRY_COMPARE(server.connections.size(), size_t(1));
+        host.send(fillRequest(1, QStringLiteral("https://b.pl/")));
+        QCOMPARE(host.reply(), filledReply(1, QStringLiteral("u=b"), QStringLiteral("p=b")));
+        QCOMPARE(server.connections[0]->received, QByteArray("URL:https://b.pl/\r\n"));
+        // The next one is open already, and takes the next request; the first carries no other.
+        QTRY_COMPARE(server.connections.size(), size_t(2));
+        host.send(fillRequest(2, QStringLiteral("https://b.pl/")));
+        QCOMPARE(host.reply(), filledReply(2, QStringLiteral("u=b"), QStringLiteral("p=b")));
+        QCOMPARE(server.connections[1]->received, QByteArray("URL:https://b.pl/\r\n"));
+        QCOMPARE(server.connections[0]->received, QByteArray("URL:https://b.pl/\r\n"));
+        QTRY_VERIFY(server.connections[0]->closed && server.connections[1]->closed);
+    }
+
+    void manyFillsSideBySideEachOnItsOwnConnection()
+    {
+        constexpr int count = 40;
+        StubServer server;
+        QByteArray bytes;
+        for (int id = 1; id <= count; ++id) {
+            const QByteArray n = QByteArray::number(id);
+            server.answers.insert("URL:https://s.pl/" + n, "EL:u=" + n + "\r\nEP:p=" + n + "\r\nE1:\r\nE2:\r\n");
+            bytes += frame(json(fillRequest(id, QStringLiteral("https://s.pl/%1").arg(id))));
+        }
+        HostProcess host(server.port());
+        host.sendRaw(bytes);
+        QSet<int> answered;
+        for (int i = 0; i < count; ++i) {
+            const QJsonObject reply = host.reply();
+            const int id = reply.value(QStringLiteral("id")).toInt();
+            QCOMPARE(reply, filledReply(id, QStringLiteral("u=%1").arg(id), QStringLiteral("p=%1").arg(id)));
+            answered.insert(id);
+        }
+        QCOMPARE(answered.size(), count);
+        // One line on each connection, never two.
+        QCOMPARE(server.used().size(), count);
+        for (const StubServer::Connection* c : server.used())
+            QCOMPARE(c->received.count("\r\n"), 1);
+    }
+
+    void torvaneRestartedBetweenFills_data()
+    {
+        QTest::addColumn<QString>("when");
+        // The host may not have seen the old connection close yet.
+        QTest::newRow("asked at once") << QStringLiteral("at once");
+        QTest::newRow("asked once the host reconnected") << QStringLiteral("reconnected");
+        QTest::newRow("asked while stopped, then again") << QStringLiteral("stopped");
+    }
+    void torvaneRestartedBetweenFills()
+    {
+        QFETCH(QString, when);
+        const QByteArray line = "URL:https://a.pl/";
+        auto first = std::make_unique<StubServer>();
+        first->answers.insert(line, "EL:u=first\r\nEP:p=first\r\nE1:\r\nE2:\r\n");
+        const quint16 port = first->port();
+        HostProcess host(port);
+        host.send(fillRequest(1, QStringLiteral("https://a.pl/")));
+        QCOMPARE(host.reply(), filledReply(1, QStringLiteral("u=first"), QStringLiteral("p=first")));
+        // The next connection is open on the first Torvane when it ends.
+        QTRY_COMPARE(first->connections.size(), size_t(2));
+        QVERIFY(host.caughtUp());
+        // At once: the end of the connection and the request reach the host together.
+        if (when == u"at once")
+            host.pause();
+        first->stop();
+        if (when == u"stopped") {
+            host.send(fillRequest(2, QStringLiteral("https://a.pl/")));
+            QCOMPARE(host.reply().value(QStringLiteral("status")), QJsonValue(QStringLiteral("not-running")));
+        }
+        StubServer second(port);
+        QVERIFY(second.listening);
+        second.answers.insert(line, "EL:u=second\r\nEP:p=second\r\nE1:\r\nE2:\r\n");
+        if (when == u"reconnected")
+            QTRY_COMPARE(second.connections.size(), size_t(1));
+        host.send(fillRequest(3, QStringLiteral("https://a.pl/")));
+        if (when == u"at once")
+            host.resume();
+        QCOMPARE(host.reply(), filledReply(3, QStringLiteral("u=second"), QStringLiteral("p=second")));
+        QCOMPARE(second.used().size(), 1);
+        QCOMPARE(first->used().size(), 1);
+    }
+
+    void connectionThatHearsMoreIsNotUsed_data()
+    {
+        QTest::addColumn<bool>("withTheBanner");
+        QTest::newRow("with the banner") << true;
+        QTest::newRow("after the banner") << false;
+    }
+    void connectionThatHearsMoreIsNotUsed()
+    {
+        QFETCH(bool, withTheBanner);
+        // It looks like an answer: a host that took the connection would fill the page with it.
+        const QByteArray stray = "EL:u=stray\r\nEP:p=stray\r\nE1:\r\nE2:\r\n";
+        StubServer server;
+        server.answers.insert("URL:https://b.pl/", "EL:u=b\r\nEP:p=b\r\nE1:\r\nE2:\r\n");
+        if (withTheBanner)
+            server.firstExtra = stray;
+        HostProcess host(server.port());
+        QTRY_COMPARE(server.connections.size(), size_t(1));
+        QVERIFY(host.caughtUp());
+        if (!withTheBanner) {
+            // The stray bytes and the request reach the host together.
+            host.pause();
+            server.connections[0]->socket->write(stray);
+            server.connections[0]->socket->flush();
+        }
+        host.send(fillRequest(1, QStringLiteral("https://b.pl/")));
+        host.resume();
+        QCOMPARE(host.reply(), filledReply(1, QStringLiteral("u=b"), QStringLiteral("p=b")));
+        QCOMPARE(server.connections[0]->received, QByteArray());
         QTRY_VERIFY(server.connections[0]->closed);
+    }
+
+    void serverThatKeepsClosingIsNotHammered()
+    {
+        // Like a Torvane that ends as soon as it is reached: the host tries again later each
+        // time, not in a loop. The first tries come at once, then after 250 and 500 ms; the
+        // next one is due a second after that.
+        StubServer server;
+        server.closeAfterBanner = true;
+        HostProcess host(server.port());
+        QTRY_VERIFY(server.connections.size() >= 3);
+        const size_t tries = server.connections.size();
+        QTest::qWait(500);
+        QVERIFY(server.connections.size() <= tries + 1);
+        // A request still gets its own connection at once, and an answer.
+        host.send(fillRequest(1, QStringLiteral("https://a.pl/")));
+        QCOMPARE(host.reply().value(QStringLiteral("status")), QJsonValue(QStringLiteral("not-running")));
     }
 
     void silenceEndsAsNoEntry()
@@ -374,7 +551,8 @@ private slots:
         HostProcess host(server.port(), {QStringLiteral("--fill-wait-ms"), QStringLiteral("500")});
         host.send(fillRequest(5, QStringLiteral("https://a.pl/")));
         QCOMPARE(host.reply(), statusReply(5, "no-entry"));
-        QTRY_VERIFY(server.allClosed());
+        QCOMPARE(server.used().size(), 1);
+        QTRY_VERIFY(server.used()[0]->closed);
     }
 
     void torvaneNotThere_data()
@@ -404,7 +582,8 @@ private slots:
         host.send(fillRequest(1, QStringLiteral("https://a.pl/")));
         QCOMPARE(host.reply().value(QStringLiteral("status")), QJsonValue(QStringLiteral("error")));
         // Nothing of the page went to it.
-        QCOMPARE(server.connections[0]->received, QByteArray());
+        QVERIFY(!server.connections.empty());
+        QCOMPARE(server.used().size(), 0);
     }
 
     void answerTooLargeIsRefused()
@@ -465,18 +644,30 @@ private slots:
             host.sendRaw(QByteArray(1, c));
             QCoreApplication::processEvents();
         }
-        QCOMPARE(host.reply(), filledReply(1, QStringLiteral("u=b"), QStringLiteral("p=b")));
-        QCOMPARE(host.reply(), filledReply(2, QStringLiteral("u=b"), QStringLiteral("p=b")));
+        // Each on a connection of its own, so either may be answered first.
+        QJsonObject first = host.reply();
+        QJsonObject second = host.reply();
+        if (first.value(QStringLiteral("id")) == QJsonValue(2))
+            std::swap(first, second);
+        QCOMPARE(first, filledReply(1, QStringLiteral("u=b"), QStringLiteral("p=b")));
+        QCOMPARE(second, filledReply(2, QStringLiteral("u=b"), QStringLiteral("p=b")));
     }
 
     void sameIdTwiceWhilePending()
     {
         StubServer server;
+        server.answers.insert("URL:https://b.pl/", "EL:u=b\r\nEP:p=b\r\nE1:\r\nE2:\r\n");
         HostProcess host(server.port());
         host.send(fillRequest(1, QStringLiteral("https://a.pl/")));
         host.send(fillRequest(1, QStringLiteral("https://a.pl/")));
         QCOMPARE(host.reply().value(QStringLiteral("error")), QJsonValue(QStringLiteral("A request with this id is pending")));
-        QCOMPARE(server.connections.size(), size_t(1));
+        // A later request's answer has been through the server: what the refused one would
+        // have sent is there too, if it went.
+        host.send(fillRequest(2, QStringLiteral("https://b.pl/")));
+        QCOMPARE(host.reply(), filledReply(2, QStringLiteral("u=b"), QStringLiteral("p=b")));
+        QTRY_COMPARE(server.used().size(), 2);
+        QCOMPARE(server.used()[0]->received, QByteArray("URL:https://a.pl/\r\n"));
+        QCOMPARE(server.used()[1]->received, QByteArray("URL:https://b.pl/\r\n"));
     }
 
     void tooManyRequestsAtOnce()
@@ -489,7 +680,9 @@ private slots:
         host.sendRaw(bytes);
         QCOMPARE(host.reply(), (QJsonObject{{QStringLiteral("id"), 257}, {QStringLiteral("status"), QStringLiteral("error")},
                                             {QStringLiteral("error"), QStringLiteral("Too many requests at once")}}));
-        QTRY_COMPARE_WITH_TIMEOUT(server.connections.size(), size_t(256), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.used().size(), 256, 30000);
+        for (const StubServer::Connection* c : server.used())
+            QVERIFY(c->received != "URL:https://a.pl/257\r\n");
     }
 
     void endsWithItsInput_data()
@@ -503,10 +696,11 @@ private slots:
         QFETCH(bool, terminate);
         StubServer server;
         HostProcess host(server.port());
-        // A fill waiting for its answer does not keep the host.
+        // A fill waiting for its answer does not keep the host, and neither does the
+        // connection opened ahead for the next request.
         host.send(fillRequest(1, QStringLiteral("https://a.pl/")));
-        QTRY_COMPARE(server.connections.size(), size_t(1));
-        QTRY_VERIFY(!server.connections[0]->received.isEmpty());
+        QTRY_COMPARE(server.used().size(), 1);
+        QTRY_COMPARE(server.connections.size(), size_t(2));
         if (terminate)
             host.process.terminate();
         else
@@ -514,7 +708,7 @@ private slots:
         QVERIFY(host.ends());
         QCOMPARE(host.process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(host.process.exitCode(), 0);
-        QTRY_VERIFY(server.connections[0]->closed);
+        QTRY_VERIFY(server.allClosed());
     }
 
     void install_data()
