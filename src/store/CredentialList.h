@@ -3,8 +3,10 @@
 #include "CredentialEntry.h"
 
 #include <QAbstractTableModel>
+#include <QByteArray>
 #include <QStringView>
 
+#include <memory>
 #include <vector>
 
 // The first "=" of a form-field cell splits the field's name from its value.
@@ -21,6 +23,10 @@ qsizetype normalizedUrlLength(QStringView address);
 // The current user's entries, in order, with the selected row. It is also the item model that
 // the list view shows, so the rows exist once. Rows stay ordered by their Pass cell (stable,
 // locale-aware); the entries the program makes all have "P", so that is the insertion order.
+//
+// Rows loaded from a list's bytes may stay in those bytes until something reads one of their
+// cells: decoding tens of thousands of cells into strings was nearly all of a load's time, and
+// most rows are never shown. The lookup reads the addresses of such rows from the bytes.
 class CredentialList : public QAbstractTableModel
 {
     Q_OBJECT
@@ -29,13 +35,18 @@ public:
     explicit CredentialList(QObject* parent = nullptr);
 
     int count() const { return static_cast<int>(m_rows.size()); }
-    const CredentialEntry& entry(int row) const { return m_rows[row]; }
-    const QString& cell(int row, int column) const { return m_rows[row][column]; }
+    const CredentialEntry& entry(int row) const { return decoded(row); }
+    const QString& cell(int row, int column) const { return decoded(row)[column]; }
     void setCell(int row, int column, const QString& text);
     void deleteAt(int row);
     void clear();
     // Replaces every row at once (loading a file); the rows are put in Pass order.
     void replaceAll(std::vector<CredentialEntry> rows);
+    // The same for rows of seven cells in the current list layout: `rowCells[i]` is where the
+    // first cell's length field of row i is in `layout`, and all seven cells lie whole inside it
+    // (the list reader checks that). Cells are decoded as the reader decodes them. `samePass`:
+    // the Pass cells of all rows hold the same bytes, so the rows are in Pass order as they are.
+    void replaceAllStored(QByteArray layout, std::vector<qsizetype> rowCells, bool samePass);
 
     // -1 when no row is selected.
     int currentRow() const { return m_currentRow; }
@@ -60,9 +71,22 @@ signals:
     void currentRowChanged(int row);
 
 private:
+    struct Row
+    {
+        // Null while the cells are only in m_stored.
+        mutable std::unique_ptr<CredentialEntry> entry;
+        qsizetype stored = -1; // the first cell's length field in m_stored
+    };
+
+    CredentialEntry& decoded(int row) const;
+    void decodeAll() const;
+    QString passOf(int row) const;
     int insertionPoint(const QString& pass) const;
     void sortByPass();
 
-    std::vector<CredentialEntry> m_rows;
+    std::vector<Row> m_rows;
+    // The list bytes that rows not decoded yet are read from; dropped when none is left.
+    mutable QByteArray m_stored;
+    mutable qsizetype m_undecoded = 0;
     int m_currentRow = -1;
 };

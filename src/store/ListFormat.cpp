@@ -1,9 +1,13 @@
 #include "ListFormat.h"
 
 #include "CredentialList.h"
+#include "VigenereCipher.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/TorvaneError.h"
 
+#include <QtEndian>
+
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -100,6 +104,13 @@ void writeCell(ByteWriter& out, const CredentialList& list, int row, int column)
 
 constexpr QByteArrayView kUtf8Bom = "\xEF\xBB\xBF";
 
+// A length or count field: read back as a signed 16-bit number.
+int int16At(const unsigned char* bytes, qsizetype pos)
+{
+    // One load: walking the lengths of a list is a chain of these, each waiting for the last.
+    return qFromLittleEndian<qint16>(bytes + pos);
+}
+
 // Reads the data after "LISTVIEW01". A row cut short by the end of the data is kept with the
 // cells read whole; a cell whose text is cut short is dropped.
 void readCurrentLayout(QByteArrayView data, std::vector<CredentialEntry>& rows)
@@ -108,7 +119,7 @@ void readCurrentLayout(QByteArrayView data, std::vector<CredentialEntry>& rows)
     const qsizetype size = data.size();
     qsizetype pos = kListSignature.size();
     auto readInt16 = [&] {
-        const auto v = static_cast<qint16>(bytes[pos] | (bytes[pos + 1] << 8));
+        const int v = int16At(bytes, pos);
         pos += 2;
         return v;
     };
@@ -139,12 +150,7 @@ void readCurrentLayout(QByteArrayView data, std::vector<CredentialEntry>& rows)
                     pos = size;
                     break;
                 }
-                const QByteArrayView cell = data.sliced(pos, length);
-                text = QString::fromUtf8(cell);
-                // fromUtf8 drops a leading byte-order mark, but here it is the cell's own first
-                // character (a password may begin with it).
-                if (cell.startsWith(kUtf8Bom))
-                    text.prepend(QChar(0xFEFF));
+                text = cellTextOf(data.sliced(pos, length));
                 pos += length;
             }
             // Only rows from other programs have more than seven cells; the rest are dropped.
@@ -180,64 +186,51 @@ void readLegacyLayout(QByteArrayView data, std::vector<CredentialEntry>& rows)
     // Text after the last separator belongs to no cell.
 }
 
-} // namespace
-
-QByteArray listToBytes(const CredentialList& list)
+// What the check below notes of a list's rows on the way.
+struct RowNotes
 {
-    ByteWriter out(kListSignature.size() + 1 + qsizetype(list.count()) * 128);
-    std::memcpy(out.reserve(kListSignature.size()), kListSignature.data(), kListSignature.size());
-    out.commit(kListSignature.size());
-    out.putByte(0x00);
-    for (int row = 0; row < list.count(); ++row) {
-        out.putUInt16(CredentialEntry::CellCount);
-        out.putByte(0x00);
-        for (int column = 0; column < CredentialEntry::CellCount; ++column)
-            writeCell(out, list, row, column);
-    }
-    return out.take();
-}
+    std::vector<qsizetype> cells; // where each row's first cell's length field is
+    bool allSeven = true;         // every row has seven cells (else `cells` is left empty)
+    bool onePass = true;          // and all their Pass cells hold the same bytes
+};
 
-void SaveListToStream(const CredentialList& list, QIODevice& stream)
-{
-    const QByteArray bytes = listToBytes(list);
-    if (stream.write(bytes) != bytes.size())
-        throw TorvaneError(QStringLiteral("Stream write error: %1").arg(stream.errorString()));
-}
-
-void loadListFromBytes(CredentialList& list, QByteArrayView bytes)
-{
-    std::vector<CredentialEntry> rows;
-    if (bytes.size() >= kListSignature.size() && bytes.first(kListSignature.size()) == kListSignature)
-        readCurrentLayout(bytes, rows);
-    else
-        readLegacyLayout(bytes, rows);
-    list.replaceAll(std::move(rows));
-}
-
-void LoadListFromStream(CredentialList& list, QIODevice& stream)
-{
-    loadListFromBytes(list, stream.readAll());
-}
-
-namespace {
-
-QString currentLayoutProblem(QByteArrayView data)
+// The rules of listLayoutProblem for data that begins with the signature. With `notes`, it also
+// notes the rows (offsets in `data` plus `base`); one pass does both, since walking the lengths
+// is the whole cost of either, and the bytes are at hand only once. `prepare(end)` makes the
+// bytes of `data` before `end` final (they may be deciphered as the walk gets to them) and
+// returns how far they are.
+template <typename Prepare>
+QString currentLayoutProblem(QByteArrayView data, qsizetype base, RowNotes* notes,
+                             Prepare&& prepare)
 {
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
     const qsizetype size = data.size();
+    qsizetype ready = 0;
+    auto need = [&](qsizetype end) {
+        if (end > ready)
+            ready = prepare(end);
+    };
     qsizetype pos = kListSignature.size();
     auto readInt16 = [&] {
-        const auto v = static_cast<qint16>(bytes[pos] | (bytes[pos + 1] << 8));
+        need(pos + 2);
+        const int v = int16At(bytes, pos);
         pos += 2;
         return v;
     };
 
+    std::vector<qsizetype>* rowCells = notes ? &notes->cells : nullptr;
+    QByteArrayView firstPass;
     if (pos == size)
         return {};
+    need(pos + 1);
     const unsigned char option = bytes[pos++];
     if (option & 0x7F)
         return QStringLiteral("the option byte is 0x%1, which no list has")
             .arg(int(option), 2, 16, QChar(u'0'));
+    if (rowCells) {
+        // The program's own rows take some 17 bytes and more; this spares most regrowth.
+        rowCells->reserve(static_cast<size_t>((size - pos) / 64));
+    }
     while (pos < size) {
         const qsizetype rowStart = pos;
         if (size - pos < 2)
@@ -252,11 +245,31 @@ QString currentLayoutProblem(QByteArrayView data)
             if (pos == size)
                 return QStringLiteral("the data ends before the flag byte of the row at byte %1")
                     .arg(rowStart);
+            need(pos + 1);
             const unsigned char flag = bytes[pos++];
             if ((flag & 0x7E) || (flag & 0x80) != (option & 0x80))
                 return QStringLiteral("the row at byte %1 has the flag byte 0x%2, which no row has")
                     .arg(rowStart)
                     .arg(int(flag), 2, 16, QChar(u'0'));
+        }
+        if (rowCells) {
+            if (cellCount == CredentialEntry::CellCount && size - pos >= 2) {
+                rowCells->push_back(base + pos);
+                need(pos + 2);
+                const qsizetype passLength =
+                    std::min<qsizetype>(std::max(0, int16At(bytes, pos)), size - pos - 2);
+                need(pos + 2 + passLength);
+                const QByteArrayView pass = data.sliced(pos + 2, passLength);
+                if (rowCells->size() == 1)
+                    firstPass = pass;
+                else if (notes->onePass && (pass.size() != firstPass.size() ||
+                                            !std::equal(pass.begin(), pass.end(), firstPass.begin())))
+                    notes->onePass = false;
+            } else {
+                *rowCells = {};
+                rowCells = nullptr;
+                notes->allSeven = false;
+            }
         }
         for (int i = 0; i < cellCount; ++i) {
             const qsizetype cellStart = pos;
@@ -277,6 +290,11 @@ QString currentLayoutProblem(QByteArrayView data)
         }
     }
     return {};
+}
+
+QString currentLayoutProblem(QByteArrayView data)
+{
+    return currentLayoutProblem(data, 0, nullptr, [&](qsizetype) { return data.size(); });
 }
 
 QString legacyLayoutProblem(QByteArrayView data)
@@ -313,11 +331,136 @@ QString legacyLayoutProblem(QByteArrayView data)
     return {};
 }
 
+bool hasSignature(QByteArrayView data)
+{
+    return data.size() >= kListSignature.size() && data.first(kListSignature.size()) == kListSignature;
+}
+
 } // namespace
+
+QByteArray listToBytes(const CredentialList& list)
+{
+    ByteWriter out(kListSignature.size() + 1 + qsizetype(list.count()) * 128);
+    std::memcpy(out.reserve(kListSignature.size()), kListSignature.data(), kListSignature.size());
+    out.commit(kListSignature.size());
+    out.putByte(0x00);
+    for (int row = 0; row < list.count(); ++row) {
+        out.putUInt16(CredentialEntry::CellCount);
+        out.putByte(0x00);
+        for (int column = 0; column < CredentialEntry::CellCount; ++column)
+            writeCell(out, list, row, column);
+    }
+    return out.take();
+}
+
+void SaveListToStream(const CredentialList& list, QIODevice& stream)
+{
+    const QByteArray bytes = listToBytes(list);
+    if (stream.write(bytes) != bytes.size())
+        throw TorvaneError(QStringLiteral("Stream write error: %1").arg(stream.errorString()));
+}
+
+QString cellTextOf(QByteArrayView utf8)
+{
+    QString text = QString::fromUtf8(utf8);
+    // fromUtf8 drops a leading byte-order mark, but here it is the cell's own first character
+    // (a password may begin with it).
+    if (utf8.startsWith(kUtf8Bom))
+        text.prepend(QChar(0xFEFF));
+    return text;
+}
+
+QByteArrayView storedCell(QByteArrayView layout, qsizetype rowCells, int cell)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(layout.data());
+    qsizetype pos = rowCells;
+    for (int i = 0; i < cell; ++i)
+        pos += 2 + std::max(0, int16At(bytes, pos));
+    const int length = int16At(bytes, pos);
+    return length > 0 ? layout.sliced(pos + 2, length) : QByteArrayView();
+}
+
+void decodeStoredRow(QByteArrayView layout, qsizetype rowCells, CredentialEntry& entry)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(layout.data());
+    qsizetype pos = rowCells;
+    for (int i = 0; i < CredentialEntry::CellCount; ++i) {
+        const int length = int16At(bytes, pos);
+        pos += 2;
+        if (length > 0) {
+            entry[i] = cellTextOf(layout.sliced(pos, length));
+            pos += length;
+        } else {
+            entry[i] = QString();
+        }
+    }
+}
+
+void loadListFromBytes(CredentialList& list, QByteArray bytes, qsizetype from)
+{
+    loadWellFormedList(list, std::move(bytes), from, false);
+}
+
+namespace {
+
+// loadWellFormedList, with `prepare` as in currentLayoutProblem but in offsets of `bytes`.
+template <typename Prepare>
+QString loadChecked(CredentialList& list, QByteArray& bytes, qsizetype from, bool strict,
+                    Prepare&& prepare)
+{
+    const QByteArrayView data = QByteArrayView(bytes).sliced(from);
+    std::vector<CredentialEntry> rows;
+    prepare(from + std::min(data.size(), kListSignature.size()));
+    if (hasSignature(data)) {
+        RowNotes notes;
+        const QString problem = currentLayoutProblem(
+            data, from, &notes, [&](qsizetype end) { return prepare(from + end) - from; });
+        prepare(bytes.size());
+        if (strict && !problem.isEmpty())
+            return problem;
+        // A well-formed list of seven-cell rows, which is every list the program writes, keeps
+        // its rows in its bytes for now.
+        if (problem.isEmpty() && notes.allSeven) {
+            list.replaceAllStored(std::move(bytes), std::move(notes.cells), notes.onePass);
+            return {};
+        }
+        readCurrentLayout(data, rows);
+    } else {
+        prepare(bytes.size());
+        if (strict) {
+            const QString problem = legacyLayoutProblem(data);
+            if (!problem.isEmpty())
+                return problem;
+        }
+        readLegacyLayout(data, rows);
+    }
+    list.replaceAll(std::move(rows));
+    return {};
+}
+
+} // namespace
+
+QString loadWellFormedList(CredentialList& list, QByteArray bytes, qsizetype from, bool strict)
+{
+    const qsizetype size = bytes.size();
+    return loadChecked(list, bytes, from, strict, [size](qsizetype) { return size; });
+}
+
+QString loadEncipheredList(CredentialList& list, QByteArray& bytes, QByteArrayView key)
+{
+    InPlaceDecipher decipher(key, bytes.data(), bytes.size());
+    return loadChecked(list, bytes, 0, true, [&](qsizetype end) { return decipher.upTo(end); });
+}
+
+void LoadListFromStream(CredentialList& list, QIODevice& stream)
+{
+    loadListFromBytes(list, stream.readAll());
+}
+
 
 QString listLayoutProblem(QByteArrayView bytes)
 {
-    if (bytes.size() >= kListSignature.size() && bytes.first(kListSignature.size()) == kListSignature)
+    if (hasSignature(bytes))
         return currentLayoutProblem(bytes);
     return legacyLayoutProblem(bytes);
 }
