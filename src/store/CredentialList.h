@@ -42,11 +42,19 @@ public:
     void clear();
     // Replaces every row at once (loading a file); the rows are put in Pass order.
     void replaceAll(std::vector<CredentialEntry> rows);
-    // The same for rows of seven cells in the current list layout: `rowCells[i]` is where the
-    // first cell's length field of row i is in `layout`, and all seven cells lie whole inside it
-    // (the list reader checks that). Cells are decoded as the reader decodes them. `samePass`:
-    // the Pass cells of all rows hold the same bytes, so the rows are in Pass order as they are.
-    void replaceAllStored(QByteArray layout, std::vector<qsizetype> rowCells, bool samePass);
+    // Where a row of seven cells lies in a list's bytes in the current layout: the length field
+    // of its first cell, and the bytes of its address (their size at hand spares the lookup a
+    // visit to the bytes of most rows).
+    struct StoredRow
+    {
+        qsizetype cells = -1;
+        qsizetype address = -1;
+        qsizetype addressSize = 0;
+    };
+    // The same for such rows, whose cells all lie whole inside `layout` (the list reader checks
+    // that). Cells are decoded as the reader decodes them. `samePass`: the Pass cells of all
+    // rows hold the same bytes, so the rows are in Pass order as they are.
+    void replaceAllStored(QByteArray layout, std::vector<StoredRow> rows, bool samePass);
 
     // -1 when no row is selected.
     int currentRow() const { return m_currentRow; }
@@ -75,7 +83,7 @@ private:
     {
         // Null while the cells are only in m_stored.
         mutable std::unique_ptr<CredentialEntry> entry;
-        qsizetype stored = -1; // the first cell's length field in m_stored
+        StoredRow stored; // in m_stored
     };
 
     CredentialEntry& decoded(int row) const;

@@ -189,7 +189,7 @@ void readLegacyLayout(QByteArrayView data, std::vector<CredentialEntry>& rows)
 // What the check below notes of a list's rows on the way.
 struct RowNotes
 {
-    std::vector<qsizetype> cells; // where each row's first cell's length field is
+    std::vector<CredentialList::StoredRow> cells; // where each row's cells are
     bool allSeven = true;         // every row has seven cells (else `cells` is left empty)
     bool onePass = true;          // and all their Pass cells hold the same bytes
 };
@@ -218,7 +218,7 @@ QString currentLayoutProblem(QByteArrayView data, qsizetype base, RowNotes* note
         return v;
     };
 
-    std::vector<qsizetype>* rowCells = notes ? &notes->cells : nullptr;
+    std::vector<CredentialList::StoredRow>* rowCells = notes ? &notes->cells : nullptr;
     QByteArrayView firstPass;
     if (pos == size)
         return {};
@@ -254,7 +254,7 @@ QString currentLayoutProblem(QByteArrayView data, qsizetype base, RowNotes* note
         }
         if (rowCells) {
             if (cellCount == CredentialEntry::CellCount && size - pos >= 2) {
-                rowCells->push_back(base + pos);
+                rowCells->push_back({base + pos, -1, 0});
                 need(pos + 2);
                 const qsizetype passLength =
                     std::min<qsizetype>(std::max(0, int16At(bytes, pos)), size - pos - 2);
@@ -276,6 +276,11 @@ QString currentLayoutProblem(QByteArrayView data, qsizetype base, RowNotes* note
             if (size - pos < 2)
                 return QStringLiteral("the data ends inside the length of a cell at byte %1")
                     .arg(cellStart);
+            if (i == CredentialEntry::WWW && rowCells) {
+                need(pos + 2);
+                rowCells->back().address = base + pos + 2;
+                rowCells->back().addressSize = std::max(0, int16At(bytes, pos));
+            }
             const int length = readInt16();
             if (length < 0)
                 return QStringLiteral("the cell at byte %1 has a length of %2")
