@@ -118,7 +118,7 @@ CredentialEntry& CredentialList::decoded(int row) const
     const Row& r = m_rows[row];
     if (!r.entry) {
         r.entry = std::make_unique<CredentialEntry>();
-        decodeStoredRow(m_stored, r.stored.cells, *r.entry);
+        decodeStoredRow(m_stored, r.cells, *r.entry);
         if (--m_undecoded == 0)
             m_stored = QByteArray();
     }
@@ -136,7 +136,7 @@ QString CredentialList::passOf(int row) const
     const Row& r = m_rows[row];
     if (r.entry)
         return (*r.entry)[CredentialEntry::Pass];
-    return cellTextOf(storedCell(m_stored, r.stored.cells, CredentialEntry::Pass));
+    return cellTextOf(storedCell(m_stored, r.cells, CredentialEntry::Pass));
 }
 
 void CredentialList::setCell(int row, int column, const QString& text)
@@ -174,7 +174,7 @@ void CredentialList::replaceAll(std::vector<CredentialEntry> rows)
     m_rows.clear();
     m_rows.reserve(rows.size());
     for (CredentialEntry& entry : rows)
-        m_rows.push_back({std::make_unique<CredentialEntry>(std::move(entry)), {}});
+        m_rows.push_back({-1, 0, 0, std::make_unique<CredentialEntry>(std::move(entry))});
     const auto byPass = [](const Row& a, const Row& b) {
         return passLess((*a.entry)[CredentialEntry::Pass], (*b.entry)[CredentialEntry::Pass]);
     };
@@ -184,14 +184,10 @@ void CredentialList::replaceAll(std::vector<CredentialEntry> rows)
     setCurrentRow(-1);
 }
 
-void CredentialList::replaceAllStored(QByteArray layout, std::vector<StoredRow> rows,
-                                      bool samePass)
+void CredentialList::replaceAllStored(QByteArray layout, std::vector<Row> rows, bool samePass)
 {
     beginResetModel();
-    m_rows.clear();
-    m_rows.resize(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i)
-        m_rows[i].stored = rows[i];
+    m_rows = std::move(rows);
     m_undecoded = static_cast<qsizetype>(m_rows.size());
     m_stored = m_undecoded > 0 ? std::move(layout) : QByteArray();
     // Rows from elsewhere may carry other Pass texts; only then is the list decoded to order it.
@@ -256,7 +252,7 @@ int CredentialList::AddEntry(const QString& name, const QString& www, const QStr
     entry.cells = {QStringLiteral("P"), name, www, login, password, p1, p2};
     const int row = insertionPoint(entry[CredentialEntry::Pass]);
     beginInsertRows({}, row, row);
-    m_rows.insert(m_rows.begin() + row, Row{std::make_unique<CredentialEntry>(std::move(entry)), {}});
+    m_rows.insert(m_rows.begin() + row, Row{-1, 0, 0, std::make_unique<CredentialEntry>(std::move(entry))});
     endInsertRows();
     if (m_currentRow >= row)
         setCurrentRow(m_currentRow + 1);
@@ -287,9 +283,9 @@ int CredentialList::FindByUrl(const QString& address) const
         const Row& r = m_rows[row];
         if (!r.entry) {
             // Each code unit of a cell's text takes at least one of its bytes.
-            if (r.stored.addressSize < n)
+            if (r.addressSize < n)
                 continue;
-            const QByteArrayView www(stored + r.stored.address, r.stored.addressSize);
+            const QByteArrayView www(stored + r.cells + r.address, r.addressSize);
             if (ascii == n) {
                 if (storedAddressMatches(www, wanted))
                     return row;

@@ -42,19 +42,21 @@ public:
     void clear();
     // Replaces every row at once (loading a file); the rows are put in Pass order.
     void replaceAll(std::vector<CredentialEntry> rows);
-    // Where a row of seven cells lies in a list's bytes in the current layout: the length field
-    // of its first cell, and the bytes of its address (their size at hand spares the lookup a
-    // visit to the bytes of most rows).
-    struct StoredRow
+    // A row as the list holds it: where its seven cells lie in a list's bytes in the current
+    // layout, for rows that the list reader found there, and the entry once it is decoded (or
+    // from the start, for rows made otherwise). The address's place and size at hand spare the
+    // lookup a visit to the bytes of most rows.
+    struct Row
     {
-        qsizetype cells = -1;
-        qsizetype address = -1;
-        qsizetype addressSize = 0;
+        qsizetype cells = -1; // the first cell's length field
+        qint32 address = 0;   // the address's bytes, counted from `cells` on
+        qint32 addressSize = 0;
+        mutable std::unique_ptr<CredentialEntry> entry;
     };
-    // The same for such rows, whose cells all lie whole inside `layout` (the list reader checks
-    // that). Cells are decoded as the reader decodes them. `samePass`: the Pass cells of all
-    // rows hold the same bytes, so the rows are in Pass order as they are.
-    void replaceAllStored(QByteArray layout, std::vector<StoredRow> rows, bool samePass);
+    // The same for rows found in `layout`, whose cells all lie whole inside it (the list reader
+    // checks that); their entries are decoded as the reader decodes them. `samePass`: the Pass
+    // cells of all rows hold the same bytes, so the rows are in Pass order as they are.
+    void replaceAllStored(QByteArray layout, std::vector<Row> rows, bool samePass);
 
     // -1 when no row is selected.
     int currentRow() const { return m_currentRow; }
@@ -79,13 +81,6 @@ signals:
     void currentRowChanged(int row);
 
 private:
-    struct Row
-    {
-        // Null while the cells are only in m_stored.
-        mutable std::unique_ptr<CredentialEntry> entry;
-        StoredRow stored; // in m_stored
-    };
-
     CredentialEntry& decoded(int row) const;
     void decodeAll() const;
     QString passOf(int row) const;

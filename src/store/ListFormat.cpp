@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -189,7 +190,7 @@ void readLegacyLayout(QByteArrayView data, std::vector<CredentialEntry>& rows)
 // What the check below notes of a list's rows on the way.
 struct RowNotes
 {
-    std::vector<CredentialList::StoredRow> cells; // where each row's cells are
+    std::vector<CredentialList::Row> cells; // where each row's cells are
     bool allSeven = true;         // every row has seven cells (else `cells` is left empty)
     bool onePass = true;          // and all their Pass cells hold the same bytes
 };
@@ -218,7 +219,7 @@ QString currentLayoutProblem(QByteArrayView data, qsizetype base, RowNotes* note
         return v;
     };
 
-    std::vector<CredentialList::StoredRow>* rowCells = notes ? &notes->cells : nullptr;
+    std::vector<CredentialList::Row>* rowCells = notes ? &notes->cells : nullptr;
     QByteArrayView firstPass;
     if (pos == size)
         return {};
@@ -254,7 +255,7 @@ QString currentLayoutProblem(QByteArrayView data, qsizetype base, RowNotes* note
         }
         if (rowCells) {
             if (cellCount == CredentialEntry::CellCount && size - pos >= 2) {
-                rowCells->push_back({base + pos, -1, 0});
+                rowCells->push_back({base + pos, 0, 0, {}});
                 need(pos + 2);
                 const qsizetype passLength =
                     std::min<qsizetype>(std::max(0, int16At(bytes, pos)), size - pos - 2);
@@ -266,7 +267,7 @@ QString currentLayoutProblem(QByteArrayView data, qsizetype base, RowNotes* note
                                             !std::equal(pass.begin(), pass.end(), firstPass.begin())))
                     notes->onePass = false;
             } else {
-                *rowCells = {};
+                rowCells->clear();
                 rowCells = nullptr;
                 notes->allSeven = false;
             }
@@ -278,8 +279,9 @@ QString currentLayoutProblem(QByteArrayView data, qsizetype base, RowNotes* note
                     .arg(cellStart);
             if (i == CredentialEntry::WWW && rowCells) {
                 need(pos + 2);
-                rowCells->back().address = base + pos + 2;
-                rowCells->back().addressSize = std::max(0, int16At(bytes, pos));
+                CredentialList::Row& row = rowCells->back();
+                row.address = static_cast<qint32>(base + pos + 2 - row.cells);
+                row.addressSize = std::max(0, int16At(bytes, pos));
             }
             const int length = readInt16();
             if (length < 0)
@@ -296,6 +298,155 @@ QString currentLayoutProblem(QByteArrayView data, qsizetype base, RowNotes* note
     }
     return {};
 }
+
+// The rows of a list the program wrote, found faster than the check above can: every row has
+// seven cells, the count 7 and a flag byte that agrees with the option byte, and the rows run
+// whole to the end of the data. Walking the lengths is a chain of loads, each waiting for the
+// one before, so the data is cut into a few parts, each part is walked from a place where a row
+// seems to begin, and the walks go on side by side. A part counts only when the walk of the part
+// before it ends exactly where it began, which proves that a row begins there; anything else
+// (data of another shape, a wrong guess) returns false, and the full check reads the data.
+#ifdef TORVANE_FUZZING
+// Fuzzing inputs are small: the quick walk and its parts begin early, so that they are fuzzed.
+constexpr qsizetype kQuickWalkBytes = 64;
+constexpr qsizetype kPartBytes = 48;
+#else
+// Below these sizes a list is checked by the plain walk, and parts are not worth a guess.
+constexpr qsizetype kQuickWalkBytes = 65536;
+constexpr qsizetype kPartBytes = 16384;
+#endif
+
+class SevenCellRows
+{
+public:
+    SevenCellRows(QByteArrayView data, qsizetype base)
+        : m_bytes(reinterpret_cast<const unsigned char*>(data.data())), m_size(data.size()),
+          m_base(base)
+    {
+    }
+
+    bool find(RowNotes& notes)
+    {
+        const qsizetype first = kListSignature.size() + 1;
+        if (m_size < first)
+            return false;
+        const unsigned option = m_bytes[kListSignature.size()];
+        if (option & 0x7F)
+            return false;
+        m_flag = option;
+        notes.allSeven = true;
+        notes.onePass = true;
+        if (m_size == first)
+            return true;
+        // The first row alone: its Pass cell is the one all others are held against.
+        qsizetype pos = first;
+        const int passSize = m_size - pos >= 5 ? int16At(m_bytes, pos + 3) : -1;
+        if (passSize < 0 || m_size - pos - 5 < passSize)
+            return false;
+        m_pass = QByteArrayView(m_bytes + pos + 5, passSize);
+
+        constexpr int kParts = 4;
+        struct Walk
+        {
+            qsizetype pos = 0;
+            qsizetype end = 0;
+            std::vector<CredentialList::Row> rows;
+        };
+        std::vector<Walk> walks(1);
+        walks[0] = {pos, m_size, {}};
+        // No row is shorter than 17 bytes; reserving touches no memory.
+        walks[0].rows.reserve(static_cast<size_t>((m_size - pos) / 17 + 1));
+        const qsizetype part = (m_size - pos) / kParts;
+        for (int k = 1; k < kParts && part >= kPartBytes; ++k) {
+            const qsizetype start = guessRowStart(pos + k * part, pos + (k + 1) * part);
+            if (start < 0 || start <= walks.back().pos)
+                continue;
+            walks.back().end = start;
+            walks.push_back({start, m_size, {}});
+            walks.back().rows.reserve(static_cast<size_t>(part / 17 + 1));
+        }
+
+        // Side by side, a row of each walk in turn, until each has reached its end.
+        m_samePass = true;
+        bool going = true;
+        while (going) {
+            going = false;
+            for (Walk& walk : walks) {
+                if (walk.pos >= walk.end)
+                    continue;
+                if (!rowAt(walk.pos, &walk.rows.emplace_back()))
+                    return false;
+                going = true;
+            }
+        }
+        for (const Walk& walk : walks) {
+            if (walk.pos != walk.end)
+                return false; // ran past a guessed start: it was no row's
+        }
+        notes.cells = std::move(walks[0].rows);
+        for (size_t k = 1; k < walks.size(); ++k)
+            std::move(walks[k].rows.begin(), walks[k].rows.end(), std::back_inserter(notes.cells));
+        notes.onePass = m_samePass;
+        return true;
+    }
+
+private:
+    // A row of seven cells at `pos` that lies whole before the end: its place into `row` (when
+    // given), and `pos` moved behind it.
+    bool rowAt(qsizetype& pos, CredentialList::Row* row)
+    {
+        if (m_size - pos < 3 || int16At(m_bytes, pos) != CredentialEntry::CellCount ||
+            (m_bytes[pos + 2] & 0xFE) != m_flag)
+            return false;
+        const qsizetype cells = pos + 3;
+        qsizetype p = cells;
+        for (int i = 0; i < CredentialEntry::CellCount; ++i) {
+            if (m_size - p < 2)
+                return false;
+            const int length = int16At(m_bytes, p);
+            if (length < 0 || m_size - p - 2 < length)
+                return false;
+            if (row && i == CredentialEntry::Pass) {
+                m_samePass = m_samePass && length == m_pass.size() &&
+                             std::equal(m_pass.begin(), m_pass.end(), m_bytes + p + 2);
+            }
+            if (row && i == CredentialEntry::WWW) {
+                row->address = static_cast<qint32>(p + 2 - cells);
+                row->addressSize = length;
+            }
+            p += 2 + length;
+        }
+        if (row)
+            row->cells = m_base + cells;
+        pos = p;
+        return true;
+    }
+
+    // The first place in [from, to) where three rows in a row read (or fewer that end the
+    // data), or -1.
+    qsizetype guessRowStart(qsizetype from, qsizetype to)
+    {
+        for (qsizetype at = from; at < to && m_size - at >= 3; ++at) {
+            if (m_bytes[at] != CredentialEntry::CellCount || m_bytes[at + 1] != 0 ||
+                (m_bytes[at + 2] & 0xFE) != m_flag)
+                continue;
+            qsizetype pos = at;
+            int rows = 0;
+            while (rows < 3 && pos < m_size && rowAt(pos, nullptr))
+                ++rows;
+            if (rows == 3 || pos == m_size)
+                return at;
+        }
+        return -1;
+    }
+
+    const unsigned char* m_bytes;
+    qsizetype m_size;
+    qsizetype m_base;
+    unsigned m_flag = 0;
+    QByteArrayView m_pass;
+    bool m_samePass = true;
+};
 
 QString currentLayoutProblem(QByteArrayView data)
 {
@@ -418,8 +569,17 @@ QString loadChecked(CredentialList& list, QByteArray& bytes, qsizetype from, boo
     prepare(from + std::min(data.size(), kListSignature.size()));
     if (hasSignature(data)) {
         RowNotes notes;
-        const QString problem = currentLayoutProblem(
-            data, from, &notes, [&](qsizetype end) { return prepare(from + end) - from; });
+        QString problem;
+        // Large lists are deciphered first and walked in parts; the full check walks the
+        // others as they are deciphered, and whatever the quick walk does not take.
+        const bool large = data.size() >= kQuickWalkBytes;
+        if (large)
+            prepare(bytes.size());
+        if (!large || !SevenCellRows(data, from).find(notes)) {
+            notes = {};
+            problem = currentLayoutProblem(
+                data, from, &notes, [&](qsizetype end) { return prepare(from + end) - from; });
+        }
         prepare(bytes.size());
         if (strict && !problem.isEmpty())
             return problem;

@@ -151,6 +151,51 @@ private slots:
         }
     }
 
+    // Long lists are read in parts from guessed row starts; cells that look like the start of
+    // a row must not mislead the reading, and every row comes back.
+    void longListsReadBack_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<bool>("lookalikes");
+        QTest::newRow("4,000 rows") << 4000 << false;
+        QTest::newRow("4,000 rows whose cells look like rows") << 4000 << true;
+        QTest::newRow("40,000 rows whose cells look like rows") << 40000 << true;
+    }
+    void longListsReadBack()
+    {
+        QFETCH(int, rows);
+        QFETCH(bool, lookalikes);
+        QRandomGenerator rng(99);
+        // A whole row of seven cells as text: its bytes are those of a row.
+        QString rowLike = QString::fromUtf16(u"\u0007\u0000\u0000\u0001\u0000P");
+        rowLike += QString(12, QChar(0));
+        std::vector<CredentialEntry> entries(static_cast<size_t>(rows));
+        for (auto& entry : entries) {
+            entry[CredentialEntry::Pass] = QStringLiteral("P");
+            for (int c = 1; c < CredentialEntry::CellCount; ++c) {
+                entry[c] = randomText(rng);
+                if (lookalikes && rng.bounded(3) == 0)
+                    entry[c] += rowLike.repeated(rng.bounded(1, 6));
+            }
+        }
+        CredentialList list;
+        list.replaceAll(entries);
+        const QByteArray bytes = save(list);
+        QVERIFY(bytes.size() > 4 * 65536 || rows < 10000);
+        CredentialList back;
+        load(back, bytes);
+        QCOMPARE(rowsOf(back), rowsOf(list));
+        QCOMPARE(listLayoutProblem(bytes), QString());
+
+        // One byte too many at the end, or one too few, and the whole is no list.
+        QVERIFY(!listLayoutProblem(QByteArray(bytes + QByteArray(1, '\0'))).isEmpty());
+        QVERIFY(!listLayoutProblem(bytes.chopped(1)).isEmpty());
+        CredentialList untouched;
+        untouched.AddEntry(QStringLiteral("kept"), {}, {}, {}, {}, {});
+        QVERIFY(!loadWellFormedList(untouched, bytes.chopped(1)).isEmpty());
+        QCOMPARE(untouched.count(), 1);
+    }
+
     void writesBehindAHeaderAndReadsFromPosition()
     {
         CredentialList list;
