@@ -54,6 +54,20 @@ qsizetype encodeUtf8(const QString& text, char* out)
     const char16_t* s = reinterpret_cast<const char16_t*>(text.constData());
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
+        // Nearly all text of a list is ASCII: eight such code units at a time.
+        while (n - i >= 8) {
+            quint64 a, b;
+            std::memcpy(&a, s + i, 8);
+            std::memcpy(&b, s + i + 4, 8);
+            if ((a | b) & 0xFF80FF80FF80FF80ull)
+                break;
+            for (int k = 0; k < 8; ++k)
+                p[k] = static_cast<unsigned char>(s[i + k]);
+            p += 8;
+            i += 8;
+        }
+        if (i == n)
+            break;
         char32_t c = s[i];
         if (c < 0x80) {
             *p++ = static_cast<unsigned char>(c);
