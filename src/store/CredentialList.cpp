@@ -125,6 +125,14 @@ CredentialEntry& CredentialList::decoded(int row) const
     return *r.entry;
 }
 
+QByteArrayView CredentialList::storedCells(int row) const
+{
+    const Row& r = m_rows[row];
+    if (r.entry)
+        return {};
+    return storedRowBytes(m_stored, r.cells);
+}
+
 void CredentialList::decodeAll() const
 {
     for (int row = 0; row < count() && m_undecoded > 0; ++row)

@@ -57,6 +57,9 @@ public:
     // checks that); their entries are decoded as the reader decodes them. `samePass`: the Pass
     // cells of all rows hold the same bytes, so the rows are in Pass order as they are.
     void replaceAllStored(QByteArray layout, std::vector<Row> rows, bool samePass);
+    // The bytes of the seven cells (length fields included) of a row that is still only in the
+    // list's bytes; empty once the row is decoded or for a row made otherwise.
+    QByteArrayView storedCells(int row) const;
 
     // -1 when no row is selected.
     int currentRow() const { return m_currentRow; }

@@ -501,6 +501,76 @@ QString legacyLayoutProblem(QByteArrayView data)
     return {};
 }
 
+// Whether `bytes` are well-formed UTF-8, in which case decoding and encoding them again gives
+// them back: no overlong forms, no surrogates, nothing beyond U+10FFFF, no sequence cut short.
+bool isWellFormedUtf8(QByteArrayView bytes)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    while (i < n) {
+        // ASCII, eight bytes at a time.
+        if (n - i >= 8) {
+            quint64 word;
+            std::memcpy(&word, b + i, 8);
+            if (!(word & 0x8080808080808080ull)) {
+                i += 8;
+                continue;
+            }
+        }
+        const unsigned c = b[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int more = 0;
+        unsigned low = 0x80, high = 0xBF; // the second byte's range
+        if (c >= 0xC2 && c <= 0xDF) {
+            more = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2;
+            if (c == 0xE0)
+                low = 0xA0;
+            else if (c == 0xED)
+                high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3;
+            if (c == 0xF0)
+                low = 0x90;
+            else if (c == 0xF4)
+                high = 0x8F;
+        } else {
+            return false;
+        }
+        if (n - i <= more || b[i + 1] < low || b[i + 1] > high)
+            return false;
+        for (int k = 2; k <= more; ++k) {
+            if ((b[i + k] & 0xC0) != 0x80)
+                return false;
+        }
+        i += 1 + more;
+    }
+    return true;
+}
+
+// Whether each of the seven cells in `cells` (length fields and bytes, as storedRowBytes gives
+// them) is well-formed UTF-8 and has a length the writer would write.
+bool cellsRoundTrip(QByteArrayView cells)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(cells.data());
+    qsizetype pos = 0;
+    for (int i = 0; i < CredentialEntry::CellCount; ++i) {
+        const int length = int16At(b, pos);
+        pos += 2;
+        if (length < 0)
+            return false; // written back as an empty cell, 00 00
+        if (!isWellFormedUtf8(cells.sliced(pos, length)))
+            return false;
+        pos += length;
+    }
+    return true;
+}
+
 bool hasSignature(QByteArrayView data)
 {
     return data.size() >= kListSignature.size() && data.first(kListSignature.size()) == kListSignature;
@@ -517,6 +587,15 @@ QByteArray listToBytes(const CredentialList& list)
     for (int row = 0; row < list.count(); ++row) {
         out.putUInt16(CredentialEntry::CellCount);
         out.putByte(0x00);
+        // A row still in the bytes it was read from is written as those bytes when decoding and
+        // encoding would give them back unchanged: the first save after a load need not decode
+        // the whole list.
+        const QByteArrayView stored = list.storedCells(row);
+        if (!stored.isEmpty() && cellsRoundTrip(stored)) {
+            std::memcpy(out.reserve(stored.size()), stored.data(), stored.size());
+            out.commit(stored.size());
+            continue;
+        }
         for (int column = 0; column < CredentialEntry::CellCount; ++column)
             writeCell(out, list, row, column);
     }
@@ -548,6 +627,15 @@ QByteArrayView storedCell(QByteArrayView layout, qsizetype rowCells, int cell)
         pos += 2 + std::max(0, int16At(bytes, pos));
     const int length = int16At(bytes, pos);
     return length > 0 ? layout.sliced(pos + 2, length) : QByteArrayView();
+}
+
+QByteArrayView storedRowBytes(QByteArrayView layout, qsizetype rowCells)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(layout.data());
+    qsizetype pos = rowCells;
+    for (int i = 0; i < CredentialEntry::CellCount; ++i)
+        pos += 2 + std::max(0, int16At(bytes, pos));
+    return layout.sliced(rowCells, pos - rowCells);
 }
 
 void decodeStoredRow(QByteArrayView layout, qsizetype rowCells, CredentialEntry& entry)

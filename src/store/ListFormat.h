@@ -47,6 +47,7 @@ QString cellTextOf(QByteArrayView utf8);
 // For a row of the current layout whose cells lie whole in `layout` from `rowCells` on (its
 // first cell's length field): the bytes of one cell, and the whole row decoded.
 QByteArrayView storedCell(QByteArrayView layout, qsizetype rowCells, int cell);
+QByteArrayView storedRowBytes(QByteArrayView layout, qsizetype rowCells);
 void decodeStoredRow(QByteArrayView layout, qsizetype rowCells, CredentialEntry& entry);
 
 // What is wrong with `bytes` as a list, or an empty text when they are a well-formed list in

@@ -83,6 +83,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
 
+    // Written before any row is read (rows still in their bytes are copied when that gives
+    // the same bytes), and compared below with the same list written once all rows are read.
+    QByteArray writtenEarly;
+    bool earlyRefused = false;
+    try {
+        writtenEarly = listToBytes(userList);
+    } catch (const TorvaneError&) {
+        earlyRefused = true;
+    }
+
     // Rows read one at a time, in an order the input picks, are the rows the reference reads.
     const QString extra = expected.rows.empty() ? QString()
                                                 : expected.rows.back()[CredentialEntry::Name];
@@ -105,8 +115,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 tooLong = tooLong || cell.toUtf8().size() > kMaxCellBytes;
         }
         FUZZ_CHECK(tooLong);
+        FUZZ_CHECK(earlyRefused);
         return 0;
     }
+    FUZZ_CHECK(!earlyRefused && writtenEarly == written);
     FUZZ_CHECK(listLayoutProblem(written).isEmpty());
     CredentialList again;
     loadListFromBytes(again, written);

@@ -196,6 +196,46 @@ private slots:
         QCOMPARE(untouched.count(), 1);
     }
 
+    // Rows not yet read are written as the bytes they were read from only where decoding and
+    // encoding gives the same bytes; elsewhere as the decoded text is written.
+    void writingRowsNotYetRead_data()
+    {
+        QTest::addColumn<QByteArray>("cell");
+        QTest::addColumn<bool>("sameBytes"); // well-formed UTF-8 comes back as it was
+        QTest::newRow("ASCII") << QByteArray("https://a.pl/login") << true;
+        QTest::newRow("Polish") << QByteArray("\xC5\x81\xC3\xB3" "d\xC5\xBA") << true;
+        QTest::newRow("BOM first") << QByteArray("\xEF\xBB\xBFtajne") << true;
+        QTest::newRow("outside the BMP") << QByteArray("\xF0\x9F\x94\x91") << true;
+        QTest::newRow("noncharacter") << QByteArray("\xEF\xBF\xBF") << true;
+        QTest::newRow("not UTF-8") << QByteArray("a\xFF" "b") << false;
+        QTest::newRow("cut short") << QByteArray("ab\xC5") << false;
+        QTest::newRow("overlong slash") << QByteArray("\xC0\xAF") << false;
+        QTest::newRow("surrogate as UTF-8") << QByteArray("\xED\xA0\x80") << false;
+        QTest::newRow("beyond U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << false;
+    }
+    void writingRowsNotYetRead()
+    {
+        QFETCH(QByteArray, cell);
+        QFETCH(bool, sameBytes);
+        QByteArray bytes = QByteArray("LISTVIEW01\0", 11);
+        for (int row = 0; row < 3; ++row) {
+            bytes += hex("0700 00 010050");
+            for (int c = 1; c < CredentialEntry::CellCount; ++c) {
+                const QByteArray text = c == CredentialEntry::Password ? cell : QByteArray("x");
+                bytes += char(text.size()) + QByteArray(1, '\0') + text;
+            }
+        }
+        CredentialList notRead;
+        loadListFromBytes(notRead, bytes);
+        const QByteArray written = listToBytes(notRead);
+        CredentialList read;
+        loadListFromBytes(read, bytes);
+        for (int row = 0; row < read.count(); ++row)
+            read.entry(row);
+        QCOMPARE(written, listToBytes(read));
+        QCOMPARE(written == bytes, sameBytes);
+    }
+
     void writesBehindAHeaderAndReadsFromPosition()
     {
         CredentialList list;
