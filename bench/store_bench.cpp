@@ -5,7 +5,8 @@
 //
 //   load       WczytajBaze of the user file        vs  open + read of the same file
 //   load+read  the same, then every cell read once vs  the same plain read
-//   save       ZapiszBaze (layout, cipher, safe write with sync)
+//   save       ZapiszBaze (layout, cipher, safe write with sync) of a list whose rows are all
+//              decoded, and of a list just loaded (rows still in its bytes are copied)
 //                                                  vs  a plain write + fsync of as many bytes
 //   find hit   FindByUrl of the last entry's page (with a query the entry does not have), on
 //              a list just loaded (rows still in its bytes) and on one whose rows are decoded
@@ -210,9 +211,12 @@ int main(int argc, char** argv)
         const double missDecoded = medianMicros(findRuns, [&] { g_sink = list.FindByUrl(shape.missingPage); });
         const double missScan = medianMicros(findRuns, [&] { plainScan(shape.missingPage); });
 
+        const double saveFresh = medianMicros(runs, [&] { ZapiszBaze(fresh, dataDir, user, password); });
+
         row("load", load, "plain read", read);
         row("load, every cell read", loadAndRead, "plain read", read);
         row("save", save, "plain write + fsync", write);
+        row("save, just loaded", saveFresh, "plain write + fsync", write);
         row("find hit, just loaded", hitFresh, "plain == scan", hitScan);
         row("find hit, decoded rows", hitDecoded, "plain == scan", hitScan);
         row("find miss, just loaded", missFresh, "plain == scan", missScan);

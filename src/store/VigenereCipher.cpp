@@ -17,8 +17,8 @@ std::vector<unsigned char> keyBlock(QByteArrayView key)
     const qsizetype keySize = key.size();
     const qsizetype repeats = std::max<qsizetype>(1, 4096 / keySize);
     std::vector<unsigned char> block(static_cast<size_t>(keySize * repeats));
-    for (size_t i = 0; i < block.size(); ++i)
-        block[i] = static_cast<unsigned char>(key[static_cast<qsizetype>(i) % keySize]);
+    for (qsizetype r = 0; r < repeats; ++r)
+        std::memcpy(block.data() + r * keySize, key.data(), static_cast<size_t>(keySize));
     return block;
 }
 
