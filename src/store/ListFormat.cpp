@@ -414,24 +414,41 @@ private:
             return false;
         const qsizetype cells = pos + 3;
         qsizetype p = cells;
-        for (int i = 0; i < CredentialEntry::CellCount; ++i) {
-            if (m_size - p < 2)
-                return false;
-            const int length = int16At(m_bytes, p);
-            if (length < 0 || m_size - p - 2 < length)
-                return false;
-            if (row && i == CredentialEntry::Pass) {
-                m_samePass = m_samePass && length == m_pass.size() &&
-                             std::equal(m_pass.begin(), m_pass.end(), m_bytes + p + 2);
+        int lengths[CredentialEntry::CellCount];
+        // Far from the end no cell can run past it, whatever its 16 bits say, so the cells
+        // are walked without a test each and their signs are looked at once, after the walk.
+        constexpr qsizetype kLongestRow = CredentialEntry::CellCount * (2 + 65535);
+        if (m_size - p >= kLongestRow) {
+            int signs = 0;
+            for (int i = 0; i < CredentialEntry::CellCount; ++i) {
+                const int length = int16At(m_bytes, p);
+                signs |= length;
+                lengths[i] = length;
+                p += 2 + static_cast<quint16>(length);
             }
-            if (row && i == CredentialEntry::WWW) {
-                row->address = static_cast<qint32>(p + 2 - cells);
-                row->addressSize = length;
+            if (signs < 0)
+                return false;
+        } else {
+            for (int i = 0; i < CredentialEntry::CellCount; ++i) {
+                if (m_size - p < 2)
+                    return false;
+                const int length = int16At(m_bytes, p);
+                if (length < 0 || m_size - p - 2 < length)
+                    return false;
+                lengths[i] = length;
+                p += 2 + length;
             }
-            p += 2 + length;
         }
-        if (row)
+        if (row) {
+            const qsizetype passAt = cells + 2;
+            m_samePass = m_samePass && lengths[CredentialEntry::Pass] == m_pass.size() &&
+                         std::equal(m_pass.begin(), m_pass.end(), m_bytes + passAt);
             row->cells = m_base + cells;
+            row->address = static_cast<qint32>(2 * CredentialEntry::WWW + 2 +
+                                               lengths[CredentialEntry::Pass] +
+                                               lengths[CredentialEntry::Name]);
+            row->addressSize = lengths[CredentialEntry::WWW];
+        }
         pos = p;
         return true;
     }

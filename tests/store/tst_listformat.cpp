@@ -187,6 +187,17 @@ private slots:
         QCOMPARE(rowsOf(back), rowsOf(list));
         QCOMPARE(listLayoutProblem(bytes), QString());
 
+        // A negative length in the middle of a long list is found too.
+        list.setCell(rows / 2, CredentialEntry::Name, QStringLiteral("MARKER"));
+        QByteArray negative = save(list);
+        const qsizetype marker = negative.indexOf("MARKER");
+        QVERIFY(marker > 2);
+        negative[marker - 2] = '\xFF';
+        negative[marker - 1] = '\xFF';
+        CredentialList refused;
+        QVERIFY(!loadWellFormedList(refused, negative).isEmpty());
+        QCOMPARE(refused.count(), 0);
+
         // One byte too many at the end, or one too few, and the whole is no list.
         QVERIFY(!listLayoutProblem(QByteArray(bytes + QByteArray(1, '\0'))).isEmpty());
         QVERIFY(!listLayoutProblem(bytes.chopped(1)).isEmpty());
@@ -234,6 +245,28 @@ private slots:
             read.entry(row);
         QCOMPARE(written, listToBytes(read));
         QCOMPARE(written == bytes, sameBytes);
+    }
+
+    // A length of -1 read as 65535 would step over exactly that many bytes: here they are
+    // followed by whole rows to the end, so only the sign tells that this is no list.
+    void negativeLengthBeforeWholeRows()
+    {
+        auto row = [](const QByteArray& lastCell, bool negative) -> QByteArray {
+            QByteArray r = hex("0700 00 010050 0100 4E 0000 0000 0000 0000");
+            if (negative)
+                return r + hex("FFFF") + lastCell;
+            return r + char(lastCell.size()) + QByteArray(1, '\0') + lastCell;
+        };
+        QByteArray bytes = QByteArray("LISTVIEW01\0", 11);
+        bytes += row("a", false);
+        bytes += row(QByteArray(65535, 'x'), true);
+        while (bytes.size() < 600000)
+            bytes += row("b", false);
+        QVERIFY(!listLayoutProblem(bytes).isEmpty());
+        CredentialList list;
+        list.AddEntry(QStringLiteral("kept"), {}, {}, {}, {}, {});
+        QVERIFY(!loadWellFormedList(list, bytes).isEmpty());
+        QCOMPARE(list.count(), 1);
     }
 
     void writesBehindAHeaderAndReadsFromPosition()
