@@ -1,11 +1,19 @@
 // Store benchmark: each figure next to a baseline that does the same amount of plain work in
-// the same run, so the ratios mean something on a noisy machine.
+// the same run, so the ratios mean something on a noisy machine. At 100, 10,000 and 100,000
+// entries of lists shaped like a real user's: many hosts, several entries on most of them,
+// addresses of real length with paths, some with queries, real-looking form-field cells.
 //
-//   save   ZapiszBaze of 10,000 entries (layout + cipher + safe file write)
-//          vs. a plain write of as many bytes to a file, with and without a sync to disk
-//   load   WczytajBaze of that file vs. a plain read of it
-//   find   FindByUrl that misses, over 10,000 entries, vs. a plain scan comparing the same
-//          addresses as whole strings (QString ==)
+//   load       WczytajBaze of the user file        vs  open + read of the same file
+//   load+read  the same, then every cell read once vs  the same plain read
+//   save       ZapiszBaze (layout, cipher, safe write with sync) of a list whose rows are all
+//              decoded, and of a list just loaded (rows still in its bytes are copied)
+//                                                  vs  a plain write + fsync of as many bytes
+//   find hit   FindByUrl of the last entry's page (with a query the entry does not have), on
+//              a list just loaded (rows still in its bytes) and on one whose rows are decoded
+//                                                  vs  a scan comparing whole strings (==) that
+//                                                      finds the same row
+//   find miss  FindByUrl of a page of a known host that has no entry, both lists
+//                                                  vs  the same plain scan, which finds nothing
 
 #include "store/CredentialList.h"
 #include "store/UserDatabase.h"
@@ -14,18 +22,19 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRandomGenerator>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTextStream>
 
 #include <algorithm>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
 
 namespace {
-
-constexpr int kEntries = 10000;
 
 // Median of several runs, in microseconds.
 double medianMicros(int runs, const std::function<void()>& work)
@@ -41,17 +50,83 @@ double medianMicros(int runs, const std::function<void()>& work)
     return times[times.size() / 2];
 }
 
-void plainWrite(const QString& path, const QByteArray& bytes, bool sync)
+void plainWrite(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
         qFatal("plain write failed");
     f.flush();
-    if (sync)
-        ::fsync(f.handle());
+    ::fsync(f.handle());
 }
 
-volatile int g_sink = 0;
+volatile qsizetype g_sink = 0;
+
+const QStringList kWords = {
+    QStringLiteral("poczta"),   QStringLiteral("bank"),     QStringLiteral("sklep"),
+    QStringLiteral("forum"),    QStringLiteral("konto"),    QStringLiteral("portal"),
+    QStringLiteral("allegro"),  QStringLiteral("kino"),     QStringLiteral("podroze"),
+    QStringLiteral("ubezpieczenia"), QStringLiteral("energia"), QStringLiteral("gazeta")};
+const QStringList kTlds = {QStringLiteral("pl"), QStringLiteral("com"), QStringLiteral("eu"),
+                           QStringLiteral("com.pl"), QStringLiteral("org")};
+const QStringList kPaths = {
+    QStringLiteral("/"),
+    QStringLiteral("/login"),
+    QStringLiteral("/account/signin"),
+    QStringLiteral("/auth/realms/klienci/protocol/openid-connect/auth"),
+    QStringLiteral("/moje-konto/logowanie/"),
+    QStringLiteral("/index.php"),
+    QStringLiteral("/uzytkownik/zaloguj.html"),
+    QStringLiteral("/secure/customer/login/form")};
+
+QString randomWord(QRandomGenerator& rng, int length)
+{
+    static const QString letters = QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789");
+    QString out;
+    for (int i = 0; i < length; ++i)
+        out += letters[rng.bounded(int(letters.size()))];
+    return out;
+}
+
+struct Shape
+{
+    CredentialList list;
+    QString lastPage;    // a page of the last entry, as the browser asks for it
+    QString missingPage; // a page of a host in the list that has no entry
+};
+
+// About one host per three entries, one to six entries on a host (accounts, sub-pages).
+void fill(Shape& shape, int entries)
+{
+    QRandomGenerator rng(20240501u + quint32(entries));
+    int made = 0;
+    QString lastHost;
+    for (int host = 0; made < entries; ++host) {
+        const QString name = kWords[rng.bounded(int(kWords.size()))] + QString::number(host);
+        const QString hostName = (rng.bounded(3) ? QStringLiteral("www.") : QStringLiteral("logowanie.")) +
+                                 name + u'.' + kTlds[rng.bounded(int(kTlds.size()))];
+        lastHost = hostName;
+        const int onHost = 1 + rng.bounded(6);
+        for (int k = 0; k < onHost && made < entries; ++k, ++made) {
+            QString www = QStringLiteral("https://") + hostName + kPaths[rng.bounded(int(kPaths.size()))];
+            // Captured addresses are stored cut at the query; one in four was typed or edited.
+            if (rng.bounded(4) == 0)
+                www += QStringLiteral("?redirect_uri=https%3A%2F%2F") + hostName +
+                       QStringLiteral("%2Fpanel&state=") + randomWord(rng, 16);
+            if (k > 0)
+                www += QStringLiteral("konto") + QString::number(k);
+            shape.list.AddEntry(name + QStringLiteral(" – konto ") + QString::number(k + 1), www,
+                                QStringLiteral("email=") + randomWord(rng, 8) + u'.' +
+                                    randomWord(rng, 9) + QStringLiteral("@poczta.example.pl"),
+                                QStringLiteral("password=") + randomWord(rng, 14) + QStringLiteral("Ż!"),
+                                rng.bounded(3) ? QString() : QStringLiteral("remember=on"),
+                                rng.bounded(8) ? QString() : QStringLiteral("otp=") + randomWord(rng, 6));
+        }
+    }
+    const int last = shape.list.count() - 1;
+    shape.lastPage = NormalizeUrl(shape.list.cell(last, CredentialEntry::WWW)) +
+                     QStringLiteral("?utm_source=newsletter&utm_medium=email");
+    shape.missingPage = QStringLiteral("https://") + lastHost + QStringLiteral("/regulamin/prywatnosc?lang=pl");
+}
 
 } // namespace
 
@@ -64,67 +139,88 @@ int main(int argc, char** argv)
     QDir().mkpath(dataDir + QStringLiteral("Users"));
     const QString user = QStringLiteral("Bench");
     const QString password = QStringLiteral("Hasło-do-testu");
-
-    CredentialList list;
-    for (int i = 0; i < kEntries; ++i)
-        list.AddEntry(QStringLiteral("Serwis %1").arg(i),
-                      QStringLiteral("https://www.serwis%1.example.pl/logowanie/index.php?s=1").arg(i),
-                      QStringLiteral("login=uzytkownik%1@poczta.pl").arg(i),
-                      QStringLiteral("haslo=Zażółć-gęślą-%1").arg(i), QStringLiteral("remember=1"), {});
-
-    const QByteArray fileBytes = userFileBytes(list, password);
-    const QString userFile = UserFilePath(dataDir, user);
     const QString plainFile = dataDir + QStringLiteral("plain.bin");
-    const int runs = 21;
 
-    const double save = medianMicros(runs, [&] { ZapiszBaze(list, dataDir, user, password); });
-    const double writeNoSync = medianMicros(runs, [&] { plainWrite(plainFile, fileBytes, false); });
-    const double writeSync = medianMicros(runs, [&] { plainWrite(plainFile, fileBytes, true); });
+    out << "store benchmark: " << QSysInfo::prettyProductName() << ", "
+        << std::thread::hardware_concurrency() << " threads; medians in microseconds\n";
+    auto row = [&](const char* what, double value, const char* baseName, double base) {
+        out << "  " << qSetFieldWidth(24) << Qt::left << what << qSetFieldWidth(10) << Qt::right
+            << QString::number(value, 'f', 1) << qSetFieldWidth(0) << "  vs " << qSetFieldWidth(22)
+            << Qt::left << baseName << qSetFieldWidth(10) << Qt::right
+            << QString::number(base, 'f', 1) << qSetFieldWidth(0) << "  ratio "
+            << QString::number(value / base, 'f', 2) << '\n';
+    };
 
-    CredentialList loaded;
-    const double load = medianMicros(runs, [&] { WczytajBaze(loaded, dataDir, user, password); });
-    if (loaded.count() != kEntries)
-        qFatal("load gave %d entries", loaded.count());
-    const double read = medianMicros(runs, [&] {
-        QFile f(userFile);
-        if (!f.open(QIODevice::ReadOnly))
-            qFatal("plain read failed");
-        g_sink = int(f.readAll().size());
-    });
+    for (const int entries : {100, 10000, 100000}) {
+        Shape shape;
+        fill(shape, entries);
+        const CredentialList& list = shape.list;
+        const QByteArray fileBytes = userFileBytes(list, password);
+        const QString userFile = UserFilePath(dataDir, user);
+        const int runs = entries >= 100000 ? 9 : 31;
+        out << entries << " entries, " << list.count() << " rows, file of " << fileBytes.size()
+            << " bytes\n";
 
-    // Two misses: one of the stored addresses' own shape and length, which the plain scan has
-    // to compare character by character, and one of another length, which it rejects by size.
-    const QString missSameShape =
-        QStringLiteral("https://www.serwisABCD.example.pl/logowanie/index.php?s=1");
-    const QString missOtherLength = QStringLiteral("https://www.serwis-nieznany.example.pl/logowanie/");
-    const int findRuns = 201;
-    auto plainScan = [&](const QString& address) {
-        int found = -1;
-        for (int row = 0; row < list.count(); ++row) {
-            if (list.cell(row, CredentialEntry::WWW) == address) {
-                found = row;
-                break;
+        const double save = medianMicros(runs, [&] { ZapiszBaze(list, dataDir, user, password); });
+        const double write = medianMicros(runs, [&] { plainWrite(plainFile, fileBytes); });
+
+        CredentialList loaded;
+        const double read = medianMicros(runs, [&] {
+            QFile f(userFile);
+            if (!f.open(QIODevice::ReadOnly))
+                qFatal("plain read failed");
+            g_sink = f.readAll().size();
+        });
+        const double load = medianMicros(runs, [&] {
+            if (WczytajBaze(loaded, dataDir, user, password).outcome != UserFileLoad::Outcome::Loaded)
+                qFatal("load failed");
+        });
+        if (loaded.count() != list.count())
+            qFatal("load gave %d entries", loaded.count());
+        const double loadAndRead = medianMicros(runs, [&] {
+            WczytajBaze(loaded, dataDir, user, password);
+            qsizetype size = 0;
+            for (int r = 0; r < loaded.count(); ++r) {
+                for (int c = 0; c < CredentialEntry::CellCount; ++c)
+                    size += loaded.cell(r, c).size();
             }
-        }
-        g_sink = found;
-    };
-    const double findSame = medianMicros(findRuns, [&] { g_sink = list.FindByUrl(missSameShape); });
-    const double scanSame = medianMicros(findRuns, [&] { plainScan(missSameShape); });
-    const double findOther = medianMicros(findRuns, [&] { g_sink = list.FindByUrl(missOtherLength); });
-    const double scanOther = medianMicros(findRuns, [&] { plainScan(missOtherLength); });
+            g_sink = size;
+        });
 
-    out << "store benchmark, " << kEntries << " entries, file of " << fileBytes.size()
-        << " bytes (medians, microseconds)\n";
-    auto row = [&](const char* name, double value, const char* baseName, double base) {
-        out << qSetFieldWidth(6) << Qt::left << name << qSetFieldWidth(10) << Qt::right
-            << QString::number(value, 'f', 0) << qSetFieldWidth(0) << "  vs " << baseName
-            << qSetFieldWidth(10) << QString::number(base, 'f', 0) << qSetFieldWidth(0)
-            << "  ratio " << QString::number(value / base, 'f', 2) << '\n';
-    };
-    row("save", save, "plain write+sync ", writeSync);
-    row("save", save, "plain write      ", writeNoSync);
-    row("load", load, "plain read       ", read);
-    row("find", findSame, "plain scan, same shape  ", scanSame);
-    row("find", findOther, "plain scan, other length", scanOther);
+        // Lookups on a list just loaded, and on one whose every row is decoded.
+        CredentialList fresh;
+        WczytajBaze(fresh, dataDir, user, password);
+        const int findRuns = entries >= 100000 ? 51 : 501;
+        const int expected = list.FindByUrl(shape.lastPage);
+        if (expected < 0 || fresh.FindByUrl(shape.lastPage) != expected ||
+            fresh.FindByUrl(shape.missingPage) != -1 || list.FindByUrl(shape.missingPage) != -1)
+            qFatal("lookup gave a wrong answer");
+        const QString storedAddress = list.cell(expected, CredentialEntry::WWW);
+        auto plainScan = [&](const QString& address) {
+            int found = -1;
+            for (int r = 0; r < list.count() && found < 0; ++r) {
+                if (list.cell(r, CredentialEntry::WWW) == address)
+                    found = r;
+            }
+            g_sink = found;
+        };
+        const double hitFresh = medianMicros(findRuns, [&] { g_sink = fresh.FindByUrl(shape.lastPage); });
+        const double hitDecoded = medianMicros(findRuns, [&] { g_sink = list.FindByUrl(shape.lastPage); });
+        const double hitScan = medianMicros(findRuns, [&] { plainScan(storedAddress); });
+        const double missFresh = medianMicros(findRuns, [&] { g_sink = fresh.FindByUrl(shape.missingPage); });
+        const double missDecoded = medianMicros(findRuns, [&] { g_sink = list.FindByUrl(shape.missingPage); });
+        const double missScan = medianMicros(findRuns, [&] { plainScan(shape.missingPage); });
+
+        const double saveFresh = medianMicros(runs, [&] { ZapiszBaze(fresh, dataDir, user, password); });
+
+        row("load", load, "plain read", read);
+        row("load, every cell read", loadAndRead, "plain read", read);
+        row("save", save, "plain write + fsync", write);
+        row("save, just loaded", saveFresh, "plain write + fsync", write);
+        row("find hit, just loaded", hitFresh, "plain == scan", hitScan);
+        row("find hit, decoded rows", hitDecoded, "plain == scan", hitScan);
+        row("find miss, just loaded", missFresh, "plain == scan", missScan);
+        row("find miss, decoded rows", missDecoded, "plain == scan", missScan);
+    }
     return 0;
 }

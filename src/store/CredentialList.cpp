@@ -1,5 +1,7 @@
 #include "CredentialList.h"
 
+#include "ListFormat.h"
+
 #include <algorithm>
 
 namespace {
@@ -15,6 +17,61 @@ bool passLess(const QString& a, const QString& b)
 
 constexpr QStringView kIndexPhp = u"index.php";
 constexpr QStringView kIndexHtm = u"index.htm";
+
+// Whether a cut marker begins at `at` in bytes read as Latin-1, so that a byte above 0x7F
+// matches no character of a marker.
+bool markerAt(QByteArrayView bytes, qsizetype at)
+{
+    if (bytes.size() - at < kIndexPhp.size())
+        return false;
+    const QByteArrayView rest = bytes.sliced(at, kIndexPhp.size());
+    return rest == QByteArrayView("index.php") || rest == QByteArrayView("index.htm");
+}
+
+// How many code units at the start of `text` are ASCII.
+qsizetype asciiPrefix(QStringView text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && text[i].unicode() < 0x80)
+        ++i;
+    return i;
+}
+
+// Whether the text of a stored cell, given as its UTF-8 bytes, normalises to `wanted`, an
+// address that NormalizeUrl has already cut and that is all ASCII, without decoding it.
+//
+// Decoding turns an ASCII byte into the same code unit and any other byte into code units
+// above 0x7F (a character, U+FFFD, or the kept U+FEFF), and gives at most one code unit per
+// byte. So the text begins with the ASCII `wanted` exactly when its bytes do, and up to the
+// first other byte the text and the bytes agree on every "?" and marker that could cut it.
+// Whether `bytes` begin with the ASCII text `ascii`, byte for code unit.
+bool beginsWithAscii(QByteArrayView bytes, QStringView ascii)
+{
+    const qsizetype n = ascii.size();
+    if (bytes.size() < n)
+        return false;
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    const char16_t* a = ascii.utf16();
+    // Addresses of one site share their beginning, so the last character decides sooner.
+    if (n > 0 && b[n - 1] != a[n - 1])
+        return false;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (b[i] != a[i])
+            return false;
+    }
+    return true;
+}
+
+bool storedAddressMatches(QByteArrayView www, QStringView wanted)
+{
+    const qsizetype n = wanted.size();
+    if (!beginsWithAscii(www, wanted))
+        return false;
+    // `wanted` holds no "?" and no whole marker. A marker that begins in it and runs on past
+    // it would put one of its letters at n, where no "?" is and no marker can begin (the end
+    // of neither marker is the beginning of one), so the cut is at n exactly when this holds.
+    return www.size() == n || www[n] == '?' || markerAt(www, n);
+}
 
 } // namespace
 
@@ -56,9 +113,43 @@ QString NormalizeUrl(const QString& address)
 
 CredentialList::CredentialList(QObject* parent) : QAbstractTableModel(parent) {}
 
+CredentialEntry& CredentialList::decoded(int row) const
+{
+    const Row& r = m_rows[row];
+    if (!r.entry) {
+        r.entry = std::make_unique<CredentialEntry>();
+        decodeStoredRow(m_stored, r.cells, *r.entry);
+        if (--m_undecoded == 0)
+            m_stored = QByteArray();
+    }
+    return *r.entry;
+}
+
+QByteArrayView CredentialList::storedCells(int row) const
+{
+    const Row& r = m_rows[row];
+    if (r.entry)
+        return {};
+    return storedRowBytes(m_stored, r.cells);
+}
+
+void CredentialList::decodeAll() const
+{
+    for (int row = 0; row < count() && m_undecoded > 0; ++row)
+        decoded(row);
+}
+
+QString CredentialList::passOf(int row) const
+{
+    const Row& r = m_rows[row];
+    if (r.entry)
+        return (*r.entry)[CredentialEntry::Pass];
+    return cellTextOf(storedCell(m_stored, r.cells, CredentialEntry::Pass));
+}
+
 void CredentialList::setCell(int row, int column, const QString& text)
 {
-    m_rows[row][column] = text;
+    decoded(row)[column] = text;
     const QModelIndex changed = index(row, column);
     emit dataChanged(changed, changed);
     if (column == CredentialEntry::Pass)
@@ -68,6 +159,8 @@ void CredentialList::setCell(int row, int column, const QString& text)
 void CredentialList::deleteAt(int row)
 {
     beginRemoveRows({}, row, row);
+    if (!m_rows[row].entry && --m_undecoded == 0)
+        m_stored = QByteArray();
     m_rows.erase(m_rows.begin() + row);
     endRemoveRows();
     if (m_currentRow == row)
@@ -84,12 +177,32 @@ void CredentialList::clear()
 void CredentialList::replaceAll(std::vector<CredentialEntry> rows)
 {
     beginResetModel();
+    m_stored = QByteArray();
+    m_undecoded = 0;
+    m_rows.clear();
+    m_rows.reserve(rows.size());
+    for (CredentialEntry& entry : rows)
+        m_rows.push_back({-1, 0, 0, std::make_unique<CredentialEntry>(std::move(entry))});
+    const auto byPass = [](const Row& a, const Row& b) {
+        return passLess((*a.entry)[CredentialEntry::Pass], (*b.entry)[CredentialEntry::Pass]);
+    };
+    if (!std::is_sorted(m_rows.begin(), m_rows.end(), byPass))
+        std::stable_sort(m_rows.begin(), m_rows.end(), byPass);
+    endResetModel();
+    setCurrentRow(-1);
+}
+
+void CredentialList::replaceAllStored(QByteArray layout, std::vector<Row> rows, bool samePass)
+{
+    beginResetModel();
     m_rows = std::move(rows);
-    if (!std::is_sorted(m_rows.begin(), m_rows.end(), [](const auto& a, const auto& b) {
-            return passLess(a[CredentialEntry::Pass], b[CredentialEntry::Pass]);
-        })) {
-        std::stable_sort(m_rows.begin(), m_rows.end(), [](const auto& a, const auto& b) {
-            return passLess(a[CredentialEntry::Pass], b[CredentialEntry::Pass]);
+    m_undecoded = static_cast<qsizetype>(m_rows.size());
+    m_stored = m_undecoded > 0 ? std::move(layout) : QByteArray();
+    // Rows from elsewhere may carry other Pass texts; only then is the list decoded to order it.
+    if (!samePass) {
+        decodeAll();
+        std::stable_sort(m_rows.begin(), m_rows.end(), [](const Row& a, const Row& b) {
+            return passLess((*a.entry)[CredentialEntry::Pass], (*b.entry)[CredentialEntry::Pass]);
         });
     }
     endResetModel();
@@ -109,34 +222,33 @@ void CredentialList::setCurrentRow(int row)
 int CredentialList::insertionPoint(const QString& pass) const
 {
     // Behind every row that does not sort after it: equal rows keep their order.
-    const auto it = std::upper_bound(m_rows.begin(), m_rows.end(), pass,
-                                     [](const QString& p, const CredentialEntry& e) {
-                                         return passLess(p, e[CredentialEntry::Pass]);
-                                     });
-    return static_cast<int>(it - m_rows.begin());
+    int low = 0;
+    int high = count();
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (passLess(pass, passOf(middle)))
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return low;
 }
 
 void CredentialList::sortByPass()
 {
+    decodeAll();
     // Keep the selected entry selected wherever it moves.
-    const CredentialEntry* selected = m_currentRow >= 0 ? &m_rows[m_currentRow] : nullptr;
-    std::vector<int> order(m_rows.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = static_cast<int>(i);
-    std::stable_sort(order.begin(), order.end(), [this](int a, int b) {
-        return passLess(m_rows[a][CredentialEntry::Pass], m_rows[b][CredentialEntry::Pass]);
-    });
-    int newCurrent = -1;
-    std::vector<CredentialEntry> sorted;
-    sorted.reserve(m_rows.size());
-    for (size_t i = 0; i < order.size(); ++i) {
-        if (selected == &m_rows[order[i]])
-            newCurrent = static_cast<int>(i);
-        sorted.push_back(std::move(m_rows[order[i]]));
-    }
+    const CredentialEntry* selected = m_currentRow >= 0 ? m_rows[m_currentRow].entry.get() : nullptr;
     beginResetModel();
-    m_rows = std::move(sorted);
+    std::stable_sort(m_rows.begin(), m_rows.end(), [](const Row& a, const Row& b) {
+        return passLess((*a.entry)[CredentialEntry::Pass], (*b.entry)[CredentialEntry::Pass]);
+    });
     endResetModel();
+    int newCurrent = -1;
+    for (int i = 0; i < count() && selected; ++i) {
+        if (m_rows[i].entry.get() == selected)
+            newCurrent = i;
+    }
     m_currentRow = -1;
     setCurrentRow(newCurrent);
 }
@@ -148,7 +260,7 @@ int CredentialList::AddEntry(const QString& name, const QString& www, const QStr
     entry.cells = {QStringLiteral("P"), name, www, login, password, p1, p2};
     const int row = insertionPoint(entry[CredentialEntry::Pass]);
     beginInsertRows({}, row, row);
-    m_rows.insert(m_rows.begin() + row, std::move(entry));
+    m_rows.insert(m_rows.begin() + row, Row{-1, 0, 0, std::make_unique<CredentialEntry>(std::move(entry))});
     endInsertRows();
     if (m_currentRow >= row)
         setCurrentRow(m_currentRow + 1);
@@ -158,7 +270,7 @@ int CredentialList::AddEntry(const QString& name, const QString& www, const QStr
 void CredentialList::SetFormCells(int row, const QString& login, const QString& password,
                                   const QString& p1, const QString& p2)
 {
-    CredentialEntry& entry = m_rows[row];
+    CredentialEntry& entry = decoded(row);
     entry[CredentialEntry::Login] = login;
     entry[CredentialEntry::Password] = password;
     entry[CredentialEntry::P1] = p1;
@@ -169,11 +281,35 @@ void CredentialList::SetFormCells(int row, const QString& login, const QString& 
 int CredentialList::FindByUrl(const QString& address) const
 {
     // Equal normalised addresses share the normalised request as a prefix, so the cheap prefix
-    // test comes first and only its survivors are normalised. No normalised copy is kept.
+    // test comes first and only its survivors are normalised. No normalised copy is kept, and
+    // rows still in the list's bytes are compared there.
     const QStringView wanted = QStringView(address).first(normalizedUrlLength(address));
     const qsizetype n = wanted.size();
+    const qsizetype ascii = asciiPrefix(wanted);
+    const char* stored = m_stored.constData();
     for (int row = 0; row < count(); ++row) {
-        const QString& www = m_rows[row][CredentialEntry::WWW];
+        const Row& r = m_rows[row];
+        if (!r.entry) {
+            // Each code unit of a cell's text takes at least one of its bytes.
+            if (r.addressSize < n)
+                continue;
+            const QByteArrayView www(stored + r.cells + r.address, r.addressSize);
+            if (ascii == n) {
+                if (storedAddressMatches(www, wanted))
+                    return row;
+                continue;
+            }
+            // A request with other characters: the bytes must hold its ASCII beginning and then
+            // a byte of another character; only those few texts are decoded, for this
+            // comparison alone.
+            if (!beginsWithAscii(www, wanted.first(ascii)) ||
+                static_cast<unsigned char>(www[ascii]) < 0x80)
+                continue;
+            if (NormalizeUrl(cellTextOf(www)) == wanted)
+                return row;
+            continue;
+        }
+        const QString& www = (*r.entry)[CredentialEntry::WWW];
         if (www.size() < n)
             continue;
         // Addresses of one site share their beginning, so the last character decides sooner.

@@ -3,8 +3,10 @@
 #include "CredentialEntry.h"
 
 #include <QAbstractTableModel>
+#include <QByteArray>
 #include <QStringView>
 
+#include <memory>
 #include <vector>
 
 // The first "=" of a form-field cell splits the field's name from its value.
@@ -21,6 +23,10 @@ qsizetype normalizedUrlLength(QStringView address);
 // The current user's entries, in order, with the selected row. It is also the item model that
 // the list view shows, so the rows exist once. Rows stay ordered by their Pass cell (stable,
 // locale-aware); the entries the program makes all have "P", so that is the insertion order.
+//
+// Rows loaded from a list's bytes may stay in those bytes until something reads one of their
+// cells: decoding tens of thousands of cells into strings was nearly all of a load's time, and
+// most rows are never shown. The lookup reads the addresses of such rows from the bytes.
 class CredentialList : public QAbstractTableModel
 {
     Q_OBJECT
@@ -29,13 +35,31 @@ public:
     explicit CredentialList(QObject* parent = nullptr);
 
     int count() const { return static_cast<int>(m_rows.size()); }
-    const CredentialEntry& entry(int row) const { return m_rows[row]; }
-    const QString& cell(int row, int column) const { return m_rows[row][column]; }
+    const CredentialEntry& entry(int row) const { return decoded(row); }
+    const QString& cell(int row, int column) const { return decoded(row)[column]; }
     void setCell(int row, int column, const QString& text);
     void deleteAt(int row);
     void clear();
     // Replaces every row at once (loading a file); the rows are put in Pass order.
     void replaceAll(std::vector<CredentialEntry> rows);
+    // A row as the list holds it: where its seven cells lie in a list's bytes in the current
+    // layout, for rows that the list reader found there, and the entry once it is decoded (or
+    // from the start, for rows made otherwise). The address's place and size at hand spare the
+    // lookup a visit to the bytes of most rows.
+    struct Row
+    {
+        qsizetype cells = -1; // the first cell's length field
+        qint32 address = 0;   // the address's bytes, counted from `cells` on
+        qint32 addressSize = 0;
+        mutable std::unique_ptr<CredentialEntry> entry;
+    };
+    // The same for rows found in `layout`, whose cells all lie whole inside it (the list reader
+    // checks that); their entries are decoded as the reader decodes them. `samePass`: the Pass
+    // cells of all rows hold the same bytes, so the rows are in Pass order as they are.
+    void replaceAllStored(QByteArray layout, std::vector<Row> rows, bool samePass);
+    // The bytes of the seven cells (length fields included) of a row that is still only in the
+    // list's bytes; empty once the row is decoded or for a row made otherwise.
+    QByteArrayView storedCells(int row) const;
 
     // -1 when no row is selected.
     int currentRow() const { return m_currentRow; }
@@ -60,9 +84,15 @@ signals:
     void currentRowChanged(int row);
 
 private:
+    CredentialEntry& decoded(int row) const;
+    void decodeAll() const;
+    QString passOf(int row) const;
     int insertionPoint(const QString& pass) const;
     void sortByPass();
 
-    std::vector<CredentialEntry> m_rows;
+    std::vector<Row> m_rows;
+    // The list bytes that rows not decoded yet are read from; dropped when none is left.
+    mutable QByteArray m_stored;
+    mutable qsizetype m_undecoded = 0;
     int m_currentRow = -1;
 };

@@ -95,6 +95,10 @@ bool RestoreBackup(CredentialList& list, QByteArray bytes, const QString& passwo
     const qsizetype header = 1 + key.size();
     if (bytes.size() < header || quint8(bytes[0]) != key.size() || bytes.mid(1, key.size()) != key)
         return false;
-    loadListFromBytes(list, QByteArrayView(bytes).sliced(header));
-    return true;
+    // A damaged backup is refused whole rather than read as whatever rows its bytes make,
+    // which would then be saved over the user's list. Backups were never written in the older
+    // layout, so one without the signature is damaged too, even when it would read as a list.
+    if (!QByteArrayView(bytes).sliced(header).startsWith(kListSignature))
+        return false;
+    return loadWellFormedList(list, std::move(bytes), header).isEmpty();
 }

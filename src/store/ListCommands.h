@@ -25,6 +25,6 @@ void SaveListToCsv(const CredentialList& list, const QString& fileName, QChar se
 // An enciphered backup: the password's length byte, the password, then the list layout, all
 // enciphered with the password (8-bit code page). Throws for a password longer than 255 bytes.
 QByteArray BackupBytes(const CredentialList& list, const QString& password);
-// Restores `bytes` into the list when its header holds `password`; false (list untouched)
-// otherwise.
+// Restores `bytes` into the list when its header holds `password` and the rest is a well-formed
+// list in the current layout (listLayoutProblem); false (list untouched) otherwise.
 bool RestoreBackup(CredentialList& list, QByteArray bytes, const QString& password);

@@ -1,10 +1,15 @@
 #include "ListFormat.h"
 
 #include "CredentialList.h"
+#include "VigenereCipher.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/TorvaneError.h"
 
+#include <QtEndian>
+
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -49,6 +54,20 @@ qsizetype encodeUtf8(const QString& text, char* out)
     const char16_t* s = reinterpret_cast<const char16_t*>(text.constData());
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
+        // Nearly all text of a list is ASCII: eight such code units at a time.
+        while (n - i >= 8) {
+            quint64 a, b;
+            std::memcpy(&a, s + i, 8);
+            std::memcpy(&b, s + i + 4, 8);
+            if ((a | b) & 0xFF80FF80FF80FF80ull)
+                break;
+            for (int k = 0; k < 8; ++k)
+                p[k] = static_cast<unsigned char>(s[i + k]);
+            p += 8;
+            i += 8;
+        }
+        if (i == n)
+            break;
         char32_t c = s[i];
         if (c < 0x80) {
             *p++ = static_cast<unsigned char>(c);
@@ -100,6 +119,13 @@ void writeCell(ByteWriter& out, const CredentialList& list, int row, int column)
 
 constexpr QByteArrayView kUtf8Bom = "\xEF\xBB\xBF";
 
+// A length or count field: read back as a signed 16-bit number.
+int int16At(const unsigned char* bytes, qsizetype pos)
+{
+    // One load: walking the lengths of a list is a chain of these, each waiting for the last.
+    return qFromLittleEndian<qint16>(bytes + pos);
+}
+
 // Reads the data after "LISTVIEW01". A row cut short by the end of the data is kept with the
 // cells read whole; a cell whose text is cut short is dropped.
 void readCurrentLayout(QByteArrayView data, std::vector<CredentialEntry>& rows)
@@ -108,7 +134,7 @@ void readCurrentLayout(QByteArrayView data, std::vector<CredentialEntry>& rows)
     const qsizetype size = data.size();
     qsizetype pos = kListSignature.size();
     auto readInt16 = [&] {
-        const auto v = static_cast<qint16>(bytes[pos] | (bytes[pos + 1] << 8));
+        const int v = int16At(bytes, pos);
         pos += 2;
         return v;
     };
@@ -139,12 +165,7 @@ void readCurrentLayout(QByteArrayView data, std::vector<CredentialEntry>& rows)
                     pos = size;
                     break;
                 }
-                const QByteArrayView cell = data.sliced(pos, length);
-                text = QString::fromUtf8(cell);
-                // fromUtf8 drops a leading byte-order mark, but here it is the cell's own first
-                // character (a password may begin with it).
-                if (cell.startsWith(kUtf8Bom))
-                    text.prepend(QChar(0xFEFF));
+                text = cellTextOf(data.sliced(pos, length));
                 pos += length;
             }
             // Only rows from other programs have more than seven cells; the rest are dropped.
@@ -180,64 +201,51 @@ void readLegacyLayout(QByteArrayView data, std::vector<CredentialEntry>& rows)
     // Text after the last separator belongs to no cell.
 }
 
-} // namespace
-
-QByteArray listToBytes(const CredentialList& list)
+// What the check below notes of a list's rows on the way.
+struct RowNotes
 {
-    ByteWriter out(kListSignature.size() + 1 + qsizetype(list.count()) * 128);
-    std::memcpy(out.reserve(kListSignature.size()), kListSignature.data(), kListSignature.size());
-    out.commit(kListSignature.size());
-    out.putByte(0x00);
-    for (int row = 0; row < list.count(); ++row) {
-        out.putUInt16(CredentialEntry::CellCount);
-        out.putByte(0x00);
-        for (int column = 0; column < CredentialEntry::CellCount; ++column)
-            writeCell(out, list, row, column);
-    }
-    return out.take();
-}
+    std::vector<CredentialList::Row> cells; // where each row's cells are
+    bool allSeven = true;         // every row has seven cells (else `cells` is left empty)
+    bool onePass = true;          // and all their Pass cells hold the same bytes
+};
 
-void SaveListToStream(const CredentialList& list, QIODevice& stream)
-{
-    const QByteArray bytes = listToBytes(list);
-    if (stream.write(bytes) != bytes.size())
-        throw TorvaneError(QStringLiteral("Stream write error: %1").arg(stream.errorString()));
-}
-
-void loadListFromBytes(CredentialList& list, QByteArrayView bytes)
-{
-    std::vector<CredentialEntry> rows;
-    if (bytes.size() >= kListSignature.size() && bytes.first(kListSignature.size()) == kListSignature)
-        readCurrentLayout(bytes, rows);
-    else
-        readLegacyLayout(bytes, rows);
-    list.replaceAll(std::move(rows));
-}
-
-void LoadListFromStream(CredentialList& list, QIODevice& stream)
-{
-    loadListFromBytes(list, stream.readAll());
-}
-
-namespace {
-
-QString currentLayoutProblem(QByteArrayView data)
+// The rules of listLayoutProblem for data that begins with the signature. With `notes`, it also
+// notes the rows (offsets in `data` plus `base`); one pass does both, since walking the lengths
+// is the whole cost of either, and the bytes are at hand only once. `prepare(end)` makes the
+// bytes of `data` before `end` final (they may be deciphered as the walk gets to them) and
+// returns how far they are.
+template <typename Prepare>
+QString currentLayoutProblem(QByteArrayView data, qsizetype base, RowNotes* notes,
+                             Prepare&& prepare)
 {
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
     const qsizetype size = data.size();
+    qsizetype ready = 0;
+    auto need = [&](qsizetype end) {
+        if (end > ready)
+            ready = prepare(end);
+    };
     qsizetype pos = kListSignature.size();
     auto readInt16 = [&] {
-        const auto v = static_cast<qint16>(bytes[pos] | (bytes[pos + 1] << 8));
+        need(pos + 2);
+        const int v = int16At(bytes, pos);
         pos += 2;
         return v;
     };
 
+    std::vector<CredentialList::Row>* rowCells = notes ? &notes->cells : nullptr;
+    QByteArrayView firstPass;
     if (pos == size)
         return {};
+    need(pos + 1);
     const unsigned char option = bytes[pos++];
     if (option & 0x7F)
         return QStringLiteral("the option byte is 0x%1, which no list has")
             .arg(int(option), 2, 16, QChar(u'0'));
+    if (rowCells) {
+        // The program's own rows take some 17 bytes and more; this spares most regrowth.
+        rowCells->reserve(static_cast<size_t>((size - pos) / 64));
+    }
     while (pos < size) {
         const qsizetype rowStart = pos;
         if (size - pos < 2)
@@ -252,17 +260,43 @@ QString currentLayoutProblem(QByteArrayView data)
             if (pos == size)
                 return QStringLiteral("the data ends before the flag byte of the row at byte %1")
                     .arg(rowStart);
+            need(pos + 1);
             const unsigned char flag = bytes[pos++];
             if ((flag & 0x7E) || (flag & 0x80) != (option & 0x80))
                 return QStringLiteral("the row at byte %1 has the flag byte 0x%2, which no row has")
                     .arg(rowStart)
                     .arg(int(flag), 2, 16, QChar(u'0'));
         }
+        if (rowCells) {
+            if (cellCount == CredentialEntry::CellCount && size - pos >= 2) {
+                rowCells->push_back({base + pos, 0, 0, {}});
+                need(pos + 2);
+                const qsizetype passLength =
+                    std::min<qsizetype>(std::max(0, int16At(bytes, pos)), size - pos - 2);
+                need(pos + 2 + passLength);
+                const QByteArrayView pass = data.sliced(pos + 2, passLength);
+                if (rowCells->size() == 1)
+                    firstPass = pass;
+                else if (notes->onePass && (pass.size() != firstPass.size() ||
+                                            !std::equal(pass.begin(), pass.end(), firstPass.begin())))
+                    notes->onePass = false;
+            } else {
+                rowCells->clear();
+                rowCells = nullptr;
+                notes->allSeven = false;
+            }
+        }
         for (int i = 0; i < cellCount; ++i) {
             const qsizetype cellStart = pos;
             if (size - pos < 2)
                 return QStringLiteral("the data ends inside the length of a cell at byte %1")
                     .arg(cellStart);
+            if (i == CredentialEntry::WWW && rowCells) {
+                need(pos + 2);
+                CredentialList::Row& row = rowCells->back();
+                row.address = static_cast<qint32>(base + pos + 2 - row.cells);
+                row.addressSize = std::max(0, int16At(bytes, pos));
+            }
             const int length = readInt16();
             if (length < 0)
                 return QStringLiteral("the cell at byte %1 has a length of %2")
@@ -277,6 +311,177 @@ QString currentLayoutProblem(QByteArrayView data)
         }
     }
     return {};
+}
+
+// The rows of a list the program wrote, found faster than the check above can: every row has
+// seven cells, the count 7 and a flag byte that agrees with the option byte, and the rows run
+// whole to the end of the data. Walking the lengths is a chain of loads, each waiting for the
+// one before, so the data is cut into a few parts, each part is walked from a place where a row
+// seems to begin, and the walks go on side by side. A part counts only when the walk of the part
+// before it ends exactly where it began, which proves that a row begins there; anything else
+// (data of another shape, a wrong guess) returns false, and the full check reads the data.
+#ifdef TORVANE_FUZZING
+// Fuzzing inputs are small: the quick walk and its parts begin early, so that they are fuzzed.
+constexpr qsizetype kQuickWalkBytes = 64;
+constexpr qsizetype kPartBytes = 48;
+#else
+// Below these sizes a list is checked by the plain walk, and parts are not worth a guess.
+constexpr qsizetype kQuickWalkBytes = 65536;
+constexpr qsizetype kPartBytes = 16384;
+#endif
+
+class SevenCellRows
+{
+public:
+    SevenCellRows(QByteArrayView data, qsizetype base)
+        : m_bytes(reinterpret_cast<const unsigned char*>(data.data())), m_size(data.size()),
+          m_base(base)
+    {
+    }
+
+    bool find(RowNotes& notes)
+    {
+        const qsizetype first = kListSignature.size() + 1;
+        if (m_size < first)
+            return false;
+        const unsigned option = m_bytes[kListSignature.size()];
+        if (option & 0x7F)
+            return false;
+        m_flag = option;
+        notes.allSeven = true;
+        notes.onePass = true;
+        if (m_size == first)
+            return true;
+        // The first row alone: its Pass cell is the one all others are held against.
+        qsizetype pos = first;
+        const int passSize = m_size - pos >= 5 ? int16At(m_bytes, pos + 3) : -1;
+        if (passSize < 0 || m_size - pos - 5 < passSize)
+            return false;
+        m_pass = QByteArrayView(m_bytes + pos + 5, passSize);
+
+        constexpr int kParts = 4;
+        struct Walk
+        {
+            qsizetype pos = 0;
+            qsizetype end = 0;
+            std::vector<CredentialList::Row> rows;
+        };
+        std::vector<Walk> walks(1);
+        walks[0] = {pos, m_size, {}};
+        // No row is shorter than 17 bytes; reserving touches no memory.
+        walks[0].rows.reserve(static_cast<size_t>((m_size - pos) / 17 + 1));
+        const qsizetype part = (m_size - pos) / kParts;
+        for (int k = 1; k < kParts && part >= kPartBytes; ++k) {
+            const qsizetype start = guessRowStart(pos + k * part, pos + (k + 1) * part);
+            if (start < 0 || start <= walks.back().pos)
+                continue;
+            walks.back().end = start;
+            walks.push_back({start, m_size, {}});
+            walks.back().rows.reserve(static_cast<size_t>(part / 17 + 1));
+        }
+
+        // Side by side, a row of each walk in turn, until each has reached its end.
+        m_samePass = true;
+        bool going = true;
+        while (going) {
+            going = false;
+            for (Walk& walk : walks) {
+                if (walk.pos >= walk.end)
+                    continue;
+                if (!rowAt(walk.pos, &walk.rows.emplace_back()))
+                    return false;
+                going = true;
+            }
+        }
+        for (const Walk& walk : walks) {
+            if (walk.pos != walk.end)
+                return false; // ran past a guessed start: it was no row's
+        }
+        notes.cells = std::move(walks[0].rows);
+        for (size_t k = 1; k < walks.size(); ++k)
+            std::move(walks[k].rows.begin(), walks[k].rows.end(), std::back_inserter(notes.cells));
+        notes.onePass = m_samePass;
+        return true;
+    }
+
+private:
+    // A row of seven cells at `pos` that lies whole before the end: its place into `row` (when
+    // given), and `pos` moved behind it.
+    bool rowAt(qsizetype& pos, CredentialList::Row* row)
+    {
+        if (m_size - pos < 3 || int16At(m_bytes, pos) != CredentialEntry::CellCount ||
+            (m_bytes[pos + 2] & 0xFE) != m_flag)
+            return false;
+        const qsizetype cells = pos + 3;
+        qsizetype p = cells;
+        int lengths[CredentialEntry::CellCount];
+        // Far from the end no cell can run past it, whatever its 16 bits say, so the cells
+        // are walked without a test each and their signs are looked at once, after the walk.
+        constexpr qsizetype kLongestRow = CredentialEntry::CellCount * (2 + 65535);
+        if (m_size - p >= kLongestRow) {
+            int signs = 0;
+            for (int i = 0; i < CredentialEntry::CellCount; ++i) {
+                const int length = int16At(m_bytes, p);
+                signs |= length;
+                lengths[i] = length;
+                p += 2 + static_cast<quint16>(length);
+            }
+            if (signs < 0)
+                return false;
+        } else {
+            for (int i = 0; i < CredentialEntry::CellCount; ++i) {
+                if (m_size - p < 2)
+                    return false;
+                const int length = int16At(m_bytes, p);
+                if (length < 0 || m_size - p - 2 < length)
+                    return false;
+                lengths[i] = length;
+                p += 2 + length;
+            }
+        }
+        if (row) {
+            const qsizetype passAt = cells + 2;
+            m_samePass = m_samePass && lengths[CredentialEntry::Pass] == m_pass.size() &&
+                         std::equal(m_pass.begin(), m_pass.end(), m_bytes + passAt);
+            row->cells = m_base + cells;
+            row->address = static_cast<qint32>(2 * CredentialEntry::WWW + 2 +
+                                               lengths[CredentialEntry::Pass] +
+                                               lengths[CredentialEntry::Name]);
+            row->addressSize = lengths[CredentialEntry::WWW];
+        }
+        pos = p;
+        return true;
+    }
+
+    // The first place in [from, to) where three rows in a row read (or fewer that end the
+    // data), or -1.
+    qsizetype guessRowStart(qsizetype from, qsizetype to)
+    {
+        for (qsizetype at = from; at < to && m_size - at >= 3; ++at) {
+            if (m_bytes[at] != CredentialEntry::CellCount || m_bytes[at + 1] != 0 ||
+                (m_bytes[at + 2] & 0xFE) != m_flag)
+                continue;
+            qsizetype pos = at;
+            int rows = 0;
+            while (rows < 3 && pos < m_size && rowAt(pos, nullptr))
+                ++rows;
+            if (rows == 3 || pos == m_size)
+                return at;
+        }
+        return -1;
+    }
+
+    const unsigned char* m_bytes;
+    qsizetype m_size;
+    qsizetype m_base;
+    unsigned m_flag = 0;
+    QByteArrayView m_pass;
+    bool m_samePass = true;
+};
+
+QString currentLayoutProblem(QByteArrayView data)
+{
+    return currentLayoutProblem(data, 0, nullptr, [&](qsizetype) { return data.size(); });
 }
 
 QString legacyLayoutProblem(QByteArrayView data)
@@ -313,11 +518,233 @@ QString legacyLayoutProblem(QByteArrayView data)
     return {};
 }
 
+// Whether `bytes` are well-formed UTF-8, in which case decoding and encoding them again gives
+// them back: no overlong forms, no surrogates, nothing beyond U+10FFFF, no sequence cut short.
+bool isWellFormedUtf8(QByteArrayView bytes)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    while (i < n) {
+        // ASCII, eight bytes at a time.
+        if (n - i >= 8) {
+            quint64 word;
+            std::memcpy(&word, b + i, 8);
+            if (!(word & 0x8080808080808080ull)) {
+                i += 8;
+                continue;
+            }
+        }
+        const unsigned c = b[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int more = 0;
+        unsigned low = 0x80, high = 0xBF; // the second byte's range
+        if (c >= 0xC2 && c <= 0xDF) {
+            more = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2;
+            if (c == 0xE0)
+                low = 0xA0;
+            else if (c == 0xED)
+                high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3;
+            if (c == 0xF0)
+                low = 0x90;
+            else if (c == 0xF4)
+                high = 0x8F;
+        } else {
+            return false;
+        }
+        if (n - i <= more || b[i + 1] < low || b[i + 1] > high)
+            return false;
+        for (int k = 2; k <= more; ++k) {
+            if ((b[i + k] & 0xC0) != 0x80)
+                return false;
+        }
+        i += 1 + more;
+    }
+    return true;
+}
+
+// Whether each of the seven cells in `cells` (length fields and bytes, as storedRowBytes gives
+// them) is well-formed UTF-8 and has a length the writer would write.
+bool cellsRoundTrip(QByteArrayView cells)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(cells.data());
+    qsizetype pos = 0;
+    for (int i = 0; i < CredentialEntry::CellCount; ++i) {
+        const int length = int16At(b, pos);
+        pos += 2;
+        if (length < 0)
+            return false; // written back as an empty cell, 00 00
+        if (!isWellFormedUtf8(cells.sliced(pos, length)))
+            return false;
+        pos += length;
+    }
+    return true;
+}
+
+bool hasSignature(QByteArrayView data)
+{
+    return data.size() >= kListSignature.size() && data.first(kListSignature.size()) == kListSignature;
+}
+
 } // namespace
+
+QByteArray listToBytes(const CredentialList& list)
+{
+    ByteWriter out(kListSignature.size() + 1 + qsizetype(list.count()) * 128);
+    std::memcpy(out.reserve(kListSignature.size()), kListSignature.data(), kListSignature.size());
+    out.commit(kListSignature.size());
+    out.putByte(0x00);
+    for (int row = 0; row < list.count(); ++row) {
+        out.putUInt16(CredentialEntry::CellCount);
+        out.putByte(0x00);
+        // A row still in the bytes it was read from is written as those bytes when decoding and
+        // encoding would give them back unchanged: the first save after a load need not decode
+        // the whole list.
+        const QByteArrayView stored = list.storedCells(row);
+        if (!stored.isEmpty() && cellsRoundTrip(stored)) {
+            std::memcpy(out.reserve(stored.size()), stored.data(), stored.size());
+            out.commit(stored.size());
+            continue;
+        }
+        for (int column = 0; column < CredentialEntry::CellCount; ++column)
+            writeCell(out, list, row, column);
+    }
+    return out.take();
+}
+
+void SaveListToStream(const CredentialList& list, QIODevice& stream)
+{
+    const QByteArray bytes = listToBytes(list);
+    if (stream.write(bytes) != bytes.size())
+        throw TorvaneError(QStringLiteral("Stream write error: %1").arg(stream.errorString()));
+}
+
+QString cellTextOf(QByteArrayView utf8)
+{
+    QString text = QString::fromUtf8(utf8);
+    // fromUtf8 drops a leading byte-order mark, but here it is the cell's own first character
+    // (a password may begin with it).
+    if (utf8.startsWith(kUtf8Bom))
+        text.prepend(QChar(0xFEFF));
+    return text;
+}
+
+QByteArrayView storedCell(QByteArrayView layout, qsizetype rowCells, int cell)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(layout.data());
+    qsizetype pos = rowCells;
+    for (int i = 0; i < cell; ++i)
+        pos += 2 + std::max(0, int16At(bytes, pos));
+    const int length = int16At(bytes, pos);
+    return length > 0 ? layout.sliced(pos + 2, length) : QByteArrayView();
+}
+
+QByteArrayView storedRowBytes(QByteArrayView layout, qsizetype rowCells)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(layout.data());
+    qsizetype pos = rowCells;
+    for (int i = 0; i < CredentialEntry::CellCount; ++i)
+        pos += 2 + std::max(0, int16At(bytes, pos));
+    return layout.sliced(rowCells, pos - rowCells);
+}
+
+void decodeStoredRow(QByteArrayView layout, qsizetype rowCells, CredentialEntry& entry)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(layout.data());
+    qsizetype pos = rowCells;
+    for (int i = 0; i < CredentialEntry::CellCount; ++i) {
+        const int length = int16At(bytes, pos);
+        pos += 2;
+        if (length > 0) {
+            entry[i] = cellTextOf(layout.sliced(pos, length));
+            pos += length;
+        } else {
+            entry[i] = QString();
+        }
+    }
+}
+
+void loadListFromBytes(CredentialList& list, QByteArray bytes, qsizetype from)
+{
+    loadWellFormedList(list, std::move(bytes), from, false);
+}
+
+namespace {
+
+// loadWellFormedList, with `prepare` as in currentLayoutProblem but in offsets of `bytes`.
+template <typename Prepare>
+QString loadChecked(CredentialList& list, QByteArray& bytes, qsizetype from, bool strict,
+                    Prepare&& prepare)
+{
+    const QByteArrayView data = QByteArrayView(bytes).sliced(from);
+    std::vector<CredentialEntry> rows;
+    prepare(from + std::min(data.size(), kListSignature.size()));
+    if (hasSignature(data)) {
+        RowNotes notes;
+        QString problem;
+        // Large lists are deciphered first and walked in parts; the full check walks the
+        // others as they are deciphered, and whatever the quick walk does not take.
+        const bool large = data.size() >= kQuickWalkBytes;
+        if (large)
+            prepare(bytes.size());
+        if (!large || !SevenCellRows(data, from).find(notes)) {
+            notes = {};
+            problem = currentLayoutProblem(
+                data, from, &notes, [&](qsizetype end) { return prepare(from + end) - from; });
+        }
+        prepare(bytes.size());
+        if (strict && !problem.isEmpty())
+            return problem;
+        // A well-formed list of seven-cell rows, which is every list the program writes, keeps
+        // its rows in its bytes for now.
+        if (problem.isEmpty() && notes.allSeven) {
+            list.replaceAllStored(std::move(bytes), std::move(notes.cells), notes.onePass);
+            return {};
+        }
+        readCurrentLayout(data, rows);
+    } else {
+        prepare(bytes.size());
+        if (strict) {
+            const QString problem = legacyLayoutProblem(data);
+            if (!problem.isEmpty())
+                return problem;
+        }
+        readLegacyLayout(data, rows);
+    }
+    list.replaceAll(std::move(rows));
+    return {};
+}
+
+} // namespace
+
+QString loadWellFormedList(CredentialList& list, QByteArray bytes, qsizetype from, bool strict)
+{
+    const qsizetype size = bytes.size();
+    return loadChecked(list, bytes, from, strict, [size](qsizetype) { return size; });
+}
+
+QString loadEncipheredList(CredentialList& list, QByteArray& bytes, QByteArrayView key)
+{
+    InPlaceDecipher decipher(key, bytes.data(), bytes.size());
+    return loadChecked(list, bytes, 0, true, [&](qsizetype end) { return decipher.upTo(end); });
+}
+
+void LoadListFromStream(CredentialList& list, QIODevice& stream)
+{
+    loadListFromBytes(list, stream.readAll());
+}
+
 
 QString listLayoutProblem(QByteArrayView bytes)
 {
-    if (bytes.size() >= kListSignature.size() && bytes.first(kListSignature.size()) == kListSignature)
+    if (hasSignature(bytes))
         return currentLayoutProblem(bytes);
     return legacyLayoutProblem(bytes);
 }

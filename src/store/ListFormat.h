@@ -5,6 +5,7 @@
 #include <QIODevice>
 
 class CredentialList;
+struct CredentialEntry;
 
 // The byte layout of a credential list before it is enciphered: "LISTVIEW01", an option byte,
 // then each row as a 16-bit cell count, a flag byte and the cells as 16-bit length + UTF-8.
@@ -24,7 +25,30 @@ QByteArray listToBytes(const CredentialList& list);
 // Replaces every row of the list with the rows read from the stream's position to its end.
 // Malformed data never raises an error: it gives whatever rows the layout rules make of it.
 void LoadListFromStream(CredentialList& list, QIODevice& stream);
-void loadListFromBytes(CredentialList& list, QByteArrayView bytes);
+// The same for the list that starts at `from` in `bytes`. The list may keep `bytes` to decode
+// its rows later (CredentialList::replaceAllStored).
+void loadListFromBytes(CredentialList& list, QByteArray bytes, qsizetype from = 0);
+
+// Reads the list that starts at `from` in `bytes` as loadListFromBytes does when it is
+// well-formed (listLayoutProblem, which it checks in the same pass) and returns an empty text;
+// otherwise leaves the list untouched and returns what is wrong. With `strict` false it reads
+// any bytes and always returns an empty text.
+QString loadWellFormedList(CredentialList& list, QByteArray bytes, qsizetype from = 0,
+                           bool strict = true);
+
+// loadWellFormedList of bytes enciphered with `key` (VigenereCipher), deciphering them in place as
+// the check gets to them, so that each piece is read while it is in the processor's cache. When
+// they are a list, the list takes them and `bytes` is left empty; otherwise `bytes` holds them
+// deciphered whole.
+QString loadEncipheredList(CredentialList& list, QByteArray& bytes, QByteArrayView key);
+
+// A cell's text from its UTF-8 bytes in the current layout.
+QString cellTextOf(QByteArrayView utf8);
+// For a row of the current layout whose cells lie whole in `layout` from `rowCells` on (its
+// first cell's length field): the bytes of one cell, and the whole row decoded.
+QByteArrayView storedCell(QByteArrayView layout, qsizetype rowCells, int cell);
+QByteArrayView storedRowBytes(QByteArrayView layout, qsizetype rowCells);
+void decodeStoredRow(QByteArrayView layout, qsizetype rowCells, CredentialEntry& entry);
 
 // What is wrong with `bytes` as a list, or an empty text when they are a well-formed list in
 // either layout. The reader above makes rows of anything; a user's file is checked with this

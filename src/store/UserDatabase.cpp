@@ -156,23 +156,24 @@ UserFileLoad WczytajBaze(CredentialList& list, const QString& dataDir, const QSt
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             return notLoaded(Outcome::Unreadable, file.errorString());
-        const QByteArray stored = file.readAll();
+        QByteArray bytes = file.readAll();
         if (file.error() != QFileDevice::NoError)
             return notLoaded(Outcome::Unreadable, file.errorString());
         file.close();
 
-        QByteArray plain = stored;
-        decipherBytes(AnsiCodePage::fromUnicode(masterPassword), plain.data(), plain.size());
-        const QString problem = listLayoutProblem(plain);
+        // Deciphered in place: the file's bytes are needed again only when they are no list,
+        // and enciphering gives them back exactly.
+        const QByteArray key = AnsiCodePage::fromUnicode(masterPassword);
+        const QString problem = loadEncipheredList(list, bytes, key);
         if (problem.isEmpty()) {
-            loadListFromBytes(list, plain);
             result.outcome = Outcome::Loaded;
             return result;
         }
 
         notLoaded(Outcome::NotAList, problem);
+        encipherBytes(key, bytes.data(), bytes.size());
         try {
-            result.keptCopy = keepDamagedCopy(path, stored);
+            result.keptCopy = keepDamagedCopy(path, bytes);
         } catch (const TorvaneError& e) {
             result.copyError = e.text();
         }

@@ -10,21 +10,24 @@ namespace {
 
 enum class Direction { Subtract, Add };
 
-void shiftBytes(QByteArrayView key, char* data, qsizetype size, Direction direction)
+// The key repeated to a block whose length is a multiple of its own, so that the inner loop
+// runs over two plain buffers and key byte i mod k still meets data byte i.
+std::vector<unsigned char> keyBlock(QByteArrayView key)
 {
     const qsizetype keySize = key.size();
-    if (keySize == 0 || size == 0)
-        return;
-    // The key repeated to a block whose length is a multiple of its own, so that the inner
-    // loop runs over two plain buffers and key byte i mod k still meets data byte i.
     const qsizetype repeats = std::max<qsizetype>(1, 4096 / keySize);
     std::vector<unsigned char> block(static_cast<size_t>(keySize * repeats));
-    for (size_t i = 0; i < block.size(); ++i)
-        block[i] = static_cast<unsigned char>(key[static_cast<qsizetype>(i) % keySize]);
+    for (qsizetype r = 0; r < repeats; ++r)
+        std::memcpy(block.data() + r * keySize, key.data(), static_cast<size_t>(keySize));
+    return block;
+}
 
+// Shifts `size` bytes that begin where the key begins; `block` from keyBlock.
+void shiftWithBlock(const std::vector<unsigned char>& block, unsigned char* bytes, qsizetype size,
+                    Direction direction)
+{
     // Sixteen bytes at a time; the lanes wrap modulo 256 each, as the byte loop does.
     using Lanes = unsigned char __attribute__((vector_size(16)));
-    auto* bytes = reinterpret_cast<unsigned char*>(data);
     const qsizetype blockSize = static_cast<qsizetype>(block.size());
     for (qsizetype start = 0; start < size; start += blockSize) {
         const qsizetype length = std::min(blockSize, size - start);
@@ -43,6 +46,13 @@ void shiftBytes(QByteArrayView key, char* data, qsizetype size, Direction direct
                                                       : chunk[i] + block[i]);
         }
     }
+}
+
+void shiftBytes(QByteArrayView key, char* data, qsizetype size, Direction direction)
+{
+    if (key.isEmpty() || size == 0)
+        return;
+    shiftWithBlock(keyBlock(key), reinterpret_cast<unsigned char*>(data), size, direction);
 }
 
 void shiftStream(QByteArrayView key, QIODevice& stream, Direction direction)
@@ -73,6 +83,30 @@ void encipherBytes(QByteArrayView key, char* data, qsizetype size)
 void decipherBytes(QByteArrayView key, char* data, qsizetype size)
 {
     shiftBytes(key, data, size, Direction::Add);
+}
+
+InPlaceDecipher::InPlaceDecipher(QByteArrayView key, char* data, qsizetype size)
+    : m_data(data), m_size(size)
+{
+    if (key.isEmpty())
+        m_done = size;
+    else
+        m_block = keyBlock(key);
+}
+
+qsizetype InPlaceDecipher::upTo(qsizetype end)
+{
+    if (end <= m_done)
+        return m_done;
+    // Whole key blocks, so that each piece begins where the key begins; some 16 KiB of them.
+    const qsizetype blockSize = static_cast<qsizetype>(m_block.size());
+    const qsizetype piece = blockSize * std::max<qsizetype>(1, 16384 / blockSize);
+    const qsizetype target = std::min(m_size, std::max(end, m_done + piece));
+    const qsizetype length = std::min(m_size, (target + blockSize - 1) / blockSize * blockSize) - m_done;
+    shiftWithBlock(m_block, reinterpret_cast<unsigned char*>(m_data) + m_done, length,
+                   Direction::Add);
+    m_done += length;
+    return m_done;
 }
 
 void EncipherStream(QByteArrayView key, QIODevice& stream)

@@ -4,6 +4,8 @@
 #include <QByteArrayView>
 #include <QIODevice>
 
+#include <vector>
+
 // The byte-wise Vigenère cipher of every enciphered file and record: byte i of the data is
 // shifted by key byte i mod k, subtracting to encipher and adding to decipher. No header, no
 // padding, no check: a wrong key is not noticed here. An empty key leaves the data as it is.
@@ -19,3 +21,20 @@ QByteArray DecipherText(QByteArrayView key, QByteArrayView data);
 // The byte loop itself, over a buffer; the key starts again at its first byte.
 void encipherBytes(QByteArrayView key, char* data, qsizetype size);
 void decipherBytes(QByteArrayView key, char* data, qsizetype size);
+
+// decipherBytes a piece at a time, for a reader that walks the data from its start: each piece
+// reaches the reader while it is still in the processor's cache.
+class InPlaceDecipher
+{
+public:
+    InPlaceDecipher(QByteArrayView key, char* data, qsizetype size);
+    // Deciphers at least the bytes before `end` (all of them at most); returns how many of the
+    // data's bytes are deciphered now.
+    qsizetype upTo(qsizetype end);
+
+private:
+    std::vector<unsigned char> m_block;
+    char* m_data;
+    qsizetype m_size;
+    qsizetype m_done = 0;
+};

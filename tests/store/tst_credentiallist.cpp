@@ -1,4 +1,5 @@
 #include "store/CredentialList.h"
+#include "store/ListFormat.h"
 
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -33,6 +34,87 @@ QString referenceNormalize(QString s)
             s.truncate(at);
     }
     return s;
+}
+
+// A list in the current layout whose WWW cells hold exactly these bytes, which need not be
+// UTF-8 (a file may hold anything).
+QByteArray layoutWithAddresses(const QList<QByteArray>& addresses)
+{
+    QByteArray out("LISTVIEW01\0", 11);
+    auto cell = [&](const QByteArray& bytes) {
+        out.append(char(bytes.size() & 0xFF)).append(char(bytes.size() >> 8)).append(bytes);
+    };
+    for (const QByteArray& www : addresses) {
+        out.append("\x07\x00\x00", 3);
+        cell("P");
+        cell("n");
+        cell(www);
+        for (int c = CredentialEntry::Login; c < CredentialEntry::CellCount; ++c)
+            cell({});
+    }
+    return out;
+}
+
+// The plain definition: the first entry whose normalised address equals the normalised request.
+int plainFind(const QStringList& addresses, const QString& request)
+{
+    for (int row = 0; row < addresses.size(); ++row) {
+        if (NormalizeUrl(addresses[row]) == NormalizeUrl(request))
+            return row;
+    }
+    return -1;
+}
+
+// Stored addresses and requests where a shortcut could part from the plain definition: queries,
+// fragments, no "/" or one at the cut, letter case, empty cells, the cuts and pieces of them, a
+// request that is a prefix of an address and the other way round, characters beyond ASCII.
+QList<QByteArray> addressTable()
+{
+    return {
+        "https://poczta.example.pl/login",
+        "https://poczta.example.pl/login?next=/inbox",
+        "https://poczta.example.pl/login#top",
+        "https://poczta.example.pl/login#top?x=1",
+        "https://poczta.example.pl/",
+        "https://poczta.example.pl",
+        "https://poczta.example.pl?x",
+        "https://poczta.example.pl/?x",
+        "HTTPS://POCZTA.EXAMPLE.PL/",
+        "https://poczta.example.pl/index.php",
+        "https://poczta.example.pl/index.php?id=3",
+        "https://poczta.example.pl/index.html",
+        "https://poczta.example.pl/index.htm?a",
+        "https://poczta.example.pl/Index.php?a",
+        "https://poczta.example.pl/index.ph",
+        "https://poczta.example.pl/index.phpx",
+        "https://poczta.example.pl/index",
+        "https://poczta.example.pl/x/index.php/y",
+        "https://poczta.example.pl/index.htm/index.php",
+        "https://poczta.example.pl/?p=index.php",
+        "https://poczta.example.pl/log",
+        "https://poczta.example.pl/loginx",
+        "",
+        "?",
+        "?q=1",
+        "index.php",
+        "index.htm?x",
+        "/",
+        "i",
+        "https://bank.example.com/auth/signin?continue=https%3A%2F%2Fbank.example.com%2F",
+        "https://bank.example.com/auth/signin",
+        "https://xn--dd-ija.pl/",
+        "https://\xC5\x82\xC3\xB3" "d\xC5\xBA.pl/",         // łódź
+        "https://\xC5\x82\xC3\xB3" "d\xC5\xBA.pl/index.php?a", // łódź, with a cut
+        "https://poczta.example.pl/\xC5\x81?x",             // Ł before the query
+        "https://poczta.example.pl/\xF0\x9F\x94\x91",        // a key, outside the BMP
+        "\xEF\xBB\xBFhttps://poczta.example.pl/",            // begins with U+FEFF
+        "https://poczta.example.pl/\xEF\xBB\xBF",
+        "https://poczta.example.pl/\xFF",                    // not UTF-8: U+FFFD
+        "https://poczta.example.pl/\xC3",                    // cut short: U+FFFD
+        "https://poczta.example.pl/\xE2\x82?x",
+        "https://poczta.example.pl/\xC3index.php",
+        "\xFF",
+    };
 }
 
 } // namespace
@@ -111,6 +193,104 @@ private slots:
         QCOMPARE(list.FindByUrl(QString()), 2);
         QCOMPARE(list.FindByUrl(QStringLiteral("?q")), 2);
         QCOMPARE(list.FindByUrl(QStringLiteral("index.php")), 2);
+    }
+
+    // FindByUrl against the plain definition, for every request of the table, over rows decoded
+    // as strings, rows still in the list's bytes, and a mix, with the rows in several orders so
+    // that every position can be the first match.
+    void findByUrlAgreesWithThePlainDefinition_data()
+    {
+        QTest::addColumn<int>("decodeEvery"); // 0: none decoded; 1: all; 2: every other row
+        QTest::newRow("rows in the bytes") << 0;
+        QTest::newRow("rows decoded") << 1;
+        QTest::newRow("every other row decoded") << 2;
+    }
+    void findByUrlAgreesWithThePlainDefinition()
+    {
+        QFETCH(int, decodeEvery);
+        const QList<QByteArray> table = addressTable();
+        QStringList requests;
+        for (const QByteArray& bytes : table)
+            requests << cellTextOf(bytes);
+        requests << QStringLiteral("https://poczta.example.pl/login?other") << QStringLiteral("https://poczta.example.pl/\uFFFD")
+                 << QStringLiteral("https://poczta.example.pl/\uFFFD?y") << QStringLiteral("https://poczta.example.pl/index.php#x")
+                 << QStringLiteral("https://ł.pl/") << QStringLiteral("https://łódź.pl/") << QStringLiteral("https://łódź.pl/?q")
+                 << QStringLiteral("\uFEFF") << QStringLiteral("\uFFFD") << QStringLiteral("https://poczta.example.pl/Ł")
+                 << QStringLiteral("https://poczta.example.pl/\uFFFDindex.php?a") << QStringLiteral("https://poczta.example.pl/logi");
+
+        for (int rotation = 0; rotation < table.size(); ++rotation) {
+            QList<QByteArray> rows = table.mid(rotation) + table.mid(0, rotation);
+            rows.append(table); // every address twice: the first one must win
+            QStringList plain;
+            for (const QByteArray& bytes : rows)
+                plain << cellTextOf(bytes);
+
+            CredentialList list;
+            loadListFromBytes(list, layoutWithAddresses(rows));
+            QCOMPARE(list.count(), rows.size());
+            if (decodeEvery > 0) {
+                for (int row = 0; row < list.count(); row += decodeEvery)
+                    QCOMPARE(list.cell(row, CredentialEntry::WWW), plain[row]);
+            }
+            for (const QString& request : requests)
+                QCOMPARE(list.FindByUrl(request), plainFind(plain, request));
+        }
+    }
+
+    void findByUrlAgreesOnGeneratedAddresses()
+    {
+        // Addresses and requests built from the markers' own pieces and bytes beyond ASCII.
+        const QList<QByteArray> pieces = {"index.", "php", "htm", "?", "i", "/", "l", "ind",
+                                          "a", "\xC5\x82", "\xFF", "\xEF\xBB\xBF", "#"};
+        QRandomGenerator rng(11);
+        auto make = [&] {
+            QByteArray s;
+            const int parts = rng.bounded(6);
+            for (int p = 0; p < parts; ++p)
+                s += pieces[rng.bounded(int(pieces.size()))];
+            return s;
+        };
+        for (int round = 0; round < 300; ++round) {
+            QList<QByteArray> rows;
+            for (int i = 0; i < 12; ++i)
+                rows << make();
+            QStringList plain;
+            for (const QByteArray& bytes : rows)
+                plain << cellTextOf(bytes);
+            CredentialList list;
+            loadListFromBytes(list, layoutWithAddresses(rows));
+            for (int i = 0; i < 12; ++i) {
+                const QString request = cellTextOf(make());
+                QCOMPARE(list.FindByUrl(request), plainFind(plain, request));
+                QCOMPARE(list.FindByUrl(plain[i]), plainFind(plain, plain[i]));
+            }
+        }
+    }
+
+    void rowsInTheBytesBehaveAsDecodedRows()
+    {
+        CredentialList written;
+        written.AddEntry(QStringLiteral("a"), QStringLiteral("https://a.pl/"), QStringLiteral("u=1"), {}, {}, {});
+        written.AddEntry(QStringLiteral("b"), QStringLiteral("https://b.pl/"), {}, QStringLiteral("p=2"), {}, {});
+        written.AddEntry(QStringLiteral("c"), QStringLiteral("https://c.pl/"), {}, {}, QStringLiteral("x=3"), {});
+        CredentialList list;
+        loadListFromBytes(list, listToBytes(written));
+
+        // Deleting, adding and editing among rows that were never read.
+        list.deleteAt(1);
+        QCOMPARE(list.AddEntry(QStringLiteral("d"), QStringLiteral("https://d.pl/"), {}, {}, {}, {}), 2);
+        list.SetFormCells(0, QStringLiteral("u=9"), {}, {}, {});
+        QCOMPARE(names(list), (QStringList{QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("d")}));
+        QCOMPARE(list.cell(0, CredentialEntry::Login), QStringLiteral("u=9"));
+        QCOMPARE(list.cell(1, CredentialEntry::P1), QStringLiteral("x=3"));
+        QCOMPARE(list.FindByUrl(QStringLiteral("https://c.pl/?q")), 1);
+
+        // Other Pass texts in a file put the rows in Pass order, as for decoded rows.
+        written.setCell(0, CredentialEntry::Pass, QStringLiteral("Z"));
+        loadListFromBytes(list, listToBytes(written));
+        QCOMPARE(names(list), (QStringList{QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("a")}));
+        // And what is written back is what was read.
+        QCOMPARE(listToBytes(list), listToBytes(written));
     }
 
     void fieldValueAndPrefix_data()

@@ -113,6 +113,37 @@ private slots:
         QCOMPARE(restored.entry(0), list.entry(0));
         QVERIFY_THROWS_EXCEPTION(TorvaneError, BackupBytes(list, QString(256, u'x')));
     }
+
+    // The right password over a list part that is no list: refused, and the list kept as it was.
+    void damagedBackupIsRefused_data()
+    {
+        QTest::addColumn<int>("cut"); // bytes dropped from the end
+        QTest::addColumn<QByteArray>("tail"); // bytes added at the end, in plain
+        QTest::newRow("cut inside a cell") << 3 << QByteArray();
+        QTest::newRow("cut inside the signature") << 36 << QByteArray();
+        QTest::newRow("nothing after the header") << 40 << QByteArray();
+        QTest::newRow("a byte after the last row") << 0 << QByteArray("\x01");
+        QTest::newRow("a row whose cell runs past the end") << 0 << QByteArray("\x07\x00\x00\x05\x00P", 6);
+    }
+    void damagedBackupIsRefused()
+    {
+        QFETCH(int, cut);
+        QFETCH(QByteArray, tail);
+        CredentialList list;
+        list.AddEntry(QStringLiteral("Mail"), QStringLiteral("w"), QStringLiteral("user=a"), {}, {}, {});
+        const QByteArray key("has\xB3o1");
+        QByteArray plain = BackupBytes(list, QStringLiteral("hasło1"));
+        decipherBytes(key, plain.data(), plain.size());
+        plain.chop(cut);
+        plain.append(tail);
+        const QByteArray damaged = EncipherText(key, plain);
+
+        CredentialList current;
+        current.AddEntry(QStringLiteral("old"), {}, {}, {}, {}, {});
+        QVERIFY(!RestoreBackup(current, damaged, QStringLiteral("hasło1")));
+        QCOMPARE(current.count(), 1);
+        QCOMPARE(current.cell(0, CredentialEntry::Name), QStringLiteral("old"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestListCommands)

@@ -151,6 +151,124 @@ private slots:
         }
     }
 
+    // Long lists are read in parts from guessed row starts; cells that look like the start of
+    // a row must not mislead the reading, and every row comes back.
+    void longListsReadBack_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<bool>("lookalikes");
+        QTest::newRow("4,000 rows") << 4000 << false;
+        QTest::newRow("4,000 rows whose cells look like rows") << 4000 << true;
+        QTest::newRow("40,000 rows whose cells look like rows") << 40000 << true;
+    }
+    void longListsReadBack()
+    {
+        QFETCH(int, rows);
+        QFETCH(bool, lookalikes);
+        QRandomGenerator rng(99);
+        // A whole row of seven cells as text: its bytes are those of a row.
+        QString rowLike = QString::fromUtf16(u"\u0007\u0000\u0000\u0001\u0000P");
+        rowLike += QString(12, QChar(0));
+        std::vector<CredentialEntry> entries(static_cast<size_t>(rows));
+        for (auto& entry : entries) {
+            entry[CredentialEntry::Pass] = QStringLiteral("P");
+            for (int c = 1; c < CredentialEntry::CellCount; ++c) {
+                entry[c] = randomText(rng);
+                if (lookalikes && rng.bounded(3) == 0)
+                    entry[c] += rowLike.repeated(rng.bounded(1, 6));
+            }
+        }
+        CredentialList list;
+        list.replaceAll(entries);
+        const QByteArray bytes = save(list);
+        QVERIFY(bytes.size() > 4 * 65536 || rows < 10000);
+        CredentialList back;
+        load(back, bytes);
+        QCOMPARE(rowsOf(back), rowsOf(list));
+        QCOMPARE(listLayoutProblem(bytes), QString());
+
+        // A negative length in the middle of a long list is found too.
+        list.setCell(rows / 2, CredentialEntry::Name, QStringLiteral("MARKER"));
+        QByteArray negative = save(list);
+        const qsizetype marker = negative.indexOf("MARKER");
+        QVERIFY(marker > 2);
+        negative[marker - 2] = '\xFF';
+        negative[marker - 1] = '\xFF';
+        CredentialList refused;
+        QVERIFY(!loadWellFormedList(refused, negative).isEmpty());
+        QCOMPARE(refused.count(), 0);
+
+        // One byte too many at the end, or one too few, and the whole is no list.
+        QVERIFY(!listLayoutProblem(QByteArray(bytes + QByteArray(1, '\0'))).isEmpty());
+        QVERIFY(!listLayoutProblem(bytes.chopped(1)).isEmpty());
+        CredentialList untouched;
+        untouched.AddEntry(QStringLiteral("kept"), {}, {}, {}, {}, {});
+        QVERIFY(!loadWellFormedList(untouched, bytes.chopped(1)).isEmpty());
+        QCOMPARE(untouched.count(), 1);
+    }
+
+    // Rows not yet read are written as the bytes they were read from only where decoding and
+    // encoding gives the same bytes; elsewhere as the decoded text is written.
+    void writingRowsNotYetRead_data()
+    {
+        QTest::addColumn<QByteArray>("cell");
+        QTest::addColumn<bool>("sameBytes"); // well-formed UTF-8 comes back as it was
+        QTest::newRow("ASCII") << QByteArray("https://a.pl/login") << true;
+        QTest::newRow("Polish") << QByteArray("\xC5\x81\xC3\xB3" "d\xC5\xBA") << true;
+        QTest::newRow("BOM first") << QByteArray("\xEF\xBB\xBFtajne") << true;
+        QTest::newRow("outside the BMP") << QByteArray("\xF0\x9F\x94\x91") << true;
+        QTest::newRow("noncharacter") << QByteArray("\xEF\xBF\xBF") << true;
+        QTest::newRow("not UTF-8") << QByteArray("a\xFF" "b") << false;
+        QTest::newRow("cut short") << QByteArray("ab\xC5") << false;
+        QTest::newRow("overlong slash") << QByteArray("\xC0\xAF") << false;
+        QTest::newRow("surrogate as UTF-8") << QByteArray("\xED\xA0\x80") << false;
+        QTest::newRow("beyond U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << false;
+    }
+    void writingRowsNotYetRead()
+    {
+        QFETCH(QByteArray, cell);
+        QFETCH(bool, sameBytes);
+        QByteArray bytes = QByteArray("LISTVIEW01\0", 11);
+        for (int row = 0; row < 3; ++row) {
+            bytes += hex("0700 00 010050");
+            for (int c = 1; c < CredentialEntry::CellCount; ++c) {
+                const QByteArray text = c == CredentialEntry::Password ? cell : QByteArray("x");
+                bytes += char(text.size()) + QByteArray(1, '\0') + text;
+            }
+        }
+        CredentialList notRead;
+        loadListFromBytes(notRead, bytes);
+        const QByteArray written = listToBytes(notRead);
+        CredentialList read;
+        loadListFromBytes(read, bytes);
+        for (int row = 0; row < read.count(); ++row)
+            read.entry(row);
+        QCOMPARE(written, listToBytes(read));
+        QCOMPARE(written == bytes, sameBytes);
+    }
+
+    // A length of -1 read as 65535 would step over exactly that many bytes: here they are
+    // followed by whole rows to the end, so only the sign tells that this is no list.
+    void negativeLengthBeforeWholeRows()
+    {
+        auto row = [](const QByteArray& lastCell, bool negative) -> QByteArray {
+            QByteArray r = hex("0700 00 010050 0100 4E 0000 0000 0000 0000");
+            if (negative)
+                return r + hex("FFFF") + lastCell;
+            return r + char(lastCell.size()) + QByteArray(1, '\0') + lastCell;
+        };
+        QByteArray bytes = QByteArray("LISTVIEW01\0", 11);
+        bytes += row("a", false);
+        bytes += row(QByteArray(65535, 'x'), true);
+        while (bytes.size() < 600000)
+            bytes += row("b", false);
+        QVERIFY(!listLayoutProblem(bytes).isEmpty());
+        CredentialList list;
+        list.AddEntry(QStringLiteral("kept"), {}, {}, {}, {}, {});
+        QVERIFY(!loadWellFormedList(list, bytes).isEmpty());
+        QCOMPARE(list.count(), 1);
+    }
+
     void writesBehindAHeaderAndReadsFromPosition()
     {
         CredentialList list;

@@ -1,0 +1,89 @@
+// The list writer and the reader behind it: any cell texts, lone surrogates and U+FEFF included,
+// are written to a well-formed list that reads back to the same rows (a lone surrogate has no
+// UTF-8 form and comes back as U+FFFD), however the rows are then read, and the lookup over them
+// agrees with the plain definition.
+
+#include "FuzzCheck.h"
+#include "ReferenceReader.h"
+
+#include "store/CredentialList.h"
+#include "store/ListFormat.h"
+
+#include <QBuffer>
+
+namespace {
+
+QString withoutLoneSurrogates(const QString& text)
+{
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            out += c;
+            out += text[++i];
+        } else if (c.isSurrogate()) {
+            out += QChar(0xFFFD);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    // Rows of seven cells, each cell a length byte and that many UTF-16 code units.
+    FuzzInput input(data, size);
+    std::vector<CredentialEntry> rows;
+    while (!input.atEnd() && rows.size() < 64) {
+        CredentialEntry& row = rows.emplace_back();
+        for (int c = 0; c < CredentialEntry::CellCount; ++c)
+            row[c] = input.utf16(input.byte() % 80);
+    }
+    CredentialList list;
+    list.replaceAll(rows);
+    // What should come back, in the Pass order of the texts that come back.
+    std::vector<CredentialEntry> cleaned;
+    for (int i = 0; i < list.count(); ++i) {
+        CredentialEntry e = list.entry(i);
+        for (QString& cell : e.cells)
+            cell = withoutLoneSurrogates(cell);
+        cleaned.push_back(e);
+    }
+    CredentialList expectedList;
+    expectedList.replaceAll(cleaned);
+    std::vector<CredentialEntry> expected;
+    for (int i = 0; i < expectedList.count(); ++i)
+        expected.push_back(expectedList.entry(i));
+
+    const QByteArray bytes = listToBytes(list);
+    FUZZ_CHECK(listLayoutProblem(bytes).isEmpty());
+    FUZZ_CHECK(reference::read(bytes).wellFormed);
+
+    CredentialList read;
+    QByteArray copy = bytes;
+    QBuffer stream(&copy);
+    stream.open(QIODevice::ReadOnly);
+    LoadListFromStream(read, stream);
+    FUZZ_CHECK(read.count() == int(expected.size()));
+    for (int i = 0; i < read.count(); ++i) {
+        const int row = (i * 7) % read.count(); // not in order: rows are decoded when read
+        FUZZ_CHECK(read.entry(row) == expected[size_t(row)]);
+    }
+
+    CredentialList fresh;
+    FUZZ_CHECK(loadWellFormedList(fresh, bytes).isEmpty());
+    const size_t n = std::min<size_t>(expected.size(), 16);
+    for (size_t i = 0; i < n; ++i) {
+        const QString& www = expected[i][CredentialEntry::WWW];
+        FUZZ_CHECK(fresh.FindByUrl(www) == reference::find(expected, www));
+        const QString& name = expected[i][CredentialEntry::Name];
+        FUZZ_CHECK(fresh.FindByUrl(name) == reference::find(expected, name));
+        FUZZ_CHECK(read.FindByUrl(name) == reference::find(expected, name));
+    }
+    // Written again, the bytes are those of the rows that came back.
+    FUZZ_CHECK(listToBytes(fresh) == listToBytes(expectedList));
+    return 0;
+}
