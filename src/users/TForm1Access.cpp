@@ -1,6 +1,5 @@
 // The logged-in state, the security levels and the time-out, as the main window keeps them.
 #include "shell/TForm1.h"
-#include "platform/TorvaneError.h"
 #include "users/TPasswordDlg.h"
 
 #include <QAction>
@@ -101,8 +100,12 @@ void TForm1::rearmTimeOut()
     bool ok = false;
     const int minutes = text.toInt(&ok);
     // A QTimer holds at most INT_MAX ms (some 24 days): a longer time is no number it can use.
-    if (!ok || minutes < 0 || minutes > kMaxTimeOutMinutes)
-        throw TorvaneError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+    if (!ok || minutes < 0 || minutes > kMaxTimeOutMinutes) {
+        // Said here rather than thrown: the box's key handling is Qt's, and an exception through
+        // it leaks what Qt's frames hold. The time-out stays off.
+        showMessage(QStringLiteral("'%1' is not a valid integer value").arg(text));
+        return;
+    }
     const int ms = minutes * 60000;
     TimerOut.setInterval(ms);
     m_timeOutOn = true;
