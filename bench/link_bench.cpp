@@ -1,7 +1,8 @@
 // Browser-link benchmark: the real Torvane (build/bin/Torvane, started as a child process with
 // a never-asked user of N entries) against a baseline server of plain sockets in this process
 // that answers the same bytes at once. Round trip of a "URL:" request that hits the last entry,
-// p50 / p99 / p99.9 over 20,000 requests, at 100 and 10,000 entries; the same fill through
+// p50 / p99 / p99.9 over 20,000 requests, at 100, 10,000 and 100,000 entries of a list shaped
+// like a real user's (bench/BenchList.h), each against the floor and against 100 entries; the same fill through
 // torvane-link-host (native messages on pipes), against direct fills on a kept connection and on
 // a new connection each; p99.9 again while another connection sends captures that are stored (and
 // the file saved) one after another; and 1,000 connections at once, each of which must get its
@@ -13,6 +14,8 @@
 #include "store/CredentialList.h"
 #include "store/UserDatabase.h"
 #include "users/MasterRecord.h"
+#include "platform/AnsiCodePage.h"
+#include "BenchList.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -360,8 +363,10 @@ struct Program
     uint16_t port = 0;
 };
 
-// A temporary home with a never-asked user of `entries` entries, and Torvane started in it.
-void startProgram(Program& program, const QString& exe, const QString& home, int entries)
+// A temporary home with a never-asked user whose list is `bench`, and Torvane started in it;
+// ready once it answers `request` with `replySize` bytes.
+void startProgram(Program& program, const QString& exe, const QString& home, const BenchList& bench,
+                  const std::string& request, size_t replySize)
 {
     for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
         const QString path = home + u'/' + QString::fromLatin1(var);
@@ -371,11 +376,7 @@ void startProgram(Program& program, const QString& exe, const QString& home, int
     }
     const QString dataDir = home + QStringLiteral("/XDG_DATA_HOME/Torvane/");
     QDir().mkpath(dataDir + QStringLiteral("Users"));
-    CredentialList list;
-    for (int i = 0; i < entries; ++i)
-        list.AddEntry(QStringLiteral("Serwis %1").arg(i), QStringLiteral("https://www.serwis%1.example.pl/logowanie/").arg(i),
-                      QStringLiteral("login=uzytkownik%1").arg(i), QStringLiteral("haslo=Tajne-%1").arg(i), {}, {});
-    ZapiszBaze(list, dataDir, QStringLiteral("Bench"), QStringLiteral("haslo-bench"));
+    ZapiszBaze(bench.list, dataDir, QStringLiteral("Bench"), QStringLiteral("haslo-bench"));
     SettingsStore store;
     store.writeString(QStringLiteral("Bench_MasterPassword"),
                       MasterRecord::toStored(QStringLiteral("1000haslo-bench"), QStringLiteral("Qzeburnifta")));
@@ -391,14 +392,12 @@ void startProgram(Program& program, const QString& exe, const QString& home, int
     program.process.start(exe, {});
     if (!program.process.waitForStarted())
         qFatal("cannot start %s", qPrintable(exe));
-    // Ready once it answers the last entry.
-    const std::string request = "URL:https://www.serwis" + std::to_string(entries - 1) + ".example.pl/logowanie/\r\n";
-    for (int attempt = 0; attempt < 200; ++attempt) {
+    for (int attempt = 0; attempt < 600; ++attempt) {
         const int fd = connectTo(program.port);
         std::string got;
         if (fd >= 0 && readExactly(fd, kBanner.size(), got) && writeAll(fd, request)) {
             pollfd p{fd, POLLIN, 0};
-            const bool answered = ::poll(&p, 1, 200) > 0;
+            const bool answered = ::poll(&p, 1, 500) > 0 && readExactly(fd, replySize, got);
             ::close(fd);
             if (answered)
                 return;
@@ -408,6 +407,19 @@ void startProgram(Program& program, const QString& exe, const QString& home, int
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     qFatal("Torvane did not answer");
+}
+
+// The bytes Torvane answers for `page`: the four form-field cells of its entry, in the code page.
+std::string fillReplyFor(const CredentialList& list, const QString& page)
+{
+    const int row = list.FindByUrl(page);
+    if (row < 0)
+        qFatal("the bench list has no entry for its own page");
+    const QString text = QStringLiteral("EL:") + list.cell(row, CredentialEntry::Login) + QStringLiteral("\r\nEP:") +
+                         list.cell(row, CredentialEntry::Password) + QStringLiteral("\r\nE1:") +
+                         list.cell(row, CredentialEntry::P1) + QStringLiteral("\r\nE2:") +
+                         list.cell(row, CredentialEntry::P2) + QStringLiteral("\r\n");
+    return AnsiCodePage::fromUnicode(text).toStdString();
 }
 
 } // namespace
@@ -428,24 +440,31 @@ int main(int argc, char** argv)
     out << "link benchmark: round trip of a URL request for the last entry, " << kRequests
         << " requests, microseconds\n";
     bool allServed = true;
-    std::vector<int> sizes{100, 10000};
+    std::vector<int> sizes{100, 10000, 100000};
     if (argc > 2)
         sizes = {std::atoi(argv[2])};
+    // The fill of the smallest list is the yardstick of the larger ones, in the same run.
+    double smallestP50 = 0;
     for (const int entries : sizes) {
         QTemporaryDir home;
         Program program;
-        startProgram(program, exe, home.path(), entries);
-        const std::string url = "https://www.serwis" + std::to_string(entries - 1) + ".example.pl/logowanie/";
+        BenchList bench;
+        makeBenchList(bench, entries);
+        // The page of the last entry as the browser asks for it (with a query the lookup cuts).
+        const std::string url = bench.lastPage.toStdString();
         const std::string request = "URL:" + url + "\r\n";
-        const std::string reply = "EL:login=uzytkownik" + std::to_string(entries - 1) + "\r\nEP:haslo=Tajne-" +
-                                  std::to_string(entries - 1) + "\r\nE1:\r\nE2:\r\n";
+        const std::string reply = fillReplyFor(bench.list, bench.lastPage);
+        startProgram(program, exe, home.path(), bench, request, reply.size());
 
         BaselineServer baseline(reply);
         const Percentiles base = percentiles(roundTrips(baseline.port(), request, reply.size(), kRequests));
         const Percentiles real = percentiles(roundTrips(program.port, request, reply.size(), kRequests));
+        if (smallestP50 == 0)
+            smallestP50 = real.p50;
         out << qSetFieldWidth(0) << entries << " entries: Torvane p50 " << real.p50 << " p99 " << real.p99
             << " p99.9 " << real.p999 << " | baseline p50 " << base.p50 << " p99 " << base.p99 << " p99.9 "
-            << base.p999 << " | p50 ratio " << QString::number(real.p50 / base.p50, 'f', 2) << '\n';
+            << base.p999 << " | p50 ratio to the raw-socket floor " << QString::number(real.p50 / base.p50, 'f', 2)
+            << ", to " << sizes.front() << " entries " << QString::number(real.p50 / smallestP50, 'f', 2) << '\n';
         out.flush();
 
         // Through the native-messaging host, as a browser's fill goes.

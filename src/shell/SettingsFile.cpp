@@ -396,6 +396,10 @@ QByteArray escapeValue(const QString& s, bool utf8)
                 if (QChar::isHighSurrogate(c) && i + 1 < s.size() && s[i + 1].isLowSurrogate()) {
                     out += QStringView(s).sliced(i, 2).toUtf8();
                     ++i;
+                } else if (QChar::isSurrogate(c)) {
+                    // A lone surrogate has no UTF-8 form; the escape keeps the code unit.
+                    out += "\\x" + QByteArray::number(c, 16);
+                    afterNumber = true;
                 } else {
                     out += QStringView(s).sliced(i, 1).toUtf8();
                 }
