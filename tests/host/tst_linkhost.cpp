@@ -184,6 +184,13 @@ public:
             }
         });
     }
+    ~StubServer() override
+    {
+        // The sockets die with the server after the connections they report to: no signal of
+        // theirs may reach those any more.
+        for (const auto& c : connections)
+            c->socket->disconnect(this);
+    }
     quint16 port() const { return server.serverPort(); }
     bool allClosed() const
     {
