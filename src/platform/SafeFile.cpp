@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QSaveFile>
 
 #include <cerrno>
@@ -13,15 +14,6 @@
 #include <unistd.h>
 
 namespace {
-
-[[noreturn]] void fail(QSaveFile& file, const QString& path, const QString& reason)
-{
-    // Without this, Qt 6.4's commit() may still rename a short file over the good one.
-    file.cancelWriting();
-    file.commit();
-    throw TorvaneError(QStringLiteral("Cannot write file \"%1\": %2")
-                           .arg(QDir::toNativeSeparators(path), reason));
-}
 
 // Qt leaves some failed writes (a file past the size limit) with its generic "Unknown error";
 // the system's reason is still in errno then.
@@ -45,31 +37,47 @@ void syncFolder(const QString& folder)
 
 } // namespace
 
-void writeFileSafely(const QString& path, QByteArrayView bytes,
-                     QFileDevice::Permissions permissionsForNewFile)
+std::optional<QString> replaceFileContents(const QString& path, QByteArrayView bytes,
+                                           QFileDevice::Permissions permissions,
+                                           PermissionsFor which)
 {
     const bool existed = QFileInfo::exists(path);
     QSaveFile file(path);
     file.setDirectWriteFallback(false);
+    auto fail = [&file](const QString& reason) {
+        // Without this, Qt 6.4's commit() may still rename a short file over the good one.
+        file.cancelWriting();
+        file.commit();
+        return std::optional<QString>(reason);
+    };
     if (!file.open(QIODevice::WriteOnly))
-        fail(file, path, file.errorString());
+        return fail(file.errorString());
     // Set on the open temporary file, before any byte is in it; the umask has no say here.
-    if (!existed && !file.setPermissions(permissionsForNewFile))
-        fail(file, path, file.errorString());
+    if ((!existed || which == PermissionsFor::EveryFile) && !file.setPermissions(permissions))
+        return fail(file.errorString());
 
     errno = 0;
     if (file.write(bytes.data(), bytes.size()) != bytes.size())
-        fail(file, path, reasonOf(file, errno));
+        return fail(reasonOf(file, errno));
     errno = 0;
     if (!file.flush() || file.error() != QFileDevice::NoError)
-        fail(file, path, reasonOf(file, errno));
+        return fail(reasonOf(file, errno));
     // commit() syncs too but ignores the outcome; a failed sync must not replace the old file.
     if (::fsync(file.handle()) != 0)
-        fail(file, path, QString::fromLocal8Bit(std::strerror(errno)));
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
     if (!file.commit())
-        throw TorvaneError(QStringLiteral("Cannot write file \"%1\": %2")
-                               .arg(QDir::toNativeSeparators(path), file.errorString()));
+        return file.errorString();
     syncFolder(QFileInfo(path).absolutePath());
+    return std::nullopt;
+}
+
+void writeFileSafely(const QString& path, QByteArrayView bytes,
+                     QFileDevice::Permissions permissionsForNewFile)
+{
+    if (const std::optional<QString> reason =
+            replaceFileContents(path, bytes, permissionsForNewFile, PermissionsFor::NewFile))
+        throw TorvaneError(QStringLiteral("Cannot write file \"%1\": %2")
+                               .arg(QDir::toNativeSeparators(path), *reason));
 }
 
 std::optional<QString> safeWriteTargetOf(const QString& fileName)
@@ -88,4 +96,33 @@ std::optional<QString> safeWriteTargetOf(const QString& fileName)
     if (target.contains(QStringLiteral("XXXXXX")))
         return std::nullopt;
     return target;
+}
+
+QString damagedCopyPath(const QString& path, const QDateTime& when)
+{
+    const QString base = path + QStringLiteral(".damaged-") +
+                         QLocale::c().toString(when, QStringLiteral("yyyyMMdd-HHmmss"));
+    QString copy = base;
+    // exists() is false for a dangling link, which the write would follow.
+    for (int n = 2; QFileInfo::exists(copy) || QFileInfo(copy).isSymLink(); ++n)
+        copy = base + u'-' + QString::number(n);
+    return copy;
+}
+
+KeptCopy keepDamagedCopy(const QString& path, const QByteArray& bytes)
+{
+    const QFileInfo info(path);
+    const QString prefix = info.fileName() + QStringLiteral(".damaged-");
+    const QFileInfoList earlier = info.dir().entryInfoList(
+        {prefix + u'*'}, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDir::Name);
+    for (const QFileInfo& entry : earlier) {
+        if (entry.size() != bytes.size())
+            continue;
+        QFile copy(entry.filePath());
+        if (copy.open(QIODevice::ReadOnly) && copy.readAll() == bytes)
+            return {entry.filePath(), std::nullopt};
+    }
+    const QString copy = damagedCopyPath(path, QDateTime::currentDateTime());
+    return {copy, replaceFileContents(copy, bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner,
+                                      PermissionsFor::EveryFile)};
 }

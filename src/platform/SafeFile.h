@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArrayView>
+#include <QDateTime>
 #include <QFileDevice>
 #include <QString>
 
@@ -17,6 +18,16 @@ void writeFileSafely(const QString& path, QByteArrayView bytes,
                      QFileDevice::Permissions permissionsForNewFile = QFileDevice::ReadOwner |
                                                                       QFileDevice::WriteOwner);
 
+// Whom `permissions` of replaceFileContents apply to.
+enum class PermissionsFor { NewFile, EveryFile };
+
+// The same replacement, for callers with wording of their own: the system's reason when it
+// failed, nothing when the new contents are in place. With PermissionsFor::EveryFile an existing
+// file's permissions are set too, on the new contents before they take the old one's place.
+std::optional<QString> replaceFileContents(const QString& path, QByteArrayView bytes,
+                                           QFileDevice::Permissions permissions,
+                                           PermissionsFor which);
+
 // The temporary file of writeFileSafely is named after its target: the target's file name, ".",
 // and six ASCII letters (Qt's QSaveFile naming). Normally it has no name at all until the
 // moment of the rename, but a kill at that moment, or a file system without unnamed files,
@@ -25,3 +36,16 @@ void writeFileSafely(const QString& path, QByteArrayView bytes,
 // temporary name by replacing those letters instead, which cannot be told from another file;
 // names of that kind are never reported here.
 std::optional<QString> safeWriteTargetOf(const QString& fileName);
+
+// A file that did not read cleanly is kept before anything replaces it: an exact copy beside it,
+// "<name>.damaged-YYYYMMDD-HHMMSS" (local time to the second; "-2", "-3"... when that is
+// taken), readable by its owner only. An earlier copy with the same bytes is enough, so a file
+// that keeps failing is copied once.
+struct KeptCopy
+{
+    QString path;                   // the copy, or where it would have gone
+    std::optional<QString> failure; // the system's reason when it could not be written
+};
+KeptCopy keepDamagedCopy(const QString& path, const QByteArray& bytes);
+// The name a copy of `path` made at `when` gets.
+QString damagedCopyPath(const QString& path, const QDateTime& when);

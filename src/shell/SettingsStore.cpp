@@ -1,13 +1,13 @@
 #include "SettingsStore.h"
 
 #include "SettingsFile.h"
+#include "platform/SafeFile.h"
 #include "platform/TorvaneError.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringList>
 
@@ -164,67 +164,6 @@ std::optional<QString> ensureFolder(const QString& folder)
     return std::nullopt;
 }
 
-struct Copy
-{
-    QString path;
-    QString error; // empty when the copy exists
-};
-
-bool sameBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.size() == bytes.size() && file.open(QIODevice::ReadOnly) && file.readAll() == bytes;
-}
-
-// An exact copy of a file that did not read cleanly, beside it, never over an earlier one.
-// An earlier copy of the same bytes is enough.
-Copy keepCopy(const QString& path, const QByteArray& bytes)
-{
-    const QFileInfo info(path);
-    const QString prefix = info.fileName() + QStringLiteral(".damaged-");
-    const QDir folder(info.absolutePath());
-    const QFileInfoList earlier = folder.entryInfoList({prefix + u'*'},
-                                                       QDir::Files | QDir::Hidden | QDir::System);
-    for (const QFileInfo& copy : earlier) {
-        if (!copy.isSymLink() && sameBytes(copy.filePath(), bytes))
-            return {copy.filePath(), {}};
-    }
-
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    for (int n = 1; n < 1000; ++n) {
-        QString name = folder.filePath(prefix + stamp);
-        if (n > 1)
-            name += u'-' + QString::number(n);
-        const int fd = ::open(native(name).constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            return {name, systemReason(errno)};
-        }
-        int error = 0;
-        if (::fchmod(fd, 0600) != 0)
-            error = errno;
-        for (qsizetype done = 0; !error && done < bytes.size();) {
-            const ssize_t written = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-            if (written < 0 && errno != EINTR)
-                error = errno;
-            else if (written > 0)
-                done += written;
-        }
-        if (!error && ::fsync(fd) != 0)
-            error = errno;
-        if (::close(fd) != 0 && !error)
-            error = errno;
-        if (error) {
-            ::unlink(native(name).constData());
-            return {name, systemReason(error)};
-        }
-        return {name, {}};
-    }
-    return {folder.filePath(prefix + stamp), QStringLiteral("too many copies were made in this second")};
-}
-
 QString describeBadLines(const QList<int>& lines)
 {
     if (lines.size() == 1)
@@ -238,51 +177,23 @@ QString describeBadLines(const QList<int>& lines)
         .arg(numbers.join(QStringLiteral(", ")), last);
 }
 
-// Makes the rename itself durable; a failure here leaves a complete file either way.
-void syncFolder(const QString& folder)
-{
-    const int fd = ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 // Writes the whole file anew, for the owner only, and replaces the old one only once all of it
 // is on disk.
 void save(const QString& path, const QByteArray& text, const Loaded& previous)
 {
-    QSaveFile file(path);
-    file.setDirectWriteFallback(false);
-    auto fail = [&](const QString& reason) {
-        // Discarded explicitly: Qt 6.4's commit() can rename a short file over the good one.
-        file.cancelWriting();
-        file.commit();
-        return writeError(path, reason);
-    };
-    if (!file.open(QIODevice::WriteOnly))
-        throw fail(file.errorString());
-    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        throw fail(file.errorString());
-    errno = 0;
-    if (file.write(text) != text.size() || !file.flush() || file.error() != QFileDevice::NoError) {
-        // A failed flush leaves only "Unknown error" in errorString(); errno has the reason.
-        throw fail(errno ? systemReason(errno) : file.errorString());
-    }
+    if (const std::optional<QString> reason = replaceFileContents(
+            path, text, QFileDevice::ReadOwner | QFileDevice::WriteOwner, PermissionsFor::EveryFile))
+        throw writeError(path, *reason);
     // Readers that judge a change by size and a millisecond time stamp (QSettings' cache does)
     // must not miss a rewrite of the same size within the same millisecond.
     if (previous.state == Loaded::Read && previous.size == text.size()) {
         struct stat st {};
-        if (::fstat(file.handle(), &st) == 0 && modifiedMs(st) <= previous.modified)
-            file.setFileTime(QDateTime::fromMSecsSinceEpoch(previous.modified + 1, Qt::UTC),
-                             QFileDevice::FileModificationTime);
+        if (::stat(native(path).constData(), &st) == 0 && modifiedMs(st) <= previous.modified) {
+            const qint64 ms = previous.modified + 1;
+            const timespec times[2] = {{0, UTIME_OMIT}, {time_t(ms / 1000), long(ms % 1000) * 1000000}};
+            ::utimensat(AT_FDCWD, native(path).constData(), times, 0);
+        }
     }
-    // commit() syncs as well but ignores the outcome.
-    if (::fsync(file.handle()) != 0)
-        throw fail(systemReason(errno));
-    if (!file.commit())
-        throw writeError(path, file.errorString());
-    syncFolder(folderOf(path));
 }
 
 QList<Entry>::iterator find(QList<Entry>& entries, const QString& key)
@@ -329,11 +240,11 @@ void update(const QString& name, const std::optional<Value>& value)
         return;
     }
     if (!current.contents.badLines.isEmpty()) {
-        const Copy copy = keepCopy(path, current.bytes);
-        if (!copy.error.isEmpty())
+        const KeptCopy copy = keepDamagedCopy(path, current.bytes);
+        if (copy.failure)
             throw writeError(path, QStringLiteral("it does not read cleanly, and no copy of it "
                                                   "could be kept as \"%1\": %2")
-                                       .arg(shown(copy.path), copy.error));
+                                       .arg(shown(copy.path), *copy.failure));
     }
     save(path, text, current);
 }
@@ -386,8 +297,8 @@ std::optional<QString> SettingsStore::checkAtStart()
                                 .arg(shown(path), *error));
         if (!current.contents.badLines.isEmpty()) {
             const QString what = describeBadLines(current.contents.badLines);
-            const Copy copy = keepCopy(path, current.bytes);
-            if (copy.error.isEmpty())
+            const KeptCopy copy = keepDamagedCopy(path, current.bytes);
+            if (!copy.failure)
                 problems.append(QStringLiteral("The settings file \"%1\" does not read cleanly: %2. "
                                                "An exact copy of it was kept as \"%3\". Torvane goes "
                                                "on with the settings that could be read.")
@@ -397,7 +308,7 @@ std::optional<QString> SettingsStore::checkAtStart()
                                                "and no copy of it could be kept as \"%3\": %4. "
                                                "Torvane goes on with the settings that could be "
                                                "read and does not write over the file.")
-                                    .arg(shown(path), what, shown(copy.path), copy.error));
+                                    .arg(shown(path), what, shown(copy.path), *copy.failure));
         }
     }
     if (problems.isEmpty())

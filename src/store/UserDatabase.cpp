@@ -45,28 +45,6 @@ void ensureUsersFolder(const QString& dataDir)
     ::chmod(native.constData(), 0700);
 }
 
-// Keeps the bytes of a file that does not read as a list beside it, unless an identical copy is
-// there already. Returns the copy's path; throws TorvaneError when it cannot be written.
-QString keepDamagedCopy(const QString& path, const QByteArray& bytes)
-{
-    const QFileInfo info(path);
-    const QString prefix = info.fileName() + kDamaged;
-    const QDir folder = info.dir();
-    const QFileInfoList entries =
-        folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
-    for (const QFileInfo& entry : entries) {
-        if (!entry.fileName().startsWith(prefix) || entry.size() != bytes.size())
-            continue;
-        QFile earlier(entry.filePath());
-        if (earlier.open(QIODevice::ReadOnly) && earlier.readAll() == bytes)
-            return entry.filePath();
-    }
-
-    const QString copy = damagedCopyPath(path, QDateTime::currentDateTime());
-    writeFileSafely(copy, bytes);
-    return copy;
-}
-
 // A file name that writeFileSafely gives one of our targets in the Users folder: a user file or
 // a kept copy of one.
 bool isOurTarget(const QString& target)
@@ -172,11 +150,12 @@ UserFileLoad WczytajBaze(CredentialList& list, const QString& dataDir, const QSt
 
         notLoaded(Outcome::NotAList, problem);
         encipherBytes(key, bytes.data(), bytes.size());
-        try {
-            result.keptCopy = keepDamagedCopy(path, bytes);
-        } catch (const TorvaneError& e) {
-            result.copyError = e.text();
-        }
+        const KeptCopy copy = keepDamagedCopy(path, bytes);
+        if (copy.failure)
+            result.copyError = QStringLiteral("Cannot write file \"%1\": %2")
+                                   .arg(QDir::toNativeSeparators(copy.path), *copy.failure);
+        else
+            result.keptCopy = copy.path;
         return result;
     } catch (const TorvaneError& e) {
         return notLoaded(Outcome::Unreadable, e.text());
@@ -187,16 +166,6 @@ UserFileLoad WczytajBaze(CredentialList& list, const QString& dataDir, const QSt
     }
 }
 
-QString damagedCopyPath(const QString& userFile, const QDateTime& when)
-{
-    const QString base =
-        userFile + kDamaged + QLocale::c().toString(when, QStringLiteral("yyyyMMdd-HHmmss"));
-    QString copy = base;
-    // exists() is false for a dangling link, which the write would follow.
-    for (int n = 2; QFileInfo::exists(copy) || QFileInfo(copy).isSymLink(); ++n)
-        copy = base + u'-' + QString::number(n);
-    return copy;
-}
 
 int removeStaleSaveFiles(const QString& dataDir)
 {

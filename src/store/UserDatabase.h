@@ -54,10 +54,8 @@ struct UserFileLoad
 UserFileLoad WczytajBaze(CredentialList& list, const QString& dataDir, const QString& userName,
                          const QString& masterPassword);
 
-// The name for a copy of `userFile` made at `when` (local time to the second), on the first
-// of "-2", "-3"... when that is taken: it never ends in ".apm", so it is never taken for a user,
-// nor for a temporary file.
-QString damagedCopyPath(const QString& userFile, const QDateTime& when);
+// The copy of a file that reads as no list is named by damagedCopyPath (platform/SafeFile.h):
+// it never ends in ".apm", so it is never taken for a user, nor for a temporary file.
 
 // Removes from DataDir + "Users/" the temporary files that a save killed half-way leaves behind
 // (of user files and of the copies above, named as safeWriteTargetOf tells), and nothing else:

@@ -2,6 +2,7 @@
 #include "platform/TorvaneError.h"
 #include "store/CredentialList.h"
 #include "store/ListFormat.h"
+#include "platform/SafeFile.h"
 #include "store/UserDatabase.h"
 #include "store/VigenereCipher.h"
 
