@@ -1,4 +1,5 @@
 #include "platform/SafeFile.h"
+#include "../TestFiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -8,30 +9,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-int fileMode(const QString& path)
-{
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return -1;
-    return int(st.st_mode & 07777);
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-class Umask
-{
-public:
-    explicit Umask(mode_t mask) : m_old(::umask(mask)) {}
-    ~Umask() { ::umask(m_old); }
-
-private:
-    mode_t m_old;
-};
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "MessageBoxes.h"
 #include "ProgramFixture.h"
 #include "TorvaneApplication.h"
+#include "../TestFiles.h"
 
 #include <QTcpSocket>
 
@@ -30,12 +31,6 @@ public:
 private:
     rlimit m_old{};
 };
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 } // namespace
 
@@ -69,7 +64,7 @@ private slots:
 
     void captureOnAFullDiskIsNotReportedAsStored()
     {
-        const QByteArray before = fileBytes(annaFile());
+        const QByteArray before = readAll(annaFile());
         QTcpSocket client;
         client.connectToHost(QHostAddress(QHostAddress::LocalHost), form()->WSocketServer1.port());
         QVERIFY(QTest::qWaitFor([&] { return client.bytesAvailable() > 0; }, 5000));
@@ -85,7 +80,7 @@ private slots:
                          said.endsWith(QString::fromLocal8Bit(std::strerror(EFBIG))),
                      qPrintable(said));
             QVERIFY(form()->Alert->message() != f->program->messages.text(7));
-            QCOMPARE(fileBytes(annaFile()), before);
+            QCOMPARE(readAll(annaFile()), before);
             // The connection stays usable.
             QCOMPARE(client.state(), QAbstractSocket::ConnectedState);
 
@@ -95,7 +90,7 @@ private slots:
             form()->ui.BSave->click();
             QVERIFY(boxText().startsWith(QStringLiteral("Cannot write file")));
             QVERIFY(form()->Alert->message() != f->program->messages.text(15));
-            QCOMPARE(fileBytes(annaFile()), before);
+            QCOMPARE(readAll(annaFile()), before);
         }
         // Room again: the next save writes the captured entry, which waited in the list.
         expectBox();
@@ -110,7 +105,7 @@ private slots:
 
     void editsOnAFullDiskAreSaidEveryTime()
     {
-        const QByteArray before = fileBytes(annaFile());
+        const QByteArray before = readAll(annaFile());
         FileSizeLimit full(2048);
         form()->Select(0);
         form()->ShowEntry(0);
@@ -121,7 +116,7 @@ private slots:
             QVERIFY2(boxText().startsWith(QStringLiteral("Cannot write file")), "every failed save is said");
         }
         QCOMPARE(f->program->list.cell(0, CredentialEntry::Name), QStringLiteral("Zmieniona 1"));
-        QCOMPARE(fileBytes(annaFile()), before);
+        QCOMPARE(readAll(annaFile()), before);
     }
 };
 

@@ -1,6 +1,7 @@
 // The settings file itself: what QSettings writes reads back through our reader and the other
 // way round, damaged and unreadable files, write failures and the modes of folder and file.
 
+#include "../TestFiles.h"
 #include "SettingsFile.h"
 #include "SettingsStore.h"
 #include "TestHome.h"
@@ -20,14 +21,6 @@
 #include <unistd.h>
 
 namespace {
-
-int modeOf(const QString& path)
-{
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return -1;
-    return int(st.st_mode & 07777);
-}
 
 QByteArray contentsOf(const QString& path)
 {
@@ -99,14 +92,6 @@ QStringList texts(std::initializer_list<const char*> list)
         result.append(QString::fromUtf8(text));
     return result;
 }
-
-// Sets the process's umask for the length of a scope.
-struct UmaskScope
-{
-    explicit UmaskScope(mode_t mask) : old(::umask(mask)) {}
-    ~UmaskScope() { ::umask(old); }
-    mode_t old;
-};
 
 } // namespace
 
@@ -317,7 +302,7 @@ private slots:
                  qPrintable(copies().first()));
         QVERIFY2(message->contains(QStringLiteral("kept as \"%1\"").arg(copy)), qPrintable(*message));
         QCOMPARE(contentsOf(copy), content);
-        QCOMPARE(modeOf(copy), 0600);
+        QCOMPARE(fileMode(copy), 0600);
         readable();
 
         // Said again while the file is unchanged, with no second copy.
@@ -331,7 +316,7 @@ private slots:
         QCOMPARE(contentsOf(copy), content);
         QCOMPARE(store.readString(QStringLiteral("Language")), QStringLiteral("English"));
         readable();
-        QCOMPARE(modeOf(file()), 0600);
+        QCOMPARE(fileMode(file()), 0600);
     }
 
     void garbageBytes()
@@ -505,7 +490,7 @@ private slots:
     {
         QFETCH(int, mask);
         {
-            const UmaskScope scope{mode_t(mask)};
+            const Umask scope{mode_t(mask)};
             SettingsStore store;
             store.writeString(QStringLiteral("LastUser"), QStringLiteral("Anna"));
             QFile out(file());
@@ -514,10 +499,10 @@ private slots:
             out.close();
             store.writeString(QStringLiteral("LastUser"), QStringLiteral("Ewa"));
         }
-        QCOMPARE(modeOf(folder()), 0700);
-        QCOMPARE(modeOf(file()), 0600);
+        QCOMPARE(fileMode(folder()), 0700);
+        QCOMPARE(fileMode(file()), 0600);
         QCOMPARE(copies().size(), 1);
-        QCOMPARE(modeOf(folder() + u'/' + copies().first()), 0600);
+        QCOMPARE(fileMode(folder() + u'/' + copies().first()), 0600);
         QCOMPARE(SettingsStore().readString(QStringLiteral("LastUser")), QStringLiteral("Ewa"));
     }
 
@@ -541,10 +526,10 @@ private slots:
         else
             SettingsStore().writeString(QStringLiteral("LastUser"),
                                         by == QStringLiteral("same") ? QStringLiteral("Anna") : QStringLiteral("Ewa"));
-        QCOMPARE(modeOf(folder()), 0700);
-        QCOMPARE(modeOf(file()), 0600);
+        QCOMPARE(fileMode(folder()), 0700);
+        QCOMPARE(fileMode(file()), 0600);
         // The folder above is not ours.
-        QCOMPARE(modeOf(m_home->config()), 0755);
+        QCOMPARE(fileMode(m_home->config()), 0755);
     }
 };
 

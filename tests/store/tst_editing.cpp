@@ -4,35 +4,13 @@
 #include "MessageBoxes.h"
 #include "ProgramFixture.h"
 #include "TorvaneApplication.h"
+#include "../TestFiles.h"
 #include "store/ListCommands.h"
 
 #include <QDesktopServices>
 #include <QFile>
 
 #include <sys/stat.h>
-
-namespace {
-
-int fileMode(const QString& path)
-{
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return -1;
-    return int(st.st_mode & 07777);
-}
-
-// The usual umask for the test's length: backups and exports are private all the same.
-class Umask022
-{
-public:
-    Umask022() : m_old(::umask(022)) {}
-    ~Umask022() { ::umask(m_old); }
-
-private:
-    mode_t m_old;
-};
-
-} // namespace
 
 class TestEditing : public QObject
 {
@@ -244,7 +222,7 @@ private slots:
     void backupAndRestore()
     {
         start();
-        const Umask022 umask;
+        const Umask umask(022); // the usual one: backups and exports are private all the same
         const QString backup = f->home->path() + QStringLiteral("/kopia");
         FileDialogs::setNextFileName(backup);
         form()->ui.BSaveBackup->click();
@@ -295,7 +273,7 @@ private slots:
     void exportCsv()
     {
         start();
-        const Umask022 umask;
+        const Umask umask(022); // the usual one: backups and exports are private all the same
         const QString csv = f->home->path() + QStringLiteral("/lista");
         FileDialogs::setNextFileName(csv);
         form()->ui.BSaveTxt->click();

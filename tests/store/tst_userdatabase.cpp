@@ -1,4 +1,5 @@
 #include "platform/SafeFile.h"
+#include "../TestFiles.h"
 #include "platform/TorvaneError.h"
 #include "store/CredentialList.h"
 #include "store/ListFormat.h"
@@ -22,22 +23,6 @@ using Outcome = UserFileLoad::Outcome;
 Q_DECLARE_METATYPE(UserFileLoad::Outcome)
 
 namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.readAll();
-}
-
-int fileMode(const QString& path)
-{
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return -1;
-    return int(st.st_mode & 07777);
-}
 
 bool writeRaw(const QString& path, const QByteArray& bytes)
 {
@@ -72,17 +57,6 @@ public:
 
 private:
     bool m_switched = false;
-};
-
-// Sets the umask for its lifetime.
-class Umask
-{
-public:
-    explicit Umask(mode_t mask) : m_old(::umask(mask)) {}
-    ~Umask() { ::umask(m_old); }
-
-private:
-    mode_t m_old;
 };
 
 QStringList filesIn(const QString& folder)
