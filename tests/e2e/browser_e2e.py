@@ -254,7 +254,18 @@ class Torvane:
 
 # ---------------------------------------------------------------- Chromium
 
-class Chromium:
+class PageReader:
+    """What both browsers read from a page the same way, through their own evaluate()."""
+
+    def value(self, selector):
+        return self.evaluate(f'''(() => {{ const el = document.querySelector({json.dumps(selector)});
+            return el.type === "checkbox" ? el.checked : el.value; }})()''')
+
+    def text(self, selector):
+        return self.evaluate(f'document.querySelector({json.dumps(selector)}).textContent')
+
+
+class Chromium(PageReader):
     """Chromium driven over the DevTools protocol on --remote-debugging-pipe (fds 3 and 4,
     messages ended by NUL)."""
 
@@ -385,13 +396,6 @@ class Chromium:
                                                    'button': 'left', 'clickCount': 1},
                       session=self.session)
 
-    def value(self, selector):
-        return self.evaluate(f'''(() => {{ const el = document.querySelector({json.dumps(selector)});
-            return el.type === "checkbox" ? el.checked : el.value; }})()''')
-
-    def text(self, selector):
-        return self.evaluate(f'document.querySelector({json.dumps(selector)}).textContent')
-
     def add_on_title(self):
         return self.evaluate('chrome.action.getTitle({})', session=self.worker_session)
 
@@ -465,7 +469,7 @@ FIREFOX_PREFS = {
 }
 
 
-class Firefox:
+class Firefox(PageReader):
     """Firefox ESR driven over Marionette ("length:json" messages over TCP); the add-on goes in
     as a temporary add-on."""
 
@@ -555,13 +559,6 @@ class Firefox:
 
     def click(self, selector):
         self.call('WebDriver:ElementClick', {'id': self._element(selector)})
-
-    def value(self, selector):
-        return self.evaluate(f'''(() => {{ const el = document.querySelector({json.dumps(selector)});
-            return el.type === "checkbox" ? el.checked : el.value; }})()''')
-
-    def text(self, selector):
-        return self.evaluate(f'document.querySelector({json.dumps(selector)}).textContent')
 
     def add_on_title(self):
         return None

@@ -4,6 +4,7 @@
 // to the same rows.
 
 #include "FuzzCheck.h"
+#include "ListRows.h"
 #include "ReferenceReader.h"
 
 #include "platform/AnsiCodePage.h"
@@ -11,18 +12,6 @@
 #include "store/ListCommands.h"
 #include "store/ListFormat.h"
 #include "store/VigenereCipher.h"
-
-namespace {
-
-std::vector<CredentialEntry> rowsOf(const CredentialList& list)
-{
-    std::vector<CredentialEntry> out;
-    for (int i = 0; i < list.count(); ++i)
-        out.push_back(list.entry(i));
-    return out;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -5,6 +5,7 @@
 // plain definition.
 
 #include "FuzzCheck.h"
+#include "ListRows.h"
 #include "ReferenceReader.h"
 
 #include "platform/TorvaneError.h"
@@ -15,14 +16,6 @@
 #include <QBuffer>
 
 namespace {
-
-std::vector<CredentialEntry> rowsOf(const CredentialList& list)
-{
-    std::vector<CredentialEntry> out;
-    for (int i = 0; i < list.count(); ++i)
-        out.push_back(list.entry(i));
-    return out;
-}
 
 // The list keeps rows in Pass order; the reference keeps file order.
 std::vector<CredentialEntry> inPassOrder(std::vector<CredentialEntry> rows)

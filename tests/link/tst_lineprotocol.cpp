@@ -3,6 +3,17 @@
 
 #include <QTest>
 
+// The decoded lines that feeding `segments` one after another gives.
+static QStringList feedAll(LineReader& reader, const QList<QByteArray>& segments)
+{
+    QStringList got;
+    for (const QByteArray& segment : segments) {
+        for (const QByteArray& line : reader.feed(segment))
+            got << LineReader::decodeLine(line);
+    }
+    return got;
+}
+
 class TestLineProtocol : public QObject
 {
     Q_OBJECT
@@ -35,11 +46,7 @@ private slots:
         QFETCH(QStringList, lines);
         QFETCH(int, buffered);
         LineReader reader;
-        QStringList got;
-        for (const QByteArray& segment : segments) {
-            for (const QByteArray& line : reader.feed(segment))
-                got << LineReader::decodeLine(line);
-        }
+        const QStringList got = feedAll(reader, segments);
         QCOMPARE(got, lines);
         QCOMPARE(reader.buffered(), qsizetype(buffered));
     }
@@ -90,11 +97,7 @@ private slots:
         QFETCH(QStringList, lines);
         QFETCH(bool, exceeded);
         LineReader reader;
-        QStringList got;
-        for (const QByteArray& segment : segments) {
-            for (const QByteArray& line : reader.feed(segment))
-                got << LineReader::decodeLine(line);
-        }
+        const QStringList got = feedAll(reader, segments);
         QCOMPARE(got, lines);
         QCOMPARE(reader.limitExceeded(), exceeded);
     }
