@@ -504,7 +504,9 @@ QByteArray serialize(const QList<Entry>& entries)
         if (header.isEmpty())
             header = "[General]";
         else if (header.compare("general", Qt::CaseInsensitive) == 0)
-            header = "[%General]";
+            // "[General]" is the section of names without one; "%" keeps this one apart, with
+            // its letter case ("[%General]" for "General", as QSettings writes it).
+            header = "[%" + header + ']';
         else
             header = '[' + header + ']';
         if (!out.isEmpty())
