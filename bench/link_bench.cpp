@@ -10,7 +10,7 @@
 //
 //   link_bench [PATH-TO-Torvane]
 
-#include "SettingsStore.h"
+#include "platform/SettingsStore.h"
 #include "store/CredentialList.h"
 #include "store/UserDatabase.h"
 #include "users/MasterRecord.h"

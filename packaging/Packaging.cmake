@@ -1,6 +1,6 @@
 # Installing Torvane as a desktop program (cmake --install BUILD --prefix P) and its Debian
 # package (cd BUILD && cpack -G DEB). The program and its language files are installed by
-# src/shell; everything else the desktop and the browsers need is installed here.
+# src/; everything else the desktop and the browsers need is installed here.
 
 set(TORVANE_RELEASE_DATE 2026-12-31)
 set(TORVANE_CHANGELOG_DATE "Thu, 31 Dec 2026 12:00:00 +0000")
@@ -15,7 +15,7 @@ set(packaging_dir ${PROJECT_SOURCE_DIR}/packaging)
 set(packaging_out ${PROJECT_BINARY_DIR}/packaging)
 
 # The version the program says and the one the package and the metadata carry are one.
-file(STRINGS ${PROJECT_SOURCE_DIR}/src/shell/AppState.h version_line REGEX "VersionText = ")
+file(STRINGS ${PROJECT_SOURCE_DIR}/src/app/AppState.h version_line REGEX "VersionText = ")
 if(NOT version_line MATCHES "\"([^\"]+)\"" OR NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
   message(FATAL_ERROR "The project's version ${PROJECT_VERSION} is not the program's VersionText (${version_line})")
 endif()
@@ -31,7 +31,7 @@ endforeach()
 
 # The launcher, the icon (the same drawing as the tray's and the windows'), the metadata.
 install(FILES ${packaging_dir}/org.torvane.Torvane.desktop DESTINATION share/applications)
-install(FILES ${PROJECT_SOURCE_DIR}/src/shell/resources/torvane.svg
+install(FILES ${PROJECT_SOURCE_DIR}/src/gui/resources/torvane.svg
         DESTINATION share/icons/hicolor/scalable/apps RENAME org.torvane.Torvane.svg)
 configure_file(${packaging_dir}/org.torvane.Torvane.metainfo.xml.in
                ${packaging_out}/org.torvane.Torvane.metainfo.xml @ONLY)

@@ -1,4 +1,4 @@
-#include "LineCommand.h"
+#include "link/LineCommand.h"
 
 #include <QRegularExpression>
 

@@ -1,4 +1,4 @@
-#include "LineReader.h"
+#include "link/LineReader.h"
 
 #include "platform/AnsiCodePage.h"
 

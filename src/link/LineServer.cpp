@@ -1,7 +1,7 @@
-#include "LineServer.h"
+#include "link/LineServer.h"
 
-#include "LineCommand.h"
-#include "PeerOwner.h"
+#include "link/LineCommand.h"
+#include "link/PeerOwner.h"
 #include "platform/AnsiCodePage.h"
 
 #include <arpa/inet.h>
@@ -14,12 +14,12 @@
 #include <exception>
 #include <optional>
 
-TTcpSrvClient::TTcpSrvClient(QTcpSocket* socket, QObject* parent) : QObject(parent), m_socket(socket)
+LineClient::LineClient(QTcpSocket* socket, QObject* parent) : QObject(parent), m_socket(socket)
 {
     socket->setParent(this);
 }
 
-void TTcpSrvClient::send(const QString& text)
+void LineClient::send(const QString& text)
 {
     if (m_closed)
         return;
@@ -30,7 +30,7 @@ void TTcpSrvClient::send(const QString& text)
     emit sent(bytes);
 }
 
-void TTcpSrvClient::close()
+void LineClient::close()
 {
     if (m_closed)
         return;
@@ -94,7 +94,7 @@ QString LineServer::listen(quint16 port)
 
 int LineServer::connectionCount() const
 {
-    return int(findChildren<TTcpSrvClient*>(Qt::FindDirectChildrenOnly).size());
+    return int(findChildren<LineClient*>(Qt::FindDirectChildrenOnly).size());
 }
 
 void LineServer::accept()
@@ -114,7 +114,7 @@ void LineServer::accept()
             socket->deleteLater();
             continue;
         }
-        auto* client = new TTcpSrvClient(socket, this);
+        auto* client = new LineClient(socket, this);
         connect(socket, &QTcpSocket::readyRead, client, [this, client] { serve(client); });
         connect(socket, &QTcpSocket::disconnected, client, [this, client] {
             client->m_closed = true;
@@ -124,14 +124,14 @@ void LineServer::accept()
     }
 }
 
-void LineServer::discard(TTcpSrvClient* client)
+void LineServer::discard(LineClient* client)
 {
     // A connection whose line waits in a prompt is let go once that line is done.
     if (!client->m_handling)
         client->deleteLater();
 }
 
-void LineServer::serve(TTcpSrvClient* client)
+void LineServer::serve(LineClient* client)
 {
     if (client->m_handling)
         return;

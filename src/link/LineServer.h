@@ -1,13 +1,13 @@
 #pragma once
 
-#include "LineReader.h"
+#include "link/LineReader.h"
 
 #include <QList>
 #include <QObject>
 #include <QTcpServer>
 #include <QTcpSocket>
 
-class TTcpSrvClient;
+class LineClient;
 
 // What handles the lines of the browser link: the main window.
 class LineHandler
@@ -16,16 +16,16 @@ public:
     virtual ~LineHandler() = default;
     // Handles client.LastLine. May wait in a nested event loop; an error it throws closes the
     // connection.
-    virtual void ProcessData(TTcpSrvClient& client) = 0;
+    virtual void ProcessData(LineClient& client) = 0;
 };
 
 // One connection of the browser link.
-class TTcpSrvClient : public QObject
+class LineClient : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit TTcpSrvClient(QTcpSocket* socket, QObject* parent = nullptr);
+    explicit LineClient(QTcpSocket* socket, QObject* parent = nullptr);
 
     // The line being handled, decoded, without its line end.
     QString LastLine;
@@ -75,8 +75,8 @@ public:
 
 private:
     void accept();
-    void serve(TTcpSrvClient* client);
-    void discard(TTcpSrvClient* client);
+    void serve(LineClient* client);
+    void discard(LineClient* client);
 
     QTcpServer m_server;
     LineHandler* m_handler = nullptr;

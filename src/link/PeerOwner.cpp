@@ -1,4 +1,4 @@
-#include "PeerOwner.h"
+#include "link/PeerOwner.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
-#include "ProfileFile.h"
+#include "platform/ProfileFile.h"
 
-#include "AnsiCodePage.h"
+#include "platform/AnsiCodePage.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
-#include "SafeFile.h"
+#include "platform/SafeFile.h"
 
-#include "TorvaneError.h"
+#include "platform/TorvaneError.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "CredentialList.h"
+#include "store/CredentialList.h"
 
-#include "ListFormat.h"
+#include "store/ListFormat.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CredentialEntry.h"
+#include "store/CredentialEntry.h"
 
 #include <QAbstractTableModel>
 #include <QByteArray>

@@ -1,7 +1,7 @@
-#include "ListFormat.h"
+#include "store/ListFormat.h"
 
-#include "CredentialList.h"
-#include "VigenereCipher.h"
+#include "store/CredentialList.h"
+#include "store/VigenereCipher.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/TorvaneError.h"
 

@@ -1,8 +1,8 @@
-#include "UserDatabase.h"
+#include "store/UserDatabase.h"
 
-#include "CredentialList.h"
-#include "ListFormat.h"
-#include "VigenereCipher.h"
+#include "store/CredentialList.h"
+#include "store/ListFormat.h"
+#include "store/VigenereCipher.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/SafeFile.h"
 #include "platform/TorvaneError.h"

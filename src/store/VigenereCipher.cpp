@@ -1,4 +1,4 @@
-#include "VigenereCipher.h"
+#include "store/VigenereCipher.h"
 
 #include "platform/TorvaneError.h"
 

@@ -1,4 +1,4 @@
-#include "AccountRules.h"
+#include "users/AccountRules.h"
 
 #include "platform/AnsiCodePage.h"
 #include "store/UserDatabase.h"

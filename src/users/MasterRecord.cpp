@@ -1,4 +1,4 @@
-#include "MasterRecord.h"
+#include "users/MasterRecord.h"
 
 #include "platform/AnsiCodePage.h"
 #include "store/VigenereCipher.h"

@@ -1,12 +1,12 @@
 // Renders every tab of the main window, each dialog and a notice to PNG files, offscreen, for
 // review:  render_screenshots DIR
-#include "DesktopAlert.h"
-#include "Startup.h"
-#include "TForm1.h"
-#include "TorvaneApplication.h"
-#include "users/TFormChangePass.h"
-#include "users/TFormNewUser.h"
-#include "users/TPasswordDlg.h"
+#include "gui/DesktopAlert.h"
+#include "gui/Program.h"
+#include "gui/MainWindow.h"
+#include "gui/TorvaneApplication.h"
+#include "gui/ChangePasswordDialog.h"
+#include "gui/NewUserDialog.h"
+#include "gui/PasswordDialog.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -36,7 +36,7 @@ int main(int argc, char** argv)
                           QStringLiteral("pin=1234"), {});
 
     QTimer::singleShot(400, [&] {
-        TForm1* form = program.form();
+        MainWindow* form = program.form();
         QTabWidget* tabs = form->ui.PageControl;
         form->showLockedTabs(true);
         for (int i = 0; i < tabs->count(); ++i) {

@@ -5,7 +5,7 @@
 //       writes the user's master-password record, makes them the last user and writes their file
 //   e2e_user list USER PASSWORD
 //       prints the user's file as JSON: [[pass, name, address, login, password, p1, p2], ...]
-#include "SettingsStore.h"
+#include "platform/SettingsStore.h"
 #include "store/CredentialList.h"
 #include "store/UserDatabase.h"
 #include "users/MasterRecord.h"

@@ -5,7 +5,7 @@
 
 #include "FuzzCheck.h"
 
-#include "shell/SettingsFile.h"
+#include "platform/SettingsFile.h"
 
 #include <QHash>
 

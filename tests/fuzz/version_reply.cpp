@@ -5,7 +5,7 @@
 #include "FuzzCheck.h"
 
 #include "platform/AnsiCodePage.h"
-#include "shell/VersionReply.h"
+#include "app/VersionReply.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // torvane-link-host as the browser runs it: a child process fed framed messages on its stdin,
 // talking to the real Torvane (the program's windows in this process, offscreen) or to a plain
 // TCP server of the test's that shows the exact bytes the host sends.
-#include "DesktopAlert.h"
+#include "gui/DesktopAlert.h"
 #include "ProgramFixture.h"
-#include "TorvaneApplication.h"
+#include "gui/TorvaneApplication.h"
 #include "host/BrowserIds.h"
 #include "host/NativeMessage.h"
 

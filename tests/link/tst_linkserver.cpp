@@ -1,8 +1,8 @@
 // The browser link end to end: real TCP clients against the real server and windows.
-#include "DesktopAlert.h"
-#include "MessageBoxes.h"
+#include "gui/DesktopAlert.h"
+#include "gui/MessageBoxes.h"
 #include "ProgramFixture.h"
-#include "TorvaneApplication.h"
+#include "gui/TorvaneApplication.h"
 #include "link/LineReader.h"
 
 #include <QFile>
@@ -101,7 +101,7 @@ class TestLinkServer : public QObject
 private:
     std::unique_ptr<ProgramFixture> f;
 
-    TForm1* form() const { return f->form(); }
+    MainWindow* form() const { return f->form(); }
     CredentialList& list() const { return f->program->list; }
     quint16 port() const { return form()->WSocketServer1.port(); }
 
@@ -514,10 +514,10 @@ private slots:
         QVERIFY(second.open(port()));
         // The order the server sends its answers in.
         QStringList answered;
-        for (TTcpSrvClient* connection : form()->WSocketServer1.findChildren<TTcpSrvClient*>()) {
+        for (LineClient* connection : form()->WSocketServer1.findChildren<LineClient*>()) {
             const QString name = connection->peerPort() == first.socket.localPort() ? QStringLiteral("first")
                                                                                      : QStringLiteral("second");
-            QObject::connect(connection, &TTcpSrvClient::sent, this, [&answered, name] { answered << name; });
+            QObject::connect(connection, &LineClient::sent, this, [&answered, name] { answered << name; });
         }
 
         ProgramFixture::whenPromptShows(f->prompt(), [&] {

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "Startup.h"
-#include "TForm1.h"
+#include "gui/Program.h"
+#include "gui/MainWindow.h"
 #include "TestHome.h"
 #include "store/UserDatabase.h"
 #include "users/MasterRecord.h"
-#include "users/TPasswordDlg.h"
+#include "gui/PasswordDialog.h"
 
 #include <QSettings>
 #include <QTest>
@@ -28,8 +28,8 @@ public:
     std::unique_ptr<TestHome> home;
     std::unique_ptr<Program> program;
 
-    TForm1* form() const { return program->form(); }
-    TPasswordDlg* prompt() const { return program->passwordDialog(); }
+    MainWindow* form() const { return program->form(); }
+    PasswordDialog* prompt() const { return program->passwordDialog(); }
     AppState& state() const { return program->state; }
     QString dataDir() const { return home->data() + QStringLiteral("/Torvane/"); }
     QString usersFolder() const { return dataDir() + QStringLiteral("Users/"); }
@@ -77,7 +77,7 @@ public:
     }
 
     // Runs `answer` once the password prompt is on screen, from inside its nested wait.
-    static void whenPromptShows(TPasswordDlg* prompt, std::function<void()> answer)
+    static void whenPromptShows(PasswordDialog* prompt, std::function<void()> answer)
     {
         auto* poll = new QTimer;
         QObject::connect(poll, &QTimer::timeout, poll, [poll, prompt, answer] {
@@ -90,7 +90,7 @@ public:
         poll->start(10);
     }
     // Types the password and presses OK once the prompt shows.
-    static void answerPrompt(TPasswordDlg* prompt, const QString& password)
+    static void answerPrompt(PasswordDialog* prompt, const QString& password)
     {
         whenPromptShows(prompt, [prompt, password] {
             prompt->ui.EPassword->setText(password);

@@ -1,9 +1,9 @@
 // An installed Torvane: where it finds the files that come with it, that it never writes into
 // the installation, its command line, and its autostart entry.
-#include "DataFolders.h"
-#include "InstallationConfig.h"
+#include "app/DataFolders.h"
+#include "app/InstallationConfig.h"
 #include "ProgramFixture.h"
-#include "SingleInstance.h"
+#include "app/SingleInstance.h"
 #include "platform/TorvaneError.h"
 #include "store/CredentialList.h"
 #include "store/UserDatabase.h"

@@ -1,10 +1,10 @@
 // Language files: the profile reader's rules, the loader on the real windows, the shipped files.
-#include "MessageBoxes.h"
+#include "gui/MessageBoxes.h"
 #include "ProgramFixture.h"
-#include "TorvaneApplication.h"
+#include "gui/TorvaneApplication.h"
 #include "platform/ProfileFile.h"
-#include "users/TFormChangePass.h"
-#include "users/TFormNewUser.h"
+#include "gui/ChangePasswordDialog.h"
+#include "gui/NewUserDialog.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -87,7 +87,7 @@ private:
     std::unique_ptr<ProgramFixture> f;
     QString m_lang;
 
-    TForm1* form() const { return f->form(); }
+    MainWindow* form() const { return f->form(); }
     void writeLanguage(const QString& name, const QByteArray& bytes)
     {
         QFile file(m_lang + name + QStringLiteral(".ini"));

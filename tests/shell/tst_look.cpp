@@ -2,9 +2,9 @@
 // window opens inside the screen, and all windows carry Torvane's own icon. Run once at the
 // default scale and once with QT_SCALE_FACTOR=2.
 #include "ProgramFixture.h"
-#include "TorvaneApplication.h"
-#include "users/TFormChangePass.h"
-#include "users/TFormNewUser.h"
+#include "gui/TorvaneApplication.h"
+#include "gui/ChangePasswordDialog.h"
+#include "gui/NewUserDialog.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -171,7 +171,7 @@ private:
     std::unique_ptr<ProgramFixture> f;
     std::unique_ptr<QTemporaryDir> m_appDir;
 
-    TForm1* form() const { return f->form(); }
+    MainWindow* form() const { return f->form(); }
     QList<std::pair<QString, QWidget*>> windows() const
     {
         return {{QStringLiteral("Panel"), form()},

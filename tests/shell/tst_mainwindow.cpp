@@ -1,11 +1,11 @@
-#include "MessageBoxes.h"
+#include "gui/MessageBoxes.h"
 #include "ProgramFixture.h"
-#include "TorvaneApplication.h"
-#include "UrlLabel.h"
+#include "gui/TorvaneApplication.h"
+#include "gui/UrlLabel.h"
 #include "store/UserDatabase.h"
 #include "users/MasterRecord.h"
-#include "users/TFormNewUser.h"
-#include "users/TPasswordDlg.h"
+#include "gui/NewUserDialog.h"
+#include "gui/PasswordDialog.h"
 
 #include <QActionGroup>
 #include <QDesktopServices>
@@ -45,7 +45,7 @@ private:
     std::unique_ptr<ProgramFixture> f;
     QList<QUrl> m_opened;
 
-    TForm1* form() const { return f->form(); }
+    MainWindow* form() const { return f->form(); }
     QString usersFolder() const { return f->usersFolder(); }
     void seed(const QString& name, const QVariant& value) { f->seed(name, value); }
     QVariant stored(const QString& name) const { return f->stored(name); }

@@ -1,6 +1,6 @@
-#include "DesktopAlert.h"
-#include "MessageBoxes.h"
-#include "TorvaneApplication.h"
+#include "gui/DesktopAlert.h"
+#include "gui/MessageBoxes.h"
+#include "gui/TorvaneApplication.h"
 #include "platform/TorvaneError.h"
 
 #include <QGuiApplication>

@@ -1,9 +1,9 @@
 // Saves that fail on a full disk: a real file-size limit on this process (SIGXFSZ ignored, so
 // writes past it fail with EFBIG, as on a disk that is full).
-#include "DesktopAlert.h"
-#include "MessageBoxes.h"
+#include "gui/DesktopAlert.h"
+#include "gui/MessageBoxes.h"
 #include "ProgramFixture.h"
-#include "TorvaneApplication.h"
+#include "gui/TorvaneApplication.h"
 #include "../TestFiles.h"
 
 #include <QTcpSocket>
@@ -40,7 +40,7 @@ class TestSaveFailures : public QObject
 
 private:
     std::unique_ptr<ProgramFixture> f;
-    TForm1* form() const { return f->form(); }
+    MainWindow* form() const { return f->form(); }
     QString annaFile() const { return f->usersFolder() + QStringLiteral("Anna.apm"); }
 
     // What the next message box says; empty when none was shown.

@@ -1,7 +1,7 @@
-#include "Autostart.h"
-#include "DataFolders.h"
-#include "MessageTable.h"
-#include "SettingsStore.h"
+#include "app/Autostart.h"
+#include "app/DataFolders.h"
+#include "app/MessageTable.h"
+#include "platform/SettingsStore.h"
 #include "TestHome.h"
 #include "platform/AnsiCodePage.h"
 

@@ -2,8 +2,8 @@
 // way round, damaged and unreadable files, write failures and the modes of folder and file.
 
 #include "../TestFiles.h"
-#include "SettingsFile.h"
-#include "SettingsStore.h"
+#include "platform/SettingsFile.h"
+#include "platform/SettingsStore.h"
 #include "TestHome.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/TorvaneError.h"

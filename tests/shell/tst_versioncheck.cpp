@@ -1,8 +1,8 @@
 // The version check against a real HTTP server on the loopback, started by the test.
-#include "DesktopAlert.h"
+#include "gui/DesktopAlert.h"
 #include "ProgramFixture.h"
-#include "TorvaneApplication.h"
-#include "VersionReply.h"
+#include "gui/TorvaneApplication.h"
+#include "app/VersionReply.h"
 
 #include <QDesktopServices>
 #include <QElapsedTimer>
@@ -76,7 +76,7 @@ class TestVersionCheck : public QObject
 private:
     std::unique_ptr<ProgramFixture> f;
     QList<QUrl> m_opened;
-    TForm1* form() const { return f->form(); }
+    MainWindow* form() const { return f->form(); }
     QStringList memo() const
     {
         const QString text = form()->ui.MLU->toPlainText();

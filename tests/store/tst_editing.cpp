@@ -1,9 +1,9 @@
 // The editor, the list menu, backups and the CSV export, on the real windows.
-#include "DesktopAlert.h"
-#include "FileDialogs.h"
-#include "MessageBoxes.h"
+#include "gui/DesktopAlert.h"
+#include "gui/FileDialogs.h"
+#include "gui/MessageBoxes.h"
 #include "ProgramFixture.h"
-#include "TorvaneApplication.h"
+#include "gui/TorvaneApplication.h"
 #include "../TestFiles.h"
 #include "store/ListCommands.h"
 
@@ -20,7 +20,7 @@ private:
     std::unique_ptr<ProgramFixture> f;
     QList<QUrl> m_opened;
 
-    TForm1* form() const { return f->form(); }
+    MainWindow* form() const { return f->form(); }
     CredentialList& list() const { return f->program->list; }
 
     // Anna, never asked, with three entries, logged in.
@@ -196,7 +196,7 @@ private slots:
         QCOMPARE(form()->ui.EPass->text(), QStringLiteral("tajne"));
         // Another user's list: nothing of Anna's entry stays on screen.
         form()->ui.CUser->setCurrentIndex(form()->ui.CUser->findText(QStringLiteral("Ewa")));
-        form()->CUserChange(TForm1::Origin::UserBox);
+        form()->CUserChange(MainWindow::Origin::UserBox);
         QCOMPARE(f->state().CurrentUser, QStringLiteral("Ewa"));
         for (QLineEdit* field : {form()->ui.EName, form()->ui.EWWW, form()->ui.ELogin, form()->ui.EPass,
                                  form()->ui.E1, form()->ui.E2})
@@ -262,7 +262,7 @@ private slots:
         form()->ui.CUser->addItem(QStringLiteral("Ewa"));
         f->prompt()->ui.CSelectUser->addItem(QStringLiteral("Ewa"));
         form()->ui.CUser->setCurrentIndex(1);
-        form()->CUserChange(TForm1::Origin::Button);
+        form()->CUserChange(MainWindow::Origin::Button);
         QCOMPARE(f->state().CurrentUser, QStringLiteral("Ewa"));
         QCOMPARE(list().count(), 1);
         QCOMPARE(restore(QStringLiteral("haslo1")), QString());

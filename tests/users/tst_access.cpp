@@ -1,8 +1,8 @@
 // The lock state, the levels, the time-out and the password prompt, on the real windows.
 #include "ProgramFixture.h"
-#include "TorvaneApplication.h"
-#include "shell/MessageBoxes.h"
-#include "users/TFormChangePass.h"
+#include "gui/TorvaneApplication.h"
+#include "gui/MessageBoxes.h"
+#include "gui/ChangePasswordDialog.h"
 
 class TestAccess : public QObject
 {
@@ -11,8 +11,8 @@ class TestAccess : public QObject
 private:
     std::unique_ptr<ProgramFixture> f;
 
-    TForm1* form() const { return f->form(); }
-    TPasswordDlg* prompt() const { return f->prompt(); }
+    MainWindow* form() const { return f->form(); }
+    PasswordDialog* prompt() const { return f->prompt(); }
 
     // Ewa, asked at Medium, with the time-out at its first position, "5" minutes.
     void startWithEwa(const QString& record = QStringLiteral("0010ewa-12"))
@@ -262,7 +262,7 @@ private slots:
     void changePasswordDialogIgnoresEnterAndEscape()
     {
         startWithEwa();
-        TFormChangePass* dialog = f->program->changePassDialog();
+        ChangePasswordDialog* dialog = f->program->changePassDialog();
         dialog->showDialog();
         dialog->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(dialog));

@@ -1,11 +1,11 @@
 // Users: creating, switching, deleting, changing the master password, on the real windows.
-#include "DesktopAlert.h"
+#include "gui/DesktopAlert.h"
 #include "ProgramFixture.h"
 #include "platform/TorvaneError.h"
-#include "TorvaneApplication.h"
-#include "shell/MessageBoxes.h"
-#include "users/TFormChangePass.h"
-#include "users/TFormNewUser.h"
+#include "gui/TorvaneApplication.h"
+#include "gui/MessageBoxes.h"
+#include "gui/ChangePasswordDialog.h"
+#include "gui/NewUserDialog.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -20,9 +20,9 @@ class TestAccounts : public QObject
 private:
     std::unique_ptr<ProgramFixture> f;
 
-    TForm1* form() const { return f->form(); }
-    TFormNewUser* newUser() const { return f->program->newUserDialog(); }
-    TFormChangePass* changePass() const { return f->program->changePassDialog(); }
+    MainWindow* form() const { return f->form(); }
+    NewUserDialog* newUser() const { return f->program->newUserDialog(); }
+    ChangePasswordDialog* changePass() const { return f->program->changePassDialog(); }
 
     // Fills the new-user dialog and presses "Zapisz"; returns the text of a refusal, if any.
     QString createUser(const QString& name, const QString& password, const QString& again)

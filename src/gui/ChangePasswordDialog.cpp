@@ -1,0 +1,87 @@
+#include "gui/ChangePasswordDialog.h"
+
+#include "users/AccountRules.h"
+#include "gui/DialogWindow.h"
+#include "platform/TorvaneError.h"
+#include "app/AppState.h"
+#include "gui/MainWindow.h"
+
+#include <QKeyEvent>
+
+ChangePasswordDialog::ChangePasswordDialog(AppState& state, QWidget* parent) : QDialog(parent), m_state(state)
+{
+    ui.setupUi(this);
+    setUpDialogWindow(this, Qt::Tool);
+    ui.EPassOld->installEventFilter(this);
+    connect(ui.BPassSave, &QPushButton::clicked, this, &ChangePasswordDialog::BPassSaveClick);
+    connect(ui.BPassCancel, &QPushButton::clicked, this, &ChangePasswordDialog::BPassCancelClick);
+}
+
+void ChangePasswordDialog::showDialog()
+{
+    showDialogWindow(this);
+}
+
+bool ChangePasswordDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ui.EPassOld && event->type() == QEvent::FocusIn)
+        EPassOldEnter();
+    return QDialog::eventFilter(watched, event);
+}
+
+void ChangePasswordDialog::keyPressEvent(QKeyEvent* event)
+{
+    // No default and no cancel button: a dialog would otherwise close on Escape.
+    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return ||
+        event->key() == Qt::Key_Enter) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void ChangePasswordDialog::EPassOldEnter()
+{
+    ui.EPassOld->clear();
+}
+
+void ChangePasswordDialog::BPassSaveClick()
+{
+    const QString newPassword = ui.EPasNew1->text();
+    if (ui.EPassOld->text() != m_state.MasterPassword) {
+        refuseEntry(*m_form, 0, ui.EPassOld);
+        // The focus may already have been there; the field is emptied either way.
+        EPassOldEnter();
+        return;
+    }
+    if (newPassword != ui.EPasNew2->text())
+        return refuseEntry(*m_form, 1, ui.EPasNew1);
+    if (newPassword.size() < 5)
+        return refuseEntry(*m_form, 2, ui.EPasNew1);
+    if (!AccountRules::IsStorablePassword(newPassword))
+        return refuseEntry(*m_form, 20, ui.EPasNew1);
+
+    // Record and file change together: when either cannot be written, the old password stays
+    // in force in memory, in the record and in the file.
+    const QString oldPassword = m_state.MasterPassword;
+    m_state.MasterPassword = newPassword;
+    try {
+        m_form->WriteMasterRecord();
+        m_form->ZapiszBaze();
+    } catch (const TorvaneError& e) {
+        m_state.MasterPassword = oldPassword;
+        try {
+            m_form->WriteMasterRecord();
+        } catch (const TorvaneError&) {
+            // The first error is the one to report.
+        }
+        return refuseWithText(e.text(), ui.EPasNew1);
+    }
+    m_form->showNotice(m_form->messages().text(8));
+    hide();
+}
+
+void ChangePasswordDialog::BPassCancelClick()
+{
+    hide();
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "ui_ChangePasswordDialog.h"
+
+#include <QDialog>
+
+class MainWindow;
+struct AppState;
+
+// The change-password dialog: the old password, the new one twice. Enter and Escape press
+// nothing here.
+class ChangePasswordDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit ChangePasswordDialog(AppState& state, QWidget* parent = nullptr);
+
+    void setMainWindow(MainWindow* form) { m_form = form; }
+    void showDialog();
+
+    void EPassOldEnter();
+    void BPassSaveClick();
+    void BPassCancelClick();
+
+    Ui::ChangePasswordDialog ui;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    AppState& m_state;
+    MainWindow* m_form = nullptr;
+};

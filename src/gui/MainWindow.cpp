@@ -1,0 +1,327 @@
+#include "gui/MainWindow.h"
+
+#include "app/DataFolders.h"
+#include "gui/DesktopAlert.h"
+#include "gui/MessageBoxes.h"
+#include "store/CredentialList.h"
+
+#include <QActionGroup>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QMenu>
+#include <QNetworkAccessManager>
+#include <QScreen>
+#include <QSystemTrayIcon>
+
+namespace {
+
+constexpr int kMagnetDistance = 15;
+
+QIcon programIcon()
+{
+    // Our own key, the same picture the windows carry (their forms name it).
+    return QIcon(QStringLiteral(":/torvane/torvane.svg"));
+}
+
+} // namespace
+
+MainWindow::MainWindow(AppState& state, CredentialList& list, MessageTable& messages, QWidget* parent)
+    : QWidget(parent), m_state(state), m_list(list), m_messages(messages)
+{
+    ui.setupUi(this);
+    setObjectName(QStringLiteral("Form1"));
+
+    const bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+    Qt::WindowFlags flags = Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                            Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                            Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint;
+    // Reached through its tray icon, the window keeps off the taskbar; without a tray the
+    // taskbar is the user's way back to it.
+    if (trayAvailable)
+        flags |= Qt::Tool;
+    setWindowFlags(flags);
+    setFixedSize(350, 527);
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, QColor(240, 251, 255));
+    setPalette(p);
+    QFont f(QStringLiteral("Sans Serif"), 8);
+    f.setStyleHint(QFont::SansSerif);
+    setFont(f);
+    // The tabs' captions are bold; their pages are not.
+    QFont pageFont = f;
+    pageFont.setBold(false);
+    for (int i = 0; i < ui.PageControl->count(); ++i)
+        ui.PageControl->widget(i)->setFont(pageFont);
+    ui.PageControl->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 3px 5px; }"));
+    // Password fields show "*", not the style's bullet.
+    setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        // Centred; where the screen is too small for the fixed window, its title bar stays on it.
+        const QRect area = screen->availableGeometry();
+        const QPoint centred = area.center() - rect().center();
+        move(qMax(centred.x(), area.left()), qMax(centred.y(), area.top()));
+    }
+
+    setUpListView();
+    createListMenu();
+    createTrayMenu();
+    if (trayAvailable) {
+        TrayIcon = new QSystemTrayIcon(programIcon(), this);
+        TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
+        TrayIcon->setToolTip(QStringLiteral("Torvane"));
+        TrayIcon->setContextMenu(TrayMenu);
+        connect(TrayIcon, &QSystemTrayIcon::activated, this,
+                [this](QSystemTrayIcon::ActivationReason reason) {
+                    if (reason == QSystemTrayIcon::DoubleClick)
+                        MOpenClick(Origin::TrayIcon);
+                });
+        TrayIcon->show();
+    }
+    Alert = new DesktopAlert(nullptr);
+    connectAlert();
+
+    TimerStart.setObjectName(QStringLiteral("TimerStart"));
+    TimerStart.setInterval(100);
+    TimerStart.setSingleShot(true);
+    connect(&TimerStart, &QTimer::timeout, this, &MainWindow::TimerStartTimer);
+    TimerOut.setObjectName(QStringLiteral("TimerOut"));
+    TimerCheckVersion.setObjectName(QStringLiteral("TimerCheckVersion"));
+    TimerCheckVersion.setInterval(10000);
+    CheckVersion = new QNetworkAccessManager(this);
+    CheckVersion->setObjectName(QStringLiteral("CheckVersion"));
+    connect(&TimerCheckVersion, &QTimer::timeout, this, &MainWindow::TimerCheckVersionTimer);
+    connect(ui.BLUCheck, &QPushButton::clicked, this, &MainWindow::TimerCheckVersionTimer);
+    connect(ui.BLUDownload, &QPushButton::clicked, this, &MainWindow::BLUDownloadClick);
+
+    connect(ui.CAutoStart, &QCheckBox::toggled, this, &MainWindow::CAutostartClick);
+    // Every change of the language box's text by the user, each keystroke too, loads.
+    connect(ui.CLanguage, &QComboBox::activated, this, &MainWindow::CLanguageChange);
+    connect(ui.CLanguage->lineEdit(), &QLineEdit::textEdited, this, &MainWindow::CLanguageChange);
+    connectUserControls();
+    connectEntryControls();
+    connect(ui.CLUAutoUpdate, &QCheckBox::toggled, this, &MainWindow::CLUAutoUpdateClick);
+
+    FormCreate();
+    TimerStart.start();
+}
+
+MainWindow::~MainWindow()
+{
+    delete Alert;
+}
+
+void MainWindow::setDialogs(PasswordDialog* password, NewUserDialog* newUser, ChangePasswordDialog* changePass)
+{
+    m_passwordDlg = password;
+    m_newUserDlg = newUser;
+    m_changePassDlg = changePass;
+}
+
+void MainWindow::FormCreate()
+{
+    m_state.OfferOpen = false;
+    m_state.SecurityLevel = 0;
+    m_state.MasterPassword.clear();
+    m_state.PasswordAccepted = false;
+    m_state.AppDir = ResolveAppDir();
+    writeSettingReporting([this] { m_settings.writeString(QStringLiteral("DirApp"), m_state.AppDir); });
+    m_state.DataDir = ResolveDataDir(m_state.AppDir);
+    readSettingsAtStart();
+    m_state.OfferEntry = -1;
+    const QString version = QString::fromLatin1(AppState::VersionText);
+    ui.LPrgName->setText(QStringLiteral("Torvane V") + version);
+    setWindowTitle(QStringLiteral("Torvane ") + version);
+}
+
+void MainWindow::setUpListView()
+{
+    QTableView* view = ui.ListPass;
+    view->setModel(&m_list);
+    view->horizontalHeader()->hide();
+    view->verticalHeader()->hide();
+    view->setShowGrid(true);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setWordWrap(false);
+    view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 4);
+    // Only the Name column shows; the others stay in the model for the rest of the program.
+    for (int column = 0; column < CredentialEntry::CellCount; ++column)
+        view->setColumnHidden(column, column != CredentialEntry::Name);
+    view->setColumnWidth(CredentialEntry::Name, 308);
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view, &QWidget::customContextMenuRequested, this,
+            [this, view](const QPoint& at) { ListMenu->popup(view->viewport()->mapToGlobal(at)); });
+}
+
+void MainWindow::createListMenu()
+{
+    ListMenu = new QMenu(this);
+    ListMenu->setObjectName(QStringLiteral("ListMenu"));
+    auto item = [](QMenu* menu, const char* name, const QString& caption) {
+        QAction* action = menu->addAction(caption);
+        action->setObjectName(QString::fromLatin1(name));
+        return action;
+    };
+    MAdd = item(ListMenu, "MAdd", QStringLiteral("Dodaj pozycję"));
+    MAdd->setEnabled(false);
+    MDelete = item(ListMenu, "MDelete", QStringLiteral("Usuń pozycję"));
+    N2 = ListMenu->addSeparator();
+    N2->setObjectName(QStringLiteral("N2"));
+    MSort = ListMenu->addMenu(QStringLiteral("Sortuj"));
+    MSort->setObjectName(QStringLiteral("MSort"));
+    MSort->menuAction()->setObjectName(QStringLiteral("MSort"));
+    MSortName = item(MSort, "MSortName", QStringLiteral("wg Nazwy"));
+    MSortURL = item(MSort, "MSortURL", QStringLiteral("wg Adresu (URL)"));
+    N4 = ListMenu->addSeparator();
+    N4->setObjectName(QStringLiteral("N4"));
+    MGoOnline = item(ListMenu, "MGoOnline", QStringLiteral("Otwórz Stronę"));
+}
+
+void MainWindow::createTrayMenu()
+{
+    TrayMenu = new QMenu(this);
+    TrayMenu->setObjectName(QStringLiteral("TrayMenu"));
+    auto item = [this](const char* name, const QString& caption) {
+        QAction* action = TrayMenu->addAction(caption);
+        action->setObjectName(QString::fromLatin1(name));
+        return action;
+    };
+    MRegister1 = item("MRegister1", QStringLiteral("Zarejestruj"));
+    MRegister0 = item("MRegister0", QStringLiteral("Wyrejestruj"));
+    MRegister0->setVisible(false);
+    MUser = TrayMenu->addMenu(QStringLiteral("Użytkownik"));
+    MUser->setObjectName(QStringLiteral("MUser"));
+    MUser->menuAction()->setObjectName(QStringLiteral("MUser"));
+    MUserGroup = new QActionGroup(MUser);
+    N3 = TrayMenu->addSeparator();
+    N3->setObjectName(QStringLiteral("N3"));
+    auto* scanGroup = new QActionGroup(TrayMenu);
+    MScan1 = item("MScan1", QStringLiteral("Przechwytuj Wszystko"));
+    MScan2 = item("MScan2", QStringLiteral("Przechwytuj tylko typu login/hasło"));
+    MScan3 = item("MScan3", QStringLiteral("Nie przechwytuj - tylko wypełniaj"));
+    int number = 1;
+    for (QAction* scan : {MScan1, MScan2, MScan3}) {
+        scan->setCheckable(true);
+        scan->setData(number++);
+        scanGroup->addAction(scan);
+    }
+    MScan2->setChecked(true);
+    connect(scanGroup, &QActionGroup::triggered, this, &MainWindow::MScan1Click);
+    N1 = TrayMenu->addSeparator();
+    N1->setObjectName(QStringLiteral("N1"));
+    MOpen = item("MOpen", QStringLiteral("Otwórz Program"));
+    MClose = item("MClose", QStringLiteral("Zamknij"));
+    connect(MOpen, &QAction::triggered, this, [this] { MOpenClick(Origin::MenuItem); });
+    connect(MClose, &QAction::triggered, this, &MainWindow::MCloseClick);
+}
+
+void MainWindow::MScan1Click(QAction* item)
+{
+    m_state.ScanMode = item->data().toInt();
+}
+
+QAction* MainWindow::scanItem(int number) const
+{
+    return number == 1 ? MScan1 : number == 3 ? MScan3 : MScan2;
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        FormShow();
+    }
+}
+
+void MainWindow::FormShow()
+{
+    WSocketServer1.setHandler(this);
+    const QString failure = WSocketServer1.listen(LineServer::configuredPort());
+    // The program runs on without the browser link until the next start.
+    if (!failure.isEmpty())
+        showMessage(failure);
+}
+
+void MainWindow::hideToTray()
+{
+    if (!hasTray()) {
+        // Nothing to hide into: keep the window where the user can find it.
+        showMinimized();
+        return;
+    }
+    hide();
+    TrayIcon->show();
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && hasTray()) {
+        // Minimizing hides the program to the tray.
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+        hideToTray();
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    abortVersionCheck();
+    ZapiszUstawienia();
+    hideToTray();
+    if (m_state.SecurityLevel == 1)
+        MRegister0Click();
+    if (m_state.QuitRequested)
+        event->accept();
+    else
+        event->ignore();
+}
+
+void MainWindow::MCloseClick()
+{
+    m_state.QuitRequested = true;
+    if (!close())
+        return;
+    // exit(), not quit(): quit() would first ask every window, and a hidden dialog may refuse.
+    QCoreApplication::exit(0);
+}
+
+void MainWindow::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    if (m_snapping || !isVisible())
+        return;
+    const QScreen* s = screen();
+    if (!s)
+        return;
+    // The window magnet: an edge within 15 px of the work area's edge snaps to it.
+    const QRect area = s->availableGeometry();
+    const QRect frame = frameGeometry();
+    QPoint to = frame.topLeft();
+    if (std::abs(frame.left() - area.left()) <= kMagnetDistance)
+        to.setX(area.left());
+    else if (std::abs(frame.right() - area.right()) <= kMagnetDistance)
+        to.setX(area.right() - frame.width() + 1);
+    if (std::abs(frame.top() - area.top()) <= kMagnetDistance)
+        to.setY(area.top());
+    else if (std::abs(frame.bottom() - area.bottom()) <= kMagnetDistance)
+        to.setY(area.bottom() - frame.height() + 1);
+    if (to != frame.topLeft()) {
+        m_snapping = true;
+        move(to);
+        m_snapping = false;
+    }
+}
+
+void MainWindow::showNotice(const QString& text)
+{
+    Alert->showNotice(text);
+}
+
+void MainWindow::showMessage(const QString& text)
+{
+    MessageBoxes::showMessage(this, text);
+}

@@ -1,0 +1,232 @@
+#pragma once
+
+#include "app/AppState.h"
+#include "app/MessageTable.h"
+#include "platform/SettingsStore.h"
+#include "link/LineServer.h"
+#include "store/CredentialEntry.h"
+#include "platform/ProfileFile.h"
+#include "ui_MainWindow.h"
+
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+
+class CredentialList;
+class DesktopAlert;
+class QAction;
+class QActionGroup;
+class QMenu;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QSystemTrayIcon;
+class ChangePasswordDialog;
+class NewUserDialog;
+class PasswordDialog;
+struct UserFileLoad;
+
+// The main window: four tabs, the tray icon with its menu, the list menu, the notice window and
+// the timers. It owns its controls; the behaviour behind them lives with each subsystem, in the
+// member files named after it (MainWindowSettings, MainWindowStartup, MainWindowEntries, ...).
+class MainWindow : public QWidget, public LineHandler
+{
+    Q_OBJECT
+
+public:
+    MainWindow(AppState& state, CredentialList& list, MessageTable& messages,
+           QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // The dialogs are created after the main window; start-up hands them over.
+    void setDialogs(PasswordDialog* password, NewUserDialog* newUser, ChangePasswordDialog* changePass);
+
+    Ui::MainWindow ui;
+
+    // Tray and its menu.
+    QSystemTrayIcon* TrayIcon = nullptr; // null where the desktop has no notification area
+    QMenu* TrayMenu = nullptr;
+    QAction* MRegister1 = nullptr;
+    QAction* MRegister0 = nullptr;
+    QMenu* MUser = nullptr;
+    QActionGroup* MUserGroup = nullptr;
+    QAction* N3 = nullptr;
+    QAction* MScan1 = nullptr;
+    QAction* MScan2 = nullptr;
+    QAction* MScan3 = nullptr;
+    QAction* N1 = nullptr;
+    QAction* MOpen = nullptr;
+    QAction* MClose = nullptr;
+
+    // The credential list's context menu.
+    QMenu* ListMenu = nullptr;
+    QAction* MAdd = nullptr;
+    QAction* MDelete = nullptr;
+    QAction* N2 = nullptr;
+    QMenu* MSort = nullptr;
+    QAction* MSortName = nullptr;
+    QAction* MSortURL = nullptr;
+    QAction* N4 = nullptr;
+    QAction* MGoOnline = nullptr;
+
+    DesktopAlert* Alert = nullptr;
+    QTimer TimerStart;
+    QTimer TimerOut;
+    QTimer TimerCheckVersion;
+
+    // Start-up and shutdown (MainWindow.cpp, MainWindowStartup.cpp).
+    void TimerStartTimer();
+    void MCloseClick();
+    void hideToTray();
+    // The three capture-mode items share this handler; each carries its number.
+    void MScan1Click(QAction* item);
+    bool hasTray() const { return TrayIcon != nullptr; }
+
+    // Settings (MainWindowSettings.cpp).
+    // Runs a write of settings; a failure is told once (until a write succeeds again) and the
+    // program goes on with what it has in memory. False when the write failed.
+    bool writeSettingReporting(const std::function<void()>& write);
+    void ZapiszUstawienia();
+    void readSettingsAtStart();
+    void CAutostartClick();
+    void CLUAutoUpdateClick();
+
+    // Entries: the editor, the list menu, backups and CSV (MainWindowEntries.cpp).
+    void ShowEntry(int row);
+    void Select(int row);
+    void ListPassSelectItem();
+    void ENameChange();
+    void BNameClick();
+    void BWWWClick();
+    void BLoginClick();
+    void BPass2Click();
+    void BPassClick();
+    void MDeleteClick();
+    void MSortNameClick();
+    void MSortURLClick();
+    void MGoOnlineClick();
+    void BSaveBackupClick();
+    void BOpenBackupClick();
+    void BSaveTxtClick();
+
+    // What started a user switch or the open command.
+    enum class Origin { None, UserBox, TraySubmenuItem, Button, MenuItem, TrayIcon };
+
+    // Users (MainWindowUsers.cpp).
+    void CUserChange(Origin origin);
+    void MUserClick(QAction* item);
+    bool WczytajHaslo();
+    void WriteMasterRecord();
+    // The record's plain text: the four flags from the level controls (never ask as given),
+    // then the password.
+    QString masterRecordText(bool neverAsk, const QString& password) const;
+    void writeMasterRecord(const QString& user, const QString& plainRecord);
+    void BSaveClick();
+    void BDelUserClick();
+    void BAddUserClick();
+    void BChangeUserPassClick();
+    // Writes the list to the current user's file; throws TorvaneError when it cannot, or when
+    // saving is refused for this user (a file that could not be read must not be replaced).
+    void ZapiszBaze();
+    // The same, telling the user why a save failed; the list keeps every change either way, so
+    // the next save that succeeds writes it. False when nothing was written.
+    bool saveListReporting();
+
+    // Lock state and levels (MainWindowAccess.cpp).
+    bool isLoggedIn() const;
+    void MRegister1Click();
+    void MRegister0Click();
+    void BRegisterClick();
+    void MOpenClick(Origin origin = Origin::MenuItem);
+    void TimerOutTimer();
+    void RSecure1Click();
+    void RSecure2Click();
+    void RSecure3Click();
+    void CSecureNeverClick();
+    void CSecureTimeChange();
+    void rearmTimeOut();
+    // The time-out counts as on even with a zero interval, which never fires.
+    bool timeOutOn() const { return m_timeOutOn; }
+    void setLoggedInView(bool loggedIn);
+    void showLockedTabs(bool shown);
+
+    // The browser link (MainWindowLink.cpp, MainWindowCapture.cpp).
+    LineServer WSocketServer1;
+    void ProcessData(LineClient& client) override;
+    // The fill reply for an address, or "NIE" for nothing to send.
+    QString GetPass(const QString& address);
+    QString FillReply(int row) const;
+    void NewPass();
+    void DesktopAlertButtons0Click();
+    void DesktopAlertButtons1Click();
+    void DesktopAlertClose();
+    void DesktopAlertMessageClick();
+
+    // Localisation (MainWindowLanguage.cpp).
+    void LoadLanguage(const QString& name);
+    void TranslateWindow(const QString& windowKey, const ProfileFile& file);
+    void CLanguageChange();
+    // The file dialogs' titles; empty for the platform's own.
+    QString SaveDialogTitle;
+    QString OpenDialogTitle;
+
+    // The version check (MainWindowVersionCheck.cpp).
+    QNetworkAccessManager* CheckVersion = nullptr;
+    void TimerCheckVersionTimer();
+    void BLUDownloadClick();
+    void abortVersionCheck();
+    // Without progress for this long a check ends as failed.
+    int VersionCheckTimeoutMs = 30000;
+
+    // Notices and message boxes with the message table's texts.
+    void showNotice(const QString& text);
+    void showMessage(const QString& text);
+
+    AppState& state() { return m_state; }
+    CredentialList& list() { return m_list; }
+    MessageTable& messages() { return m_messages; }
+    PasswordDialog* passwordDialog() const { return m_passwordDlg; }
+    NewUserDialog* newUserDialog() const { return m_newUserDlg; }
+    ChangePasswordDialog* changePassDialog() const { return m_changePassDlg; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void createTrayMenu();
+    void createListMenu();
+    void setUpListView();
+    QAction* scanItem(int number) const;
+    void connectUserControls();
+    void connectEntryControls();
+    // Sets one cell of the selected entry and saves; nothing without a selection.
+    void saveSelectedCell(int cell, const QString& text);
+    void sortKeepingSelection(CredentialEntry::Cell key);
+    void clearEditor();
+    void connectAlert();
+    void dropOfferOnListChange();
+    void stopTimeOut();
+    void runLevelHandler();
+    // Tells the user what a load that went wrong means; refuses saves where the file is at risk.
+    void reportUserFileLoad(const UserFileLoad& load);
+
+    AppState& m_state;
+    CredentialList& m_list;
+    MessageTable& m_messages;
+    SettingsStore m_settings;
+    PasswordDialog* m_passwordDlg = nullptr;
+    NewUserDialog* m_newUserDlg = nullptr;
+    ChangePasswordDialog* m_changePassDlg = nullptr;
+    bool m_shownOnce = false;
+    bool m_snapping = false;
+    bool m_timeOutOn = false;
+    // The user whose file could not be read, or read as no list with no copy kept: saving
+    // would replace what may be the only copy of its entries.
+    QString m_saveRefusedFor;
+    QNetworkReply* m_versionRequest = nullptr;
+};

@@ -1,0 +1,226 @@
+// The editor fields of the first tab, the list menu, backups and the CSV export.
+#include "platform/SafeFile.h"
+#include "platform/TorvaneError.h"
+#include "gui/FileDialogs.h"
+#include "gui/MainWindow.h"
+#include "store/CredentialList.h"
+#include "store/ListCommands.h"
+#include "gui/PasswordDialog.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QFile>
+#include <QUrl>
+
+#include <algorithm>
+#include <optional>
+
+void MainWindow::ShowEntry(int row)
+{
+    if (row < 0 || row >= m_list.count())
+        return;
+    ui.EName->setText(m_list.cell(row, CredentialEntry::Name));
+    ui.EWWW->setText(m_list.cell(row, CredentialEntry::WWW));
+    ui.ELogin->setText(FieldValue(m_list.cell(row, CredentialEntry::Login)));
+    ui.EPass->setText(FieldValue(m_list.cell(row, CredentialEntry::Password)));
+    ui.E1->setText(FieldValue(m_list.cell(row, CredentialEntry::P1)));
+    ui.E2->setText(FieldValue(m_list.cell(row, CredentialEntry::P2)));
+}
+
+void MainWindow::Select(int row)
+{
+    m_list.setCurrentRow(row);
+    QTableView* view = ui.ListPass;
+    if (row >= 0 && row < m_list.count())
+        view->selectRow(row);
+    // Without a place to put the focus (a hidden tab, a hidden window) this is left alone.
+    if (view->isVisible() && view->isEnabled())
+        view->setFocus(Qt::OtherFocusReason);
+}
+
+void MainWindow::clearEditor()
+{
+    for (QLineEdit* field : {ui.EName, ui.EWWW, ui.ELogin, ui.EPass, ui.E1, ui.E2})
+        field->clear();
+}
+
+void MainWindow::connectEntryControls()
+{
+    // A list replaced whole (another user, a restore) must not leave an entry of the old one in
+    // the editor, where a Save button would write it into the new list.
+    connect(&m_list, &QAbstractItemModel::modelReset, this, &MainWindow::clearEditor);
+    connect(ui.ListPass->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &MainWindow::ListPassSelectItem);
+    connect(ui.EName, &QLineEdit::textChanged, this, &MainWindow::ENameChange);
+    connect(ui.BName, &QToolButton::clicked, this, &MainWindow::BNameClick);
+    connect(ui.BWWW, &QToolButton::clicked, this, &MainWindow::BWWWClick);
+    connect(ui.BLogin, &QToolButton::clicked, this, &MainWindow::BLoginClick);
+    connect(ui.BPass2, &QToolButton::clicked, this, &MainWindow::BPass2Click);
+    connect(ui.BPass, &QToolButton::toggled, this, &MainWindow::BPassClick);
+    connect(MDelete, &QAction::triggered, this, &MainWindow::MDeleteClick);
+    connect(MSortName, &QAction::triggered, this, &MainWindow::MSortNameClick);
+    connect(MSortURL, &QAction::triggered, this, &MainWindow::MSortURLClick);
+    connect(MGoOnline, &QAction::triggered, this, &MainWindow::MGoOnlineClick);
+    connect(ui.BSaveBackup, &QPushButton::clicked, this, &MainWindow::BSaveBackupClick);
+    connect(ui.BOpenBackup, &QPushButton::clicked, this, &MainWindow::BOpenBackupClick);
+    connect(ui.BSaveTxt, &QPushButton::clicked, this, &MainWindow::BSaveTxtClick);
+}
+
+void MainWindow::ListPassSelectItem()
+{
+    const QModelIndexList rows = ui.ListPass->selectionModel()->selectedRows();
+    m_list.setCurrentRow(rows.isEmpty() ? -1 : rows.first().row());
+    // The editor shows the focused row; without one the fields keep their text.
+    const QModelIndex focused = ui.ListPass->currentIndex();
+    if (focused.isValid())
+        ShowEntry(focused.row());
+}
+
+void MainWindow::ENameChange()
+{
+    const bool enabled = !ui.EName->text().isEmpty();
+    for (QToolButton* button : {ui.BName, ui.BWWW, ui.BLogin, ui.BPass2})
+        button->setEnabled(enabled);
+}
+
+void MainWindow::saveSelectedCell(int cell, const QString& text)
+{
+    const int row = m_list.currentRow();
+    if (row < 0)
+        return;
+    m_list.setCell(row, cell, text);
+    saveListReporting();
+}
+
+void MainWindow::BNameClick()
+{
+    saveSelectedCell(CredentialEntry::Name, ui.EName->text());
+}
+
+void MainWindow::BWWWClick()
+{
+    saveSelectedCell(CredentialEntry::WWW, ui.EWWW->text());
+}
+
+void MainWindow::BLoginClick()
+{
+    const int row = m_list.currentRow();
+    if (row >= 0)
+        saveSelectedCell(CredentialEntry::Login,
+                         WithFieldValue(m_list.cell(row, CredentialEntry::Login), ui.ELogin->text()));
+}
+
+void MainWindow::BPass2Click()
+{
+    const int row = m_list.currentRow();
+    if (row >= 0)
+        saveSelectedCell(CredentialEntry::Password,
+                         WithFieldValue(m_list.cell(row, CredentialEntry::Password), ui.EPass->text()));
+}
+
+void MainWindow::BPassClick()
+{
+    ui.EPass->setEchoMode(ui.BPass->isChecked() ? QLineEdit::Password : QLineEdit::Normal);
+}
+
+void MainWindow::MDeleteClick()
+{
+    int row = m_list.currentRow();
+    if (row < 0)
+        return;
+    m_list.deleteAt(row);
+    saveListReporting();
+    if (row >= m_list.count())
+        --row;
+    if (row < 0) {
+        // Nothing left to show: no field keeps the deleted entry's password on screen.
+        clearEditor();
+        return;
+    }
+    Select(row);
+    ShowEntry(row);
+}
+
+void MainWindow::sortKeepingSelection(CredentialEntry::Cell key)
+{
+    // The sort exchanges cells between rows: the selected entry moves to another row, and the
+    // editor (whose Save buttons write into the selected row) has to move with it.
+    const int selected = m_list.currentRow();
+    const std::optional<CredentialEntry> entry =
+        selected >= 0 ? std::optional(m_list.entry(selected)) : std::nullopt;
+    SortEntries(m_list, key);
+    if (!entry)
+        return;
+    // Pass stays with its row; the other six cells travel.
+    auto sameEntry = [&entry](const CredentialEntry& candidate) {
+        return std::equal(candidate.cells.begin() + CredentialEntry::Name, candidate.cells.end(),
+                          entry->cells.begin() + CredentialEntry::Name);
+    };
+    int row = 0;
+    while (row < m_list.count() && !sameEntry(m_list.entry(row)))
+        ++row;
+    Select(row);
+    ShowEntry(row);
+}
+
+void MainWindow::MSortNameClick()
+{
+    sortKeepingSelection(CredentialEntry::Name);
+    for (int row = 0; row < m_list.count(); ++row)
+        m_list.setCell(row, CredentialEntry::WWW, NormalizeUrl(m_list.cell(row, CredentialEntry::WWW)));
+    // The editor shows the address as it is stored now.
+    ShowEntry(m_list.currentRow());
+    saveListReporting();
+}
+
+void MainWindow::MSortURLClick()
+{
+    sortKeepingSelection(CredentialEntry::WWW);
+    saveListReporting();
+}
+
+void MainWindow::MGoOnlineClick()
+{
+    // The address as the editor shows it, saved or not; the outcome is not checked.
+    if (m_list.currentRow() >= 0)
+        QDesktopServices::openUrl(QUrl::fromUserInput(ui.EWWW->text()));
+}
+
+void MainWindow::BSaveBackupClick()
+{
+    const QString file = FileDialogs::saveFileName(this, QStringLiteral("apm"), SaveDialogTitle);
+    if (file.isEmpty())
+        return;
+    writeFileSafely(file, BackupBytes(m_list, m_state.MasterPassword));
+    showNotice(m_messages.text(9));
+}
+
+void MainWindow::BOpenBackupClick()
+{
+    const QString file = FileDialogs::openFileName(this, QStringLiteral("apm"), OpenDialogTitle);
+    if (file.isEmpty())
+        return;
+    m_passwordDlg->Tag = 1;
+    const bool confirmed = m_passwordDlg->OK();
+    const QString typed = m_passwordDlg->ui.EPassword->text();
+    if (confirmed && typed.size() >= 5) {
+        QFile in(file);
+        const bool opened = in.open(QIODevice::ReadOnly);
+        const QByteArray bytes = opened ? in.readAll() : QByteArray();
+        if (!opened || in.error() != QFileDevice::NoError || !RestoreBackup(m_list, bytes, typed))
+            showMessage(m_messages.text(3));
+        // A restored list that cannot be written is said as such, not as a wrong password.
+        else if (saveListReporting())
+            showNotice(m_messages.text(10));
+    }
+    m_passwordDlg->Tag = 0;
+    m_passwordDlg->ui.EPassword->clear();
+}
+
+void MainWindow::BSaveTxtClick()
+{
+    const QString file = FileDialogs::saveFileName(this, QStringLiteral("csv"), SaveDialogTitle);
+    if (file.isEmpty())
+        return;
+    SaveListToCsv(m_list, file, u';');
+}

@@ -1,0 +1,119 @@
+// Language files: the message table and the captions and hints of the four windows.
+#include "app/DataFolders.h"
+#include "app/MessageTable.h"
+#include "gui/MainWindow.h"
+#include "gui/ChangePasswordDialog.h"
+#include "gui/NewUserDialog.h"
+#include "gui/PasswordDialog.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+
+void MainWindow::LoadLanguage(const QString& requested)
+{
+    // Beside the program, else where it is installed (share/torvane/LANG/).
+    const QString folder = LanguageFolder(m_state.AppDir);
+    QString name = requested;
+    if (name == u"Start") {
+        // Unsorted, as the folder gives them; never cleared, so a second "Start" adds again.
+        const QString typed = ui.CLanguage->currentText();
+        const QDir lang(folder, QStringLiteral("*.ini"), QDir::Unsorted, QDir::Files | QDir::Hidden | QDir::System);
+        for (const QString& file : lang.entryList())
+            ui.CLanguage->addItem(file.chopped(4));
+        // Adding items must not replace the text the box holds.
+        ui.CLanguage->setCurrentIndex(ui.CLanguage->findText(typed));
+        ui.CLanguage->setEditText(typed);
+    }
+    m_messages.reset();
+    if (name == u"Start")
+        name = m_state.LanguageName;
+
+    const QString path = folder + name + QStringLiteral(".ini");
+    if (name.isEmpty() || !QFileInfo(path).isFile())
+        return;
+    const ProfileFile file = ProfileFile::load(path);
+    for (int n = 0; n < MessageTable::Count; ++n)
+        m_messages.setText(n, BarsToLineBreaks(file.read(QStringLiteral("Messages"), ZeroPadded(n, 2), QStringLiteral("-"))));
+    writeSettingReporting([&] { m_settings.writeString(QStringLiteral("Language"), name); });
+    try {
+        for (const char* window : {"Panel", "Password", "NewUser", "ChangePass"})
+            TranslateWindow(QString::fromLatin1(window), file);
+    } catch (...) {
+        // A language file never stops the program; the messages read stay.
+    }
+}
+
+void MainWindow::TranslateWindow(const QString& windowKey, const ProfileFile& file)
+{
+    QWidget* window = windowKey == u"Panel"      ? static_cast<QWidget*>(this)
+                      : windowKey == u"Password" ? static_cast<QWidget*>(m_passwordDlg)
+                      : windowKey == u"NewUser"  ? static_cast<QWidget*>(m_newUserDlg)
+                                                 : static_cast<QWidget*>(m_changePassDlg);
+    auto read = [&](const char* suffix, const QString& name) {
+        const QString value = file.read(windowKey + QString::fromLatin1(suffix), name);
+        return value.isEmpty() ? QString() : BarsToLineBreaks(value);
+    };
+    // An empty value leaves a caption or hint as it is.
+    auto apply = [](const QString& value, auto&& set) {
+        if (!value.isEmpty())
+            set(value);
+    };
+
+    // The window's parts in the order they were made.
+    for (QObject* part : window->findChildren<QObject*>()) {
+        const QString name = part->objectName();
+        if (name.isEmpty())
+            continue;
+        if (auto* button = qobject_cast<QPushButton*>(part)) {
+            apply(read("_Button", name), [&](const QString& v) { button->setText(v); });
+            apply(read("_Button_Hint", name), [&](const QString& v) { button->setToolTip(v); });
+        }
+        if (auto* item = qobject_cast<QAction*>(part)) {
+            apply(read("_Menu", name), [&](const QString& v) {
+                // A separator that gets a text becomes an item.
+                item->setSeparator(false);
+                item->setText(v);
+            });
+        }
+        if (auto* page = qobject_cast<QWidget*>(part); page && window == this && ui.PageControl->indexOf(page) >= 0)
+            apply(read("_TabSheet", name), [&](const QString& v) { ui.PageControl->setTabText(ui.PageControl->indexOf(page), v); });
+        if (auto* label = qobject_cast<QLabel*>(part)) {
+            apply(read("_Label", name), [&](const QString& v) { label->setText(v); });
+            apply(read("_Label_Hint", name), [&](const QString& v) { label->setToolTip(v); });
+        }
+        if (auto* box = qobject_cast<QCheckBox*>(part)) {
+            apply(read("_CheckBox", name), [&](const QString& v) { box->setText(v); });
+            apply(read("_CheckBox_Hint", name), [&](const QString& v) { box->setToolTip(v); });
+        }
+        if (auto* radio = qobject_cast<QRadioButton*>(part)) {
+            apply(read("_RadioButton", name), [&](const QString& v) { radio->setText(v); });
+            apply(read("_RadioButton_Hint", name), [&](const QString& v) { radio->setToolTip(v); });
+        }
+        if (auto* group = qobject_cast<QGroupBox*>(part)) {
+            apply(read("_GroupBox", name), [&](const QString& v) { group->setTitle(v); });
+            apply(read("_GroupBox_Hint", name), [&](const QString& v) { group->setToolTip(v); });
+        }
+    }
+    if (window != this) {
+        // A dialog's title, under the dialog's own name; the main window's holds the version.
+        apply(read("_Form", window->objectName()), [&](const QString& v) { window->setWindowTitle(v); });
+        return;
+    }
+    // The file dialogs are made when they are used; their titles wait here.
+    apply(read("_Open_Dialog", QStringLiteral("SaveDialog")), [&](const QString& v) { SaveDialogTitle = v; });
+    apply(read("_Open_Dialog", QStringLiteral("OpenDialog")), [&](const QString& v) { OpenDialogTitle = v; });
+    // The users tab's button does what the tray's log-in or log-out item does now, and says
+    // it in that item's words; a caption of its own would go stale at the next change.
+    ui.BRegister->setText(isLoggedIn() ? MRegister0->text() : MRegister1->text());
+}
+
+void MainWindow::CLanguageChange()
+{
+    LoadLanguage(ui.CLanguage->currentText());
+}

@@ -1,0 +1,61 @@
+// The start sequence that runs once the event loop does: users listed, the last one opened.
+#include "gui/MessageBoxes.h"
+#include "gui/MainWindow.h"
+#include "store/UserDatabase.h"
+#include "gui/NewUserDialog.h"
+#include "gui/PasswordDialog.h"
+
+#include <QAction>
+#include <QDir>
+
+void MainWindow::TimerStartTimer()
+{
+    TimerStart.stop();
+    // Every window exists now: what went wrong while they were made can be said.
+    MessageBoxes::releaseHeldMessages();
+
+    // What a save that was killed half-way left behind; the user files themselves are whole.
+    removeStaleSaveFiles(m_state.DataDir);
+
+    // In the order the folder gives them: the names are never sorted.
+    const QDir users(m_state.DataDir + QStringLiteral("Users"), QStringLiteral("*.apm"),
+                     QDir::Unsorted, QDir::Files | QDir::Hidden | QDir::System);
+    QComboBox* selectUser = m_passwordDlg->ui.CSelectUser;
+    for (const QString& file : users.entryList()) {
+        const QString name = file.chopped(4);
+        ui.CUser->addItem(name);
+        selectUser->addItem(name);
+        if (name == m_state.CurrentUser) {
+            ui.CUser->setCurrentIndex(ui.CUser->count() - 1);
+            selectUser->setCurrentIndex(selectUser->count() - 1);
+        }
+    }
+    // A last user that matches no file leaves both boxes without a selection.
+    if (ui.CUser->findText(m_state.CurrentUser, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0) {
+        ui.CUser->setCurrentIndex(-1);
+        selectUser->setCurrentIndex(-1);
+    }
+
+    CUserChange(Origin::None);
+
+    if (!m_state.CurrentUser.isEmpty() && WczytajHaslo()) {
+        // A window that is on screen from the start shows the locked tabs only once logged in.
+        if (!hasTray())
+            showLockedTabs(isLoggedIn());
+        if (ui.CUser->count() == 0) {
+            MOpenClick(Origin::None);
+            m_newUserDlg->showDialog();
+        }
+        return;
+    }
+
+    // First run, or a last user without a record: the view for creating a user.
+    ui.PageControl->setTabVisible(ui.PageControl->indexOf(ui.TabSheet1), false);
+    ui.PageControl->setTabVisible(ui.PageControl->indexOf(ui.TabSheet2), false);
+    MRegister1->setVisible(false);
+    MRegister0->setVisible(true);
+    ui.BRegister->setText(MRegister0->text());
+    ui.PageControl->setCurrentWidget(ui.TabSheet3);
+    MOpenClick(Origin::None);
+    m_newUserDlg->showDialog();
+}

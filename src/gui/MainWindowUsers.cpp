@@ -1,0 +1,304 @@
+// Users as the main window sees them: the user box, the tray's user submenu, the records.
+#include "gui/MainWindow.h"
+#include "platform/AsciiCase.h"
+#include "platform/TorvaneError.h"
+#include "store/CredentialList.h"
+#include "store/UserDatabase.h"
+#include "users/MasterRecord.h"
+#include "gui/ChangePasswordDialog.h"
+#include "gui/NewUserDialog.h"
+#include "gui/PasswordDialog.h"
+
+#include "gui/MessageBoxes.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+namespace {
+
+void setSelected(QRadioButton* button, bool selected)
+{
+    // Exclusivity would keep one of the three selected; a record may select none.
+    button->setAutoExclusive(false);
+    button->setChecked(selected);
+    button->setAutoExclusive(true);
+}
+
+QString recordName(const QString& user)
+{
+    return user + QStringLiteral("_MasterPassword");
+}
+
+} // namespace
+
+void MainWindow::connectUserControls()
+{
+    connect(ui.CUser, &QComboBox::activated, this, [this] { CUserChange(Origin::UserBox); });
+    connect(ui.CUser->lineEdit(), &QLineEdit::textEdited, this,
+            [this] { CUserChange(Origin::UserBox); });
+    connect(MUserGroup, &QActionGroup::triggered, this, &MainWindow::MUserClick);
+    connect(ui.BSave, &QPushButton::clicked, this, &MainWindow::BSaveClick);
+    connect(ui.BDelUser, &QPushButton::clicked, this, &MainWindow::BDelUserClick);
+    connect(ui.BAddUser, &QPushButton::clicked, this, &MainWindow::BAddUserClick);
+    connect(ui.BChangeUserPass, &QPushButton::clicked, this, &MainWindow::BChangeUserPassClick);
+    connect(ui.BRegister, &QPushButton::clicked, this, &MainWindow::BRegisterClick);
+    connect(MRegister1, &QAction::triggered, this, &MainWindow::MRegister1Click);
+    connect(MRegister0, &QAction::triggered, this, &MainWindow::MRegister0Click);
+
+    TimerOut.setInterval(600000);
+    connect(&TimerOut, &QTimer::timeout, this, &MainWindow::TimerOutTimer);
+    // A level's handler runs when its button becomes selected, by the user or by code.
+    connect(ui.RSecure1, &QRadioButton::toggled, this, [this](bool on) { if (on) RSecure1Click(); });
+    connect(ui.RSecure2, &QRadioButton::toggled, this, [this](bool on) { if (on) RSecure2Click(); });
+    connect(ui.RSecure3, &QRadioButton::toggled, this, [this](bool on) { if (on) RSecure3Click(); });
+    connect(ui.CSecureNever, &QCheckBox::toggled, this, &MainWindow::CSecureNeverClick);
+    connect(ui.CSecureTime, &QComboBox::activated, this, &MainWindow::CSecureTimeChange);
+    connect(ui.CSecureTime->lineEdit(), &QLineEdit::textEdited, this, &MainWindow::CSecureTimeChange);
+}
+
+void MainWindow::CUserChange(Origin origin)
+{
+    if (origin != Origin::TraySubmenuItem) {
+        for (QAction* action : MUserGroup->actions()) {
+            MUserGroup->removeAction(action);
+            MUser->removeAction(action);
+            action->deleteLater();
+        }
+        const QString current = UpperAsciiLetters(ui.CUser->currentText());
+        for (int i = 0; i < ui.CUser->count(); ++i) {
+            QAction* item = MUser->addAction(ui.CUser->itemText(i));
+            item->setCheckable(true);
+            item->setChecked(UpperAsciiLetters(ui.CUser->itemText(i)) == current);
+            MUserGroup->addAction(item);
+        }
+    }
+    ZapiszUstawienia();
+    // The start-up only rebuilds the submenu and saves the settings.
+    if (origin == Origin::None)
+        return;
+
+    // The entry the box shows; a typed text that names no entry means the first user.
+    QComboBox* selectUser = m_passwordDlg->ui.CSelectUser;
+    int index = ui.CUser->findText(ui.CUser->currentText(), Qt::MatchFixedString);
+    if (index < 0 && ui.CUser->count() > 0)
+        index = 0;
+    if (index < 0) {
+        m_state.PasswordAccepted = false;
+        MRegister0Click();
+        return;
+    }
+    const QString name = ui.CUser->itemText(index);
+    // Without a record there is no password for the user's file: the switch does not go
+    // through, so no list is ever saved under another user's name.
+    if (!m_settings.exists(recordName(name))) {
+        const int previous =
+            ui.CUser->findText(m_state.CurrentUser, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        ui.CUser->setCurrentIndex(previous);
+        selectUser->setCurrentIndex(previous);
+        return;
+    }
+
+    m_state.PasswordAccepted = false;
+    MRegister0Click();
+    ui.CUser->setCurrentIndex(index);
+    selectUser->setCurrentIndex(index);
+    m_state.CurrentUser = name;
+    WczytajHaslo();
+    if (ui.CSecureNever->isChecked()) {
+        showLockedTabs(true);
+        ui.PageControl->setCurrentWidget(ui.TabSheet1);
+    }
+    MOpenClick(origin);
+}
+
+void MainWindow::MUserClick(QAction* item)
+{
+    const int index = ui.CUser->findText(item->text(), Qt::MatchFixedString);
+    if (index >= 0)
+        ui.CUser->setCurrentIndex(index);
+    QCoreApplication::processEvents();
+    CUserChange(Origin::TraySubmenuItem);
+}
+
+bool MainWindow::WczytajHaslo()
+{
+    const std::optional<QString> stored = m_settings.readString(recordName(m_state.CurrentUser));
+    if (!stored)
+        return false;
+    const QString record = MasterRecord::fromStored(*stored, m_state.RecordKey);
+    auto flag = [&record](int position) { return record.size() > position && record[position] == u'1'; };
+
+    // In this order, each control's handler running when its state changes.
+    ui.CSecureNever->setChecked(flag(0));
+    QRadioButton* levels[] = {ui.RSecure1, ui.RSecure2, ui.RSecure3};
+    for (int i = 0; i < 3; ++i) {
+        if (flag(i + 1)) {
+            // Selecting one deselects the other two, as in a radio group.
+            for (QRadioButton* other : levels) {
+                if (other != levels[i])
+                    setSelected(other, false);
+            }
+            setSelected(levels[i], true);
+        } else {
+            setSelected(levels[i], false);
+        }
+    }
+    if (ui.RSecure1->isChecked())
+        m_state.SecurityLevel = 1;
+    else if (ui.RSecure2->isChecked())
+        m_state.SecurityLevel = 2;
+    else if (ui.RSecure3->isChecked())
+        m_state.SecurityLevel = 3;
+    if (ui.CSecureNever->isChecked()) {
+        m_state.SecurityLevel = 4;
+        setLoggedInView(true);
+    }
+    m_state.PasswordAccepted = ui.CSecureNever->isChecked();
+    m_state.MasterPassword = record.mid(4, 255);
+
+    // Each load decides anew whether this user's file may be saved over.
+    m_saveRefusedFor.clear();
+    if (IsUsableUserName(m_state.CurrentUser) &&
+        QFileInfo::exists(UserFilePath(m_state.DataDir, m_state.CurrentUser)))
+        reportUserFileLoad(WczytajBaze(m_list, m_state.DataDir, m_state.CurrentUser, m_state.MasterPassword));
+    else
+        m_list.clear();
+    if (TrayIcon)
+        TrayIcon->setToolTip(QStringLiteral("Torvane (") + ui.CUser->currentText() + u')');
+    return true;
+}
+
+QString MainWindow::masterRecordText(bool neverAsk, const QString& password) const
+{
+    auto flag = [](bool on) { return on ? u'1' : u'0'; };
+    return QString(flag(neverAsk)) + flag(ui.RSecure1->isChecked()) +
+           flag(ui.RSecure2->isChecked()) + flag(ui.RSecure3->isChecked()) + password;
+}
+
+void MainWindow::writeMasterRecord(const QString& user, const QString& plainRecord)
+{
+    m_settings.writeString(recordName(user), MasterRecord::toStored(plainRecord, m_state.RecordKey));
+}
+
+void MainWindow::WriteMasterRecord()
+{
+    writeMasterRecord(m_state.CurrentUser,
+                      masterRecordText(ui.CSecureNever->isChecked(), m_state.MasterPassword));
+}
+
+void MainWindow::reportUserFileLoad(const UserFileLoad& load)
+{
+    using Outcome = UserFileLoad::Outcome;
+    if (load.outcome == Outcome::Loaded || load.outcome == Outcome::Missing)
+        return;
+    const QString user = m_state.CurrentUser;
+    const QString path = QDir::toNativeSeparators(UserFilePath(m_state.DataDir, user));
+    QString text = load.outcome == Outcome::Unreadable
+                       ? QStringLiteral("The entries of \"%1\" cannot be read from \"%2\": %3.")
+                             .arg(user, path, load.reason)
+                       : QStringLiteral("The file \"%2\" of \"%1\" does not read as a list of entries "
+                                        "(%3): the master password in the settings does not "
+                                        "open it, or the file is damaged.")
+                             .arg(user, path, load.reason);
+    if (!load.keptCopy.isEmpty())
+        text += QStringLiteral(" An exact copy of it is kept as \"%1\"; the list starts empty.")
+                    .arg(QDir::toNativeSeparators(load.keptCopy));
+    if (!load.saveAllowed()) {
+        if (!load.copyError.isEmpty())
+            text += QStringLiteral(" No copy of it could be kept: %1.").arg(load.copyError);
+        text += QStringLiteral(" Nothing is saved for this user until the file can be read.");
+        m_saveRefusedFor = user;
+    }
+    showMessage(text);
+}
+
+void MainWindow::ZapiszBaze()
+{
+    if (!m_saveRefusedFor.isEmpty() && m_saveRefusedFor == m_state.CurrentUser)
+        throw TorvaneError(QStringLiteral("Nothing was saved: the file of \"%1\" could not be read "
+                                          "when it was opened, and this list would replace it.")
+                               .arg(m_state.CurrentUser));
+    ::ZapiszBaze(m_list, m_state.DataDir, m_state.CurrentUser, m_state.MasterPassword);
+}
+
+bool MainWindow::saveListReporting()
+{
+    try {
+        ZapiszBaze();
+    } catch (const TorvaneError& e) {
+        showMessage(e.text());
+        return false;
+    }
+    return true;
+}
+
+void MainWindow::BSaveClick()
+{
+    try {
+        WriteMasterRecord();
+    } catch (const TorvaneError& e) {
+        showMessage(e.text());
+        return;
+    }
+    // "Saved" only once both are written.
+    if (saveListReporting())
+        showNotice(m_messages.text(15));
+}
+
+void MainWindow::BDelUserClick()
+{
+    if (!m_state.PasswordAccepted) {
+        showMessage(m_messages.text(17));
+        return;
+    }
+    if (!MessageBoxes::askYesNo(this, m_messages.text(16)))
+        return;
+    if (IsUsableUserName(m_state.CurrentUser))
+        QFile::remove(UserFilePath(m_state.DataDir, m_state.CurrentUser));
+    for (QComboBox* box : {ui.CUser, m_passwordDlg->ui.CSelectUser}) {
+        const int index = box->findText(m_state.CurrentUser, Qt::MatchFixedString);
+        if (index >= 0)
+            box->removeItem(index);
+    }
+    // The deleted user is never current again: logged out, no password, no list, so nothing
+    // can write its file back, whatever the switch below finds.
+    m_state.PasswordAccepted = false;
+    MRegister0Click();
+    m_state.CurrentUser.clear();
+    m_state.MasterPassword.clear();
+    m_list.clear();
+    // The first remaining user that can be opened; a switch to one without a record would be
+    // refused.
+    int next = 0;
+    while (next < ui.CUser->count() && !m_settings.exists(recordName(ui.CUser->itemText(next))))
+        ++next;
+    ui.CUser->setCurrentIndex(next < ui.CUser->count() ? next : -1);
+    m_passwordDlg->ui.CSelectUser->setCurrentIndex(ui.CUser->currentIndex());
+    ui.CUser->setFocus(Qt::OtherFocusReason);
+    if (ui.CUser->currentIndex() < 0) {
+        // Nobody left to open: the settings name no last user.
+        CUserChange(Origin::None);
+        return;
+    }
+    try {
+        CUserChange(Origin::Button);
+    } catch (const TorvaneError& e) {
+        // The deletion is complete either way; what the switch could not do is said.
+        showMessage(e.text());
+    }
+}
+
+void MainWindow::BAddUserClick()
+{
+    m_newUserDlg->showDialog();
+}
+
+void MainWindow::BChangeUserPassClick()
+{
+    m_changePassDlg->showDialog();
+}

@@ -1,0 +1,80 @@
+#include "gui/NewUserDialog.h"
+
+#include "users/AccountRules.h"
+#include "gui/DialogWindow.h"
+#include "gui/PasswordDialog.h"
+#include "app/AppState.h"
+#include "gui/MainWindow.h"
+#include "platform/TorvaneError.h"
+#include "store/CredentialList.h"
+#include "store/UserDatabase.h"
+
+#include <QFile>
+
+NewUserDialog::NewUserDialog(AppState& state, QWidget* parent) : QDialog(parent), m_state(state)
+{
+    ui.setupUi(this);
+    setUpDialogWindow(this, Qt::Tool);
+    connect(ui.BPassSave, &QPushButton::clicked, this, &NewUserDialog::BPassSaveClick);
+    connect(ui.BCancel, &QPushButton::clicked, this, &NewUserDialog::BCancelClick);
+}
+
+void NewUserDialog::showDialog()
+{
+    showDialogWindow(this);
+}
+
+void NewUserDialog::BPassSaveClick()
+{
+    const QString name = ui.EUser->text();
+    const QString password = ui.EPass->text();
+    QComboBox* userBox = m_form->ui.CUser;
+    if (name.size() < 3)
+        return refuseEntry(*m_form, 13, ui.EUser);
+    if (userBox->findText(name, Qt::MatchFixedString) >= 0)
+        return refuseEntry(*m_form, 14, ui.EUser);
+    if (!AccountRules::IsFileNameForUser(name))
+        return refuseEntry(*m_form, 19, ui.EUser);
+    if (password.size() < 5)
+        return refuseEntry(*m_form, 2, ui.EPass);
+    if (password != ui.EPass2->text())
+        return refuseEntry(*m_form, 1, ui.EPass);
+    if (!AccountRules::IsStorablePassword(password))
+        return refuseEntry(*m_form, 20, ui.EPass);
+
+    // All of the new user or nothing: its empty file first (no such file exists, or the name
+    // would be in the box), then its record; a record that cannot be written takes the file
+    // away again. Only then does the program switch to it.
+    try {
+        ZapiszBaze(CredentialList(), m_state.DataDir, name, password);
+    } catch (const TorvaneError& e) {
+        return refuseWithText(e.text(), ui.EUser);
+    }
+    try {
+        m_form->writeMasterRecord(name, m_form->masterRecordText(true, password));
+    } catch (const TorvaneError& e) {
+        QFile::remove(UserFilePath(m_state.DataDir, name));
+        return refuseWithText(e.text(), ui.EUser);
+    }
+
+    userBox->addItem(name);
+    m_form->passwordDialog()->ui.CSelectUser->addItem(name);
+    m_state.MasterPassword = password;
+    m_state.CurrentUser = name;
+    m_form->setLoggedInView(true);
+    m_form->showLockedTabs(true);
+    m_form->list().clear();
+    m_form->ui.CSecureNever->setChecked(true);
+    // Said once the record and the file are written, not before.
+    m_form->showNotice(m_form->messages().text(18));
+    hide();
+
+    userBox->setCurrentIndex(userBox->findText(name, Qt::MatchFixedString));
+    userBox->setFocus(Qt::OtherFocusReason);
+    m_form->CUserChange(MainWindow::Origin::Button);
+}
+
+void NewUserDialog::BCancelClick()
+{
+    hide();
+}

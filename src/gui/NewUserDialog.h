@@ -1,0 +1,29 @@
+#pragma once
+
+#include "ui_NewUserDialog.h"
+
+#include <QDialog>
+
+class MainWindow;
+struct AppState;
+
+// The new-user dialog: a name and a password twice.
+class NewUserDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit NewUserDialog(AppState& state, QWidget* parent = nullptr);
+
+    void setMainWindow(MainWindow* form) { m_form = form; }
+    void showDialog();
+
+    void BPassSaveClick();
+    void BCancelClick();
+
+    Ui::NewUserDialog ui;
+
+private:
+    AppState& m_state;
+    MainWindow* m_form = nullptr;
+};

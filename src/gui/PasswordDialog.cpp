@@ -1,0 +1,110 @@
+#include "gui/PasswordDialog.h"
+
+#include "gui/DialogWindow.h"
+#include "app/AppState.h"
+#include "gui/MainWindow.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QEventLoop>
+#include <QMenu>
+
+PasswordDialog::PasswordDialog(AppState& state, QWidget* parent) : QDialog(parent), m_state(state)
+{
+    ui.setupUi(this);
+    setUpDialogWindow(this, Qt::Dialog);
+    connect(ui.BOK, &QPushButton::clicked, this, &PasswordDialog::BOKClick);
+    connect(ui.BCancel, &QPushButton::clicked, this, &PasswordDialog::BCancelClick);
+    connect(ui.CSelectUser, &QComboBox::activated, this, &PasswordDialog::CSelectUserChange);
+    connect(ui.CSelectUser->lineEdit(), &QLineEdit::textEdited, this,
+            &PasswordDialog::CSelectUserChange);
+}
+
+void PasswordDialog::showDialog()
+{
+    showDialogWindow(this);
+}
+
+bool PasswordDialog::OK()
+{
+    ui.EPassword->clear();
+    showDialog();
+    ui.EPassword->setFocus(Qt::OtherFocusReason);
+    QEventLoop wait;
+    m_waits.push_back(&wait);
+    if (isVisible())
+        wait.exec();
+    std::erase(m_waits, &wait);
+    return ui.EPassword->text() == m_state.MasterPassword || Tag == 2;
+}
+
+void PasswordDialog::hideEvent(QHideEvent* event)
+{
+    QDialog::hideEvent(event);
+    // Every waiting OK() returns; the innermost first, as the loops unwind.
+    for (QEventLoop* wait : m_waits)
+        wait->quit();
+}
+
+void PasswordDialog::BOKClick()
+{
+    if (Tag >= 1) {
+        Tag = 2;
+        hide();
+        return;
+    }
+    if (ui.EPassword->text() != m_state.MasterPassword) {
+        ui.EPassword->clear();
+        ui.EPassword->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    m_form->showLockedTabs(true);
+    hide();
+    if (m_form->ui.RSecure2->isChecked() || m_form->ui.RSecure3->isChecked())
+        m_state.PasswordAccepted = true;
+    if (m_form->ui.RSecure2->isChecked())
+        m_form->rearmTimeOut();
+}
+
+void PasswordDialog::BCancelClick()
+{
+    hide();
+}
+
+void PasswordDialog::CSelectUserChange()
+{
+    QComboBox* userBox = m_form->ui.CUser;
+    int index = ui.CSelectUser->findText(ui.CSelectUser->currentText(), Qt::MatchFixedString);
+    const bool selected = index >= 0;
+    if (!selected && ui.CSelectUser->count() > 0)
+        index = 0;
+    if (index < 0)
+        return;
+    const QString name = ui.CSelectUser->itemText(index);
+    // As in the main window, a user without a record cannot become current.
+    if (!SettingsStore().exists(name + QStringLiteral("_MasterPassword"))) {
+        const int previous =
+            userBox->findText(m_state.CurrentUser, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        ui.CSelectUser->setCurrentIndex(previous);
+        return;
+    }
+    ui.CSelectUser->setCurrentIndex(index);
+    userBox->setCurrentIndex(index);
+    if (selected) {
+        for (QAction* item : m_form->MUserGroup->actions()) {
+            if (item->text() == name)
+                item->setChecked(true);
+        }
+    }
+    m_state.CurrentUser = name;
+
+    m_state.PasswordAccepted = false;
+    m_form->MRegister0Click();
+    QCoreApplication::processEvents();
+    m_form->WczytajHaslo();
+    QCoreApplication::processEvents();
+    if (m_form->ui.CSecureNever->isChecked()) {
+        m_form->showLockedTabs(true);
+        hide();
+    }
+}

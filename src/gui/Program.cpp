@@ -1,0 +1,84 @@
+#include "gui/Program.h"
+
+#include "app/DataFolders.h"
+#include "gui/MessageBoxes.h"
+#include "platform/SettingsStore.h"
+#include "gui/MainWindow.h"
+#include "gui/ChangePasswordDialog.h"
+#include "gui/NewUserDialog.h"
+#include "gui/PasswordDialog.h"
+
+Program::Program() = default;
+
+Program::~Program()
+{
+    // Dialogs before the main window that refers to them.
+    m_password.reset();
+    m_changePass.reset();
+    m_newUser.reset();
+    m_form.reset();
+    MessageBoxes::dropHeldMessages();
+}
+
+void Program::start()
+{
+    // Until the start sequence runs, every window must exist before any nested loop can run:
+    // messages raised meanwhile (the browser link's port taken, settings that cannot be
+    // written) are shown when the start timer fires, before the users are listed.
+    MessageBoxes::holdMessages();
+    // A settings file that does not read is kept as a copy and said once; the start goes on
+    // with what could be read.
+    if (const std::optional<QString> problem = SettingsStore::checkAtStart()) {
+        MessageBoxes::showMessage(nullptr, *problem);
+        state.SettingsProblemTold = true;
+    }
+    installation = InstallationConfig::read(ResolveAppDir());
+    state.RecordKey = installation.RecordKey;
+    state.VersionServer = installation.VersionServer;
+    state.DownloadPage = installation.DownloadPage;
+
+    m_form = std::make_unique<MainWindow>(state, list, messages);
+    // Created minimized, so the first show (which starts the line server) ends in the tray.
+    if (m_form->hasTray()) {
+        m_form->showMinimized();
+        m_form->hideToTray();
+    } else {
+        // Without a tray the window is on screen at once, before anyone logged in.
+        m_form->showLockedTabs(false);
+        m_form->show();
+    }
+    m_newUser = std::make_unique<NewUserDialog>(state);
+    m_changePass = std::make_unique<ChangePasswordDialog>(state);
+    m_password = std::make_unique<PasswordDialog>(state);
+    m_form->setDialogs(m_password.get(), m_newUser.get(), m_changePass.get());
+    m_password->setMainWindow(m_form.get());
+    m_newUser->setMainWindow(m_form.get());
+    m_changePass->setMainWindow(m_form.get());
+    passwordDialogCreate();
+}
+
+void Program::passwordDialogCreate()
+{
+    state.SecurityLevel = 0;
+    state.MasterPassword.clear();
+    state.PasswordAccepted = false;
+    state.AppDir = ResolveAppDir();
+    SettingsStore settings;
+    m_form->writeSettingReporting([&] { settings.writeString(QStringLiteral("DirApp"), state.AppDir); });
+    if (const auto language = settings.readString(QStringLiteral("Language"))) {
+        m_form->ui.CLanguage->setEditText(*language);
+        state.LanguageName = m_form->ui.CLanguage->currentText();
+    }
+    m_form->LoadLanguage(QStringLiteral("Start"));
+}
+
+void Program::bringToFront()
+{
+    if (!m_form || !m_form->isVisible())
+        return;
+    // A minimized window stays iconic when it is only raised.
+    if (m_form->isMinimized())
+        m_form->showNormal();
+    m_form->raise();
+    m_form->activateWindow();
+}

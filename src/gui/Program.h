@@ -1,0 +1,49 @@
+#pragma once
+
+#include "app/AppState.h"
+#include "app/InstallationConfig.h"
+#include "app/MessageTable.h"
+#include "store/CredentialList.h"
+
+#include <QObject>
+
+#include <memory>
+
+class MainWindow;
+class ChangePasswordDialog;
+class NewUserDialog;
+class PasswordDialog;
+
+// The program's objects that live as long as the process, and the order they are made in.
+class Program : public QObject
+{
+    Q_OBJECT
+
+public:
+    Program();
+    ~Program() override;
+
+    // Creates the main window and the three dialogs, in this order, and puts the program into
+    // the tray (or shows the window where there is no tray).
+    void start();
+    // A later start asked us forward: raise a shown main window; one in the tray stays there.
+    void bringToFront();
+
+    AppState state;
+    CredentialList list;
+    MessageTable messages;
+    InstallationConfig installation;
+
+    MainWindow* form() const { return m_form.get(); }
+    PasswordDialog* passwordDialog() const { return m_password.get(); }
+    NewUserDialog* newUserDialog() const { return m_newUser.get(); }
+    ChangePasswordDialog* changePassDialog() const { return m_changePass.get(); }
+
+private:
+    void passwordDialogCreate();
+
+    std::unique_ptr<MainWindow> m_form;
+    std::unique_ptr<NewUserDialog> m_newUser;
+    std::unique_ptr<ChangePasswordDialog> m_changePass;
+    std::unique_ptr<PasswordDialog> m_password;
+};
