@@ -376,7 +376,7 @@ void startProgram(Program& program, const QString& exe, const QString& home, con
     }
     const QString dataDir = home + QStringLiteral("/XDG_DATA_HOME/Torvane/");
     QDir().mkpath(dataDir + QStringLiteral("Users"));
-    ZapiszBaze(bench.list, dataDir, QStringLiteral("Bench"), QStringLiteral("haslo-bench"));
+    saveUserFile(bench.list, dataDir, QStringLiteral("Bench"), QStringLiteral("haslo-bench"));
     SettingsStore store;
     store.writeString(QStringLiteral("Bench_MasterPassword"),
                       MasterRecord::toStored(QStringLiteral("1000haslo-bench"), QStringLiteral("Qzeburnifta")));

@@ -3,9 +3,9 @@
 // entries of lists shaped like a real user's: many hosts, several entries on most of them,
 // addresses of real length with paths, some with queries, real-looking form-field cells.
 //
-//   load       WczytajBaze of the user file        vs  open + read of the same file
+//   load       loadUserFile of the user file        vs  open + read of the same file
 //   load+read  the same, then every cell read once vs  the same plain read
-//   save       ZapiszBaze (layout, cipher, safe write with sync) of a list whose rows are all
+//   save       saveUserFile (layout, cipher, safe write with sync) of a list whose rows are all
 //              decoded, and of a list just loaded (rows still in its bytes are copied)
 //                                                  vs  a plain write + fsync of as many bytes
 //   find hit   FindByUrl of the last entry's page (with a query the entry does not have), on
@@ -94,7 +94,7 @@ int main(int argc, char** argv)
         out << entries << " entries, " << list.count() << " rows, file of " << fileBytes.size()
             << " bytes\n";
 
-        const double save = medianMicros(runs, [&] { ZapiszBaze(list, dataDir, user, password); });
+        const double save = medianMicros(runs, [&] { saveUserFile(list, dataDir, user, password); });
         const double write = medianMicros(runs, [&] { plainWrite(plainFile, fileBytes); });
 
         CredentialList loaded;
@@ -105,13 +105,13 @@ int main(int argc, char** argv)
             g_sink = f.readAll().size();
         });
         const double load = medianMicros(runs, [&] {
-            if (WczytajBaze(loaded, dataDir, user, password).outcome != UserFileLoad::Outcome::Loaded)
+            if (loadUserFile(loaded, dataDir, user, password).outcome != UserFileLoad::Outcome::Loaded)
                 qFatal("load failed");
         });
         if (loaded.count() != list.count())
             qFatal("load gave %d entries", loaded.count());
         const double loadAndRead = medianMicros(runs, [&] {
-            WczytajBaze(loaded, dataDir, user, password);
+            loadUserFile(loaded, dataDir, user, password);
             qsizetype size = 0;
             for (int r = 0; r < loaded.count(); ++r) {
                 for (int c = 0; c < CredentialEntry::CellCount; ++c)
@@ -122,7 +122,7 @@ int main(int argc, char** argv)
 
         // Lookups on a list just loaded, and on one whose every row is decoded.
         CredentialList fresh;
-        WczytajBaze(fresh, dataDir, user, password);
+        loadUserFile(fresh, dataDir, user, password);
         const int findRuns = entries >= 100000 ? 51 : 501;
         const int expected = list.FindByUrl(shape.lastPage);
         if (expected < 0 || fresh.FindByUrl(shape.lastPage) != expected ||
@@ -144,7 +144,7 @@ int main(int argc, char** argv)
         const double missDecoded = medianMicros(findRuns, [&] { g_sink = list.FindByUrl(shape.missingPage); });
         const double missScan = medianMicros(findRuns, [&] { plainScan(shape.missingPage); });
 
-        const double saveFresh = medianMicros(runs, [&] { ZapiszBaze(fresh, dataDir, user, password); });
+        const double saveFresh = medianMicros(runs, [&] { saveUserFile(fresh, dataDir, user, password); });
 
         row("load", load, "plain read", read);
         row("load, every cell read", loadAndRead, "plain read", read);

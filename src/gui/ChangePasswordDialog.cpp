@@ -13,8 +13,8 @@ ChangePasswordDialog::ChangePasswordDialog(AppState& state, QWidget* parent) : Q
     ui.setupUi(this);
     setUpDialogWindow(this, Qt::Tool);
     ui.EPassOld->installEventFilter(this);
-    connect(ui.BPassSave, &QPushButton::clicked, this, &ChangePasswordDialog::BPassSaveClick);
-    connect(ui.BPassCancel, &QPushButton::clicked, this, &ChangePasswordDialog::BPassCancelClick);
+    connect(ui.BPassSave, &QPushButton::clicked, this, &ChangePasswordDialog::onSaveClicked);
+    connect(ui.BPassCancel, &QPushButton::clicked, this, &ChangePasswordDialog::onCancelClicked);
 }
 
 void ChangePasswordDialog::showDialog()
@@ -25,7 +25,7 @@ void ChangePasswordDialog::showDialog()
 bool ChangePasswordDialog::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == ui.EPassOld && event->type() == QEvent::FocusIn)
-        EPassOldEnter();
+        clearOldPassword();
     return QDialog::eventFilter(watched, event);
 }
 
@@ -40,18 +40,18 @@ void ChangePasswordDialog::keyPressEvent(QKeyEvent* event)
     QDialog::keyPressEvent(event);
 }
 
-void ChangePasswordDialog::EPassOldEnter()
+void ChangePasswordDialog::clearOldPassword()
 {
     ui.EPassOld->clear();
 }
 
-void ChangePasswordDialog::BPassSaveClick()
+void ChangePasswordDialog::onSaveClicked()
 {
     const QString newPassword = ui.EPasNew1->text();
     if (ui.EPassOld->text() != m_state.MasterPassword) {
         refuseEntry(*m_form, 0, ui.EPassOld);
         // The focus may already have been there; the field is emptied either way.
-        EPassOldEnter();
+        clearOldPassword();
         return;
     }
     if (newPassword != ui.EPasNew2->text())
@@ -66,12 +66,12 @@ void ChangePasswordDialog::BPassSaveClick()
     const QString oldPassword = m_state.MasterPassword;
     m_state.MasterPassword = newPassword;
     try {
-        m_form->WriteMasterRecord();
-        m_form->ZapiszBaze();
+        m_form->writeCurrentMasterRecord();
+        m_form->saveUserFile();
     } catch (const TorvaneError& e) {
         m_state.MasterPassword = oldPassword;
         try {
-            m_form->WriteMasterRecord();
+            m_form->writeCurrentMasterRecord();
         } catch (const TorvaneError&) {
             // The first error is the one to report.
         }
@@ -81,7 +81,7 @@ void ChangePasswordDialog::BPassSaveClick()
     hide();
 }
 
-void ChangePasswordDialog::BPassCancelClick()
+void ChangePasswordDialog::onCancelClicked()
 {
     hide();
 }

@@ -19,9 +19,9 @@ public:
     void setMainWindow(MainWindow* form) { m_form = form; }
     void showDialog();
 
-    void EPassOldEnter();
-    void BPassSaveClick();
-    void BPassCancelClick();
+    void clearOldPassword();
+    void onSaveClicked();
+    void onCancelClicked();
 
     Ui::ChangePasswordDialog ui;
 

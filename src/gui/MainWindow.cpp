@@ -68,48 +68,48 @@ MainWindow::MainWindow(AppState& state, CredentialList& list, MessageTable& mess
     createListMenu();
     createTrayMenu();
     if (trayAvailable) {
-        TrayIcon = new QSystemTrayIcon(programIcon(), this);
-        TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
-        TrayIcon->setToolTip(QStringLiteral("Torvane"));
-        TrayIcon->setContextMenu(TrayMenu);
-        connect(TrayIcon, &QSystemTrayIcon::activated, this,
+        trayIcon = new QSystemTrayIcon(programIcon(), this);
+        trayIcon->setObjectName(QStringLiteral("TrayIcon"));
+        trayIcon->setToolTip(QStringLiteral("Torvane"));
+        trayIcon->setContextMenu(trayMenu);
+        connect(trayIcon, &QSystemTrayIcon::activated, this,
                 [this](QSystemTrayIcon::ActivationReason reason) {
                     if (reason == QSystemTrayIcon::DoubleClick)
-                        MOpenClick(Origin::TrayIcon);
+                        openProgram(Origin::trayIcon);
                 });
-        TrayIcon->show();
+        trayIcon->show();
     }
-    Alert = new DesktopAlert(nullptr);
+    notice = new DesktopAlert(nullptr);
     connectAlert();
 
-    TimerStart.setObjectName(QStringLiteral("TimerStart"));
-    TimerStart.setInterval(100);
-    TimerStart.setSingleShot(true);
-    connect(&TimerStart, &QTimer::timeout, this, &MainWindow::TimerStartTimer);
-    TimerOut.setObjectName(QStringLiteral("TimerOut"));
-    TimerCheckVersion.setObjectName(QStringLiteral("TimerCheckVersion"));
-    TimerCheckVersion.setInterval(10000);
-    CheckVersion = new QNetworkAccessManager(this);
-    CheckVersion->setObjectName(QStringLiteral("CheckVersion"));
-    connect(&TimerCheckVersion, &QTimer::timeout, this, &MainWindow::TimerCheckVersionTimer);
-    connect(ui.BLUCheck, &QPushButton::clicked, this, &MainWindow::TimerCheckVersionTimer);
-    connect(ui.BLUDownload, &QPushButton::clicked, this, &MainWindow::BLUDownloadClick);
+    startDelay.setObjectName(QStringLiteral("TimerStart"));
+    startDelay.setInterval(100);
+    startDelay.setSingleShot(true);
+    connect(&startDelay, &QTimer::timeout, this, &MainWindow::startUp);
+    lockTimer.setObjectName(QStringLiteral("TimerOut"));
+    versionTimer.setObjectName(QStringLiteral("TimerCheckVersion"));
+    versionTimer.setInterval(10000);
+    versionChecker = new QNetworkAccessManager(this);
+    versionChecker->setObjectName(QStringLiteral("CheckVersion"));
+    connect(&versionTimer, &QTimer::timeout, this, &MainWindow::checkVersion);
+    connect(ui.BLUCheck, &QPushButton::clicked, this, &MainWindow::checkVersion);
+    connect(ui.BLUDownload, &QPushButton::clicked, this, &MainWindow::openDownloadPage);
 
-    connect(ui.CAutoStart, &QCheckBox::toggled, this, &MainWindow::CAutostartClick);
+    connect(ui.CAutoStart, &QCheckBox::toggled, this, &MainWindow::onAutostartToggled);
     // Every change of the language box's text by the user, each keystroke too, loads.
-    connect(ui.CLanguage, &QComboBox::activated, this, &MainWindow::CLanguageChange);
-    connect(ui.CLanguage->lineEdit(), &QLineEdit::textEdited, this, &MainWindow::CLanguageChange);
+    connect(ui.CLanguage, &QComboBox::activated, this, &MainWindow::onLanguageEdited);
+    connect(ui.CLanguage->lineEdit(), &QLineEdit::textEdited, this, &MainWindow::onLanguageEdited);
     connectUserControls();
     connectEntryControls();
-    connect(ui.CLUAutoUpdate, &QCheckBox::toggled, this, &MainWindow::CLUAutoUpdateClick);
+    connect(ui.CLUAutoUpdate, &QCheckBox::toggled, this, &MainWindow::onAutoUpdateToggled);
 
-    FormCreate();
-    TimerStart.start();
+    initialise();
+    startDelay.start();
 }
 
 MainWindow::~MainWindow()
 {
-    delete Alert;
+    delete notice;
 }
 
 void MainWindow::setDialogs(PasswordDialog* password, NewUserDialog* newUser, ChangePasswordDialog* changePass)
@@ -119,7 +119,7 @@ void MainWindow::setDialogs(PasswordDialog* password, NewUserDialog* newUser, Ch
     m_changePassDlg = changePass;
 }
 
-void MainWindow::FormCreate()
+void MainWindow::initialise()
 {
     m_state.OfferOpen = false;
     m_state.SecurityLevel = 0;
@@ -153,52 +153,52 @@ void MainWindow::setUpListView()
     view->setColumnWidth(CredentialEntry::Name, 308);
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view, &QWidget::customContextMenuRequested, this,
-            [this, view](const QPoint& at) { ListMenu->popup(view->viewport()->mapToGlobal(at)); });
+            [this, view](const QPoint& at) { listMenu->popup(view->viewport()->mapToGlobal(at)); });
 }
 
 void MainWindow::createListMenu()
 {
-    ListMenu = new QMenu(this);
-    ListMenu->setObjectName(QStringLiteral("ListMenu"));
+    listMenu = new QMenu(this);
+    listMenu->setObjectName(QStringLiteral("ListMenu"));
     auto item = [](QMenu* menu, const char* name, const QString& caption) {
         QAction* action = menu->addAction(caption);
         action->setObjectName(QString::fromLatin1(name));
         return action;
     };
-    MAdd = item(ListMenu, "MAdd", QStringLiteral("Dodaj pozycję"));
+    MAdd = item(listMenu, "MAdd", QStringLiteral("Dodaj pozycję"));
     MAdd->setEnabled(false);
-    MDelete = item(ListMenu, "MDelete", QStringLiteral("Usuń pozycję"));
-    N2 = ListMenu->addSeparator();
+    MDelete = item(listMenu, "MDelete", QStringLiteral("Usuń pozycję"));
+    N2 = listMenu->addSeparator();
     N2->setObjectName(QStringLiteral("N2"));
-    MSort = ListMenu->addMenu(QStringLiteral("Sortuj"));
+    MSort = listMenu->addMenu(QStringLiteral("Sortuj"));
     MSort->setObjectName(QStringLiteral("MSort"));
     MSort->menuAction()->setObjectName(QStringLiteral("MSort"));
     MSortName = item(MSort, "MSortName", QStringLiteral("wg Nazwy"));
     MSortURL = item(MSort, "MSortURL", QStringLiteral("wg Adresu (URL)"));
-    N4 = ListMenu->addSeparator();
+    N4 = listMenu->addSeparator();
     N4->setObjectName(QStringLiteral("N4"));
-    MGoOnline = item(ListMenu, "MGoOnline", QStringLiteral("Otwórz Stronę"));
+    MGoOnline = item(listMenu, "MGoOnline", QStringLiteral("Otwórz Stronę"));
 }
 
 void MainWindow::createTrayMenu()
 {
-    TrayMenu = new QMenu(this);
-    TrayMenu->setObjectName(QStringLiteral("TrayMenu"));
+    trayMenu = new QMenu(this);
+    trayMenu->setObjectName(QStringLiteral("TrayMenu"));
     auto item = [this](const char* name, const QString& caption) {
-        QAction* action = TrayMenu->addAction(caption);
+        QAction* action = trayMenu->addAction(caption);
         action->setObjectName(QString::fromLatin1(name));
         return action;
     };
     MRegister1 = item("MRegister1", QStringLiteral("Zarejestruj"));
     MRegister0 = item("MRegister0", QStringLiteral("Wyrejestruj"));
     MRegister0->setVisible(false);
-    MUser = TrayMenu->addMenu(QStringLiteral("Użytkownik"));
+    MUser = trayMenu->addMenu(QStringLiteral("Użytkownik"));
     MUser->setObjectName(QStringLiteral("MUser"));
     MUser->menuAction()->setObjectName(QStringLiteral("MUser"));
     MUserGroup = new QActionGroup(MUser);
-    N3 = TrayMenu->addSeparator();
+    N3 = trayMenu->addSeparator();
     N3->setObjectName(QStringLiteral("N3"));
-    auto* scanGroup = new QActionGroup(TrayMenu);
+    auto* scanGroup = new QActionGroup(trayMenu);
     MScan1 = item("MScan1", QStringLiteral("Przechwytuj Wszystko"));
     MScan2 = item("MScan2", QStringLiteral("Przechwytuj tylko typu login/hasło"));
     MScan3 = item("MScan3", QStringLiteral("Nie przechwytuj - tylko wypełniaj"));
@@ -209,16 +209,16 @@ void MainWindow::createTrayMenu()
         scanGroup->addAction(scan);
     }
     MScan2->setChecked(true);
-    connect(scanGroup, &QActionGroup::triggered, this, &MainWindow::MScan1Click);
-    N1 = TrayMenu->addSeparator();
+    connect(scanGroup, &QActionGroup::triggered, this, &MainWindow::onCaptureModeChosen);
+    N1 = trayMenu->addSeparator();
     N1->setObjectName(QStringLiteral("N1"));
     MOpen = item("MOpen", QStringLiteral("Otwórz Program"));
     MClose = item("MClose", QStringLiteral("Zamknij"));
-    connect(MOpen, &QAction::triggered, this, [this] { MOpenClick(Origin::MenuItem); });
-    connect(MClose, &QAction::triggered, this, &MainWindow::MCloseClick);
+    connect(MOpen, &QAction::triggered, this, [this] { openProgram(Origin::MenuItem); });
+    connect(MClose, &QAction::triggered, this, &MainWindow::quitProgram);
 }
 
-void MainWindow::MScan1Click(QAction* item)
+void MainWindow::onCaptureModeChosen(QAction* item)
 {
     m_state.ScanMode = item->data().toInt();
 }
@@ -233,14 +233,14 @@ void MainWindow::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (!m_shownOnce) {
         m_shownOnce = true;
-        FormShow();
+        startLineServer();
     }
 }
 
-void MainWindow::FormShow()
+void MainWindow::startLineServer()
 {
-    WSocketServer1.setHandler(this);
-    const QString failure = WSocketServer1.listen(LineServer::configuredPort());
+    lineServer.setHandler(this);
+    const QString failure = lineServer.listen(LineServer::configuredPort());
     // The program runs on without the browser link until the next start.
     if (!failure.isEmpty())
         showMessage(failure);
@@ -254,7 +254,7 @@ void MainWindow::hideToTray()
         return;
     }
     hide();
-    TrayIcon->show();
+    trayIcon->show();
 }
 
 void MainWindow::changeEvent(QEvent* event)
@@ -270,17 +270,17 @@ void MainWindow::changeEvent(QEvent* event)
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     abortVersionCheck();
-    ZapiszUstawienia();
+    saveSettings();
     hideToTray();
     if (m_state.SecurityLevel == 1)
-        MRegister0Click();
+        logOut();
     if (m_state.QuitRequested)
         event->accept();
     else
         event->ignore();
 }
 
-void MainWindow::MCloseClick()
+void MainWindow::quitProgram()
 {
     m_state.QuitRequested = true;
     if (!close())
@@ -318,7 +318,7 @@ void MainWindow::moveEvent(QMoveEvent* event)
 
 void MainWindow::showNotice(const QString& text)
 {
-    Alert->showNotice(text);
+    notice->showNotice(text);
 }
 
 void MainWindow::showMessage(const QString& text)

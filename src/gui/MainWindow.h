@@ -44,8 +44,8 @@ public:
     Ui::MainWindow ui;
 
     // Tray and its menu.
-    QSystemTrayIcon* TrayIcon = nullptr; // null where the desktop has no notification area
-    QMenu* TrayMenu = nullptr;
+    QSystemTrayIcon* trayIcon = nullptr; // null where the desktop has no notification area
+    QMenu* trayMenu = nullptr;
     QAction* MRegister1 = nullptr;
     QAction* MRegister0 = nullptr;
     QMenu* MUser = nullptr;
@@ -59,7 +59,7 @@ public:
     QAction* MClose = nullptr;
 
     // The credential list's context menu.
-    QMenu* ListMenu = nullptr;
+    QMenu* listMenu = nullptr;
     QAction* MAdd = nullptr;
     QAction* MDelete = nullptr;
     QAction* N2 = nullptr;
@@ -69,81 +69,81 @@ public:
     QAction* N4 = nullptr;
     QAction* MGoOnline = nullptr;
 
-    DesktopAlert* Alert = nullptr;
-    QTimer TimerStart;
-    QTimer TimerOut;
-    QTimer TimerCheckVersion;
+    DesktopAlert* notice = nullptr;
+    QTimer startDelay;
+    QTimer lockTimer;
+    QTimer versionTimer;
 
     // Start-up and shutdown (MainWindow.cpp, MainWindowStartup.cpp).
-    void TimerStartTimer();
-    void MCloseClick();
+    void startUp();
+    void quitProgram();
     void hideToTray();
     // The three capture-mode items share this handler; each carries its number.
-    void MScan1Click(QAction* item);
-    bool hasTray() const { return TrayIcon != nullptr; }
+    void onCaptureModeChosen(QAction* item);
+    bool hasTray() const { return trayIcon != nullptr; }
 
     // Settings (MainWindowSettings.cpp).
     // Runs a write of settings; a failure is told once (until a write succeeds again) and the
     // program goes on with what it has in memory. False when the write failed.
     bool writeSettingReporting(const std::function<void()>& write);
-    void ZapiszUstawienia();
+    void saveSettings();
     void readSettingsAtStart();
-    void CAutostartClick();
-    void CLUAutoUpdateClick();
+    void onAutostartToggled();
+    void onAutoUpdateToggled();
 
     // Entries: the editor, the list menu, backups and CSV (MainWindowEntries.cpp).
-    void ShowEntry(int row);
-    void Select(int row);
-    void ListPassSelectItem();
-    void ENameChange();
-    void BNameClick();
-    void BWWWClick();
-    void BLoginClick();
-    void BPass2Click();
-    void BPassClick();
-    void MDeleteClick();
-    void MSortNameClick();
-    void MSortURLClick();
-    void MGoOnlineClick();
-    void BSaveBackupClick();
-    void BOpenBackupClick();
-    void BSaveTxtClick();
+    void showEntry(int row);
+    void selectRow(int row);
+    void onListSelectionChanged();
+    void onNameEdited();
+    void onSaveNameClicked();
+    void onSaveAddressClicked();
+    void onSaveLoginClicked();
+    void onSavePasswordClicked();
+    void onShowPasswordToggled();
+    void deleteSelectedEntry();
+    void sortByName();
+    void sortByAddress();
+    void openEntryPage();
+    void saveBackup();
+    void restoreBackup();
+    void exportCsv();
 
     // What started a user switch or the open command.
-    enum class Origin { None, UserBox, TraySubmenuItem, Button, MenuItem, TrayIcon };
+    enum class Origin { None, UserBox, TraySubmenuItem, Button, MenuItem, trayIcon };
 
     // Users (MainWindowUsers.cpp).
-    void CUserChange(Origin origin);
-    void MUserClick(QAction* item);
-    bool WczytajHaslo();
-    void WriteMasterRecord();
+    void switchUser(Origin origin);
+    void onTrayUserChosen(QAction* item);
+    bool loadCurrentUser();
+    void writeCurrentMasterRecord();
     // The record's plain text: the four flags from the level controls (never ask as given),
     // then the password.
     QString masterRecordText(bool neverAsk, const QString& password) const;
     void writeMasterRecord(const QString& user, const QString& plainRecord);
-    void BSaveClick();
-    void BDelUserClick();
-    void BAddUserClick();
-    void BChangeUserPassClick();
+    void onSaveUserClicked();
+    void deleteCurrentUser();
+    void onAddUserClicked();
+    void onChangePasswordClicked();
     // Writes the list to the current user's file; throws TorvaneError when it cannot, or when
     // saving is refused for this user (a file that could not be read must not be replaced).
-    void ZapiszBaze();
+    void saveUserFile();
     // The same, telling the user why a save failed; the list keeps every change either way, so
     // the next save that succeeds writes it. False when nothing was written.
     bool saveListReporting();
 
     // Lock state and levels (MainWindowAccess.cpp).
     bool isLoggedIn() const;
-    void MRegister1Click();
-    void MRegister0Click();
-    void BRegisterClick();
-    void MOpenClick(Origin origin = Origin::MenuItem);
-    void TimerOutTimer();
-    void RSecure1Click();
-    void RSecure2Click();
-    void RSecure3Click();
-    void CSecureNeverClick();
-    void CSecureTimeChange();
+    void logIn();
+    void logOut();
+    void onRegisterClicked();
+    void openProgram(Origin origin = Origin::MenuItem);
+    void onTimeOut();
+    void chooseHighLevel();
+    void chooseMediumLevel();
+    void chooseLowLevel();
+    void onNeverAskToggled();
+    void onTimeOutEdited();
     void rearmTimeOut();
     // The time-out counts as on even with a zero interval, which never fires.
     bool timeOutOn() const { return m_timeOutOn; }
@@ -151,32 +151,32 @@ public:
     void showLockedTabs(bool shown);
 
     // The browser link (MainWindowLink.cpp, MainWindowCapture.cpp).
-    LineServer WSocketServer1;
-    void ProcessData(LineClient& client) override;
+    LineServer lineServer;
+    void handleLine(LineClient& client) override;
     // The fill reply for an address, or "NIE" for nothing to send.
-    QString GetPass(const QString& address);
-    QString FillReply(int row) const;
-    void NewPass();
-    void DesktopAlertButtons0Click();
-    void DesktopAlertButtons1Click();
-    void DesktopAlertClose();
-    void DesktopAlertMessageClick();
+    QString fillReplyFor(const QString& address);
+    QString fillReplyOf(int row) const;
+    void handleCapture();
+    void onOfferAccepted();
+    void onOfferDeclined();
+    void onNoticeClosed();
+    void onNoticeClicked();
 
     // Localisation (MainWindowLanguage.cpp).
-    void LoadLanguage(const QString& name);
-    void TranslateWindow(const QString& windowKey, const ProfileFile& file);
-    void CLanguageChange();
+    void loadLanguage(const QString& name);
+    void translateWindow(const QString& windowKey, const ProfileFile& file);
+    void onLanguageEdited();
     // The file dialogs' titles; empty for the platform's own.
-    QString SaveDialogTitle;
-    QString OpenDialogTitle;
+    QString saveDialogTitle;
+    QString openDialogTitle;
 
     // The version check (MainWindowVersionCheck.cpp).
-    QNetworkAccessManager* CheckVersion = nullptr;
-    void TimerCheckVersionTimer();
-    void BLUDownloadClick();
+    QNetworkAccessManager* versionChecker = nullptr;
+    void checkVersion();
+    void openDownloadPage();
     void abortVersionCheck();
     // Without progress for this long a check ends as failed.
-    int VersionCheckTimeoutMs = 30000;
+    int versionCheckTimeoutMs = 30000;
 
     // Notices and message boxes with the message table's texts.
     void showNotice(const QString& text);
@@ -196,8 +196,8 @@ protected:
     void moveEvent(QMoveEvent* event) override;
 
 private:
-    void FormCreate();
-    void FormShow();
+    void initialise();
+    void startLineServer();
     void createTrayMenu();
     void createListMenu();
     void setUpListView();

@@ -29,9 +29,9 @@ void MainWindow::showLockedTabs(bool shown)
     tabs->setTabVisible(tabs->indexOf(ui.TabSheet2), shown);
 }
 
-void MainWindow::MRegister1Click()
+void MainWindow::logIn()
 {
-    if (!ui.CSecureNever->isChecked() && !m_passwordDlg->OK())
+    if (!ui.CSecureNever->isChecked() && !m_passwordDlg->askMasterPassword())
         return;
     setLoggedInView(true);
     m_state.LastLockedUrl.clear();
@@ -39,33 +39,33 @@ void MainWindow::MRegister1Click()
     ui.PageControl->setCurrentWidget(ui.TabSheet1);
 }
 
-void MainWindow::MRegister0Click()
+void MainWindow::logOut()
 {
     setLoggedInView(false);
     showLockedTabs(false);
 }
 
-void MainWindow::BRegisterClick()
+void MainWindow::onRegisterClicked()
 {
     if (isLoggedIn())
-        MRegister0Click();
+        logOut();
     else
-        MRegister1Click();
+        logIn();
 }
 
 void MainWindow::runLevelHandler()
 {
     if (ui.RSecure1->isChecked())
-        RSecure1Click();
+        chooseHighLevel();
     else if (ui.RSecure2->isChecked())
-        RSecure2Click();
+        chooseMediumLevel();
     else
-        RSecure3Click();
+        chooseLowLevel();
 }
 
-void MainWindow::MOpenClick(Origin origin)
+void MainWindow::openProgram(Origin origin)
 {
-    if (!isLoggedIn() && !ui.CSecureNever->isChecked() && !m_passwordDlg->OK())
+    if (!isLoggedIn() && !ui.CSecureNever->isChecked() && !m_passwordDlg->askMasterPassword())
         return;
     setLoggedInView(true);
     stopTimeOut();
@@ -80,15 +80,15 @@ void MainWindow::MOpenClick(Origin origin)
     activateWindow();
 }
 
-void MainWindow::TimerOutTimer()
+void MainWindow::onTimeOut()
 {
     m_state.PasswordAccepted = false;
-    MRegister0Click();
+    logOut();
 }
 
 void MainWindow::stopTimeOut()
 {
-    TimerOut.stop();
+    lockTimer.stop();
     m_timeOutOn = false;
 }
 
@@ -107,32 +107,32 @@ void MainWindow::rearmTimeOut()
         return;
     }
     const int ms = minutes * 60000;
-    TimerOut.setInterval(ms);
+    lockTimer.setInterval(ms);
     m_timeOutOn = true;
     // A zero interval never fires; a QTimer would fire at once and for ever.
     if (ms > 0)
-        TimerOut.start();
+        lockTimer.start();
 }
 
-void MainWindow::RSecure1Click()
+void MainWindow::chooseHighLevel()
 {
     m_state.SecurityLevel = 1;
     stopTimeOut();
 }
 
-void MainWindow::RSecure2Click()
+void MainWindow::chooseMediumLevel()
 {
     m_state.SecurityLevel = 2;
     rearmTimeOut();
 }
 
-void MainWindow::RSecure3Click()
+void MainWindow::chooseLowLevel()
 {
     m_state.SecurityLevel = 3;
     stopTimeOut();
 }
 
-void MainWindow::CSecureNeverClick()
+void MainWindow::onNeverAskToggled()
 {
     stopTimeOut();
     const bool enabled = !ui.CSecureNever->isChecked();
@@ -143,7 +143,7 @@ void MainWindow::CSecureNeverClick()
         runLevelHandler();
 }
 
-void MainWindow::CSecureTimeChange()
+void MainWindow::onTimeOutEdited()
 {
     if (m_timeOutOn)
         rearmTimeOut();

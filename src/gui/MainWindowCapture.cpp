@@ -31,14 +31,14 @@ QIcon noImage()
 
 void MainWindow::connectAlert()
 {
-    connect(Alert, &DesktopAlert::buttonClicked, this, [this](int index) {
+    connect(notice, &DesktopAlert::buttonClicked, this, [this](int index) {
         if (index == 0)
-            DesktopAlertButtons0Click();
+            onOfferAccepted();
         else
-            DesktopAlertButtons1Click();
+            onOfferDeclined();
     });
-    connect(Alert, &DesktopAlert::closed, this, &MainWindow::DesktopAlertClose);
-    connect(Alert, &DesktopAlert::messageClicked, this, &MainWindow::DesktopAlertMessageClick);
+    connect(notice, &DesktopAlert::closed, this, &MainWindow::onNoticeClosed);
+    connect(notice, &DesktopAlert::messageClicked, this, &MainWindow::onNoticeClicked);
     dropOfferOnListChange();
 }
 
@@ -48,7 +48,7 @@ void MainWindow::dropOfferOnListChange()
     // sort, another user's list) that position may name another entry, so the offer goes.
     auto drop = [this] {
         if (m_state.OfferOpen)
-            Alert->dismissNow();
+            notice->dismissNow();
     };
     connect(&m_list, &QAbstractItemModel::modelReset, this, drop);
     connect(&m_list, &QAbstractItemModel::rowsRemoved, this, drop);
@@ -57,7 +57,7 @@ void MainWindow::dropOfferOnListChange()
     connect(&m_list, &QAbstractItemModel::dataChanged, this, drop);
 }
 
-void MainWindow::NewPass()
+void MainWindow::handleCapture()
 {
     if (m_state.OfferOpen)
         return;
@@ -77,14 +77,14 @@ void MainWindow::NewPass()
             entry[CredentialEntry::Password] == capture.Password &&
             entry[CredentialEntry::P1] == capture.P1 && entry[CredentialEntry::P2] == capture.P2)
             return;
-        if (Alert->isShowingNotice())
-            Alert->dismiss();
+        if (notice->isShowingNotice())
+            notice->dismiss();
         m_state.OfferOpen = true;
         m_state.OfferEntry = row;
         m_state.OfferCells = capture;
-        Alert->setButtonImages(saveImage(), noImage());
+        notice->setButtonImages(saveImage(), noImage());
         // Showing does not close this notice: the old one is already gone.
-        Alert->showNotice(m_messages.text(6), 9000);
+        notice->showNotice(m_messages.text(6), 9000);
         return;
     }
 
@@ -106,33 +106,33 @@ void MainWindow::NewPass()
         showNotice(m_messages.text(7));
 }
 
-void MainWindow::DesktopAlertButtons0Click()
+void MainWindow::onOfferAccepted()
 {
     m_state.OfferOpen = false;
     const int row = m_state.OfferEntry;
     if (row < 0)
         return;
-    Alert->dismissNow();
+    notice->dismissNow();
     const CaptureRecord& offered = m_state.OfferCells;
     m_list.SetFormCells(row, offered.Login, offered.Password, offered.P1, offered.P2);
     saveListReporting();
 }
 
-void MainWindow::DesktopAlertButtons1Click()
+void MainWindow::onOfferDeclined()
 {
     m_state.OfferOpen = false;
-    Alert->dismissNow();
+    notice->dismissNow();
 }
 
-void MainWindow::DesktopAlertClose()
+void MainWindow::onNoticeClosed()
 {
-    Alert->setButtonImages(QIcon(), QIcon());
+    notice->setButtonImages(QIcon(), QIcon());
     m_state.OfferOpen = false;
     m_state.OfferEntry = -1;
 }
 
-void MainWindow::DesktopAlertMessageClick()
+void MainWindow::onNoticeClicked()
 {
     if (!isLoggedIn())
-        MRegister1Click();
+        logIn();
 }

@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <optional>
 
-void MainWindow::ShowEntry(int row)
+void MainWindow::showEntry(int row)
 {
     if (row < 0 || row >= m_list.count())
         return;
@@ -27,7 +27,7 @@ void MainWindow::ShowEntry(int row)
     ui.E2->setText(FieldValue(m_list.cell(row, CredentialEntry::P2)));
 }
 
-void MainWindow::Select(int row)
+void MainWindow::selectRow(int row)
 {
     m_list.setCurrentRow(row);
     QTableView* view = ui.ListPass;
@@ -50,33 +50,33 @@ void MainWindow::connectEntryControls()
     // the editor, where a Save button would write it into the new list.
     connect(&m_list, &QAbstractItemModel::modelReset, this, &MainWindow::clearEditor);
     connect(ui.ListPass->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &MainWindow::ListPassSelectItem);
-    connect(ui.EName, &QLineEdit::textChanged, this, &MainWindow::ENameChange);
-    connect(ui.BName, &QToolButton::clicked, this, &MainWindow::BNameClick);
-    connect(ui.BWWW, &QToolButton::clicked, this, &MainWindow::BWWWClick);
-    connect(ui.BLogin, &QToolButton::clicked, this, &MainWindow::BLoginClick);
-    connect(ui.BPass2, &QToolButton::clicked, this, &MainWindow::BPass2Click);
-    connect(ui.BPass, &QToolButton::toggled, this, &MainWindow::BPassClick);
-    connect(MDelete, &QAction::triggered, this, &MainWindow::MDeleteClick);
-    connect(MSortName, &QAction::triggered, this, &MainWindow::MSortNameClick);
-    connect(MSortURL, &QAction::triggered, this, &MainWindow::MSortURLClick);
-    connect(MGoOnline, &QAction::triggered, this, &MainWindow::MGoOnlineClick);
-    connect(ui.BSaveBackup, &QPushButton::clicked, this, &MainWindow::BSaveBackupClick);
-    connect(ui.BOpenBackup, &QPushButton::clicked, this, &MainWindow::BOpenBackupClick);
-    connect(ui.BSaveTxt, &QPushButton::clicked, this, &MainWindow::BSaveTxtClick);
+            &MainWindow::onListSelectionChanged);
+    connect(ui.EName, &QLineEdit::textChanged, this, &MainWindow::onNameEdited);
+    connect(ui.BName, &QToolButton::clicked, this, &MainWindow::onSaveNameClicked);
+    connect(ui.BWWW, &QToolButton::clicked, this, &MainWindow::onSaveAddressClicked);
+    connect(ui.BLogin, &QToolButton::clicked, this, &MainWindow::onSaveLoginClicked);
+    connect(ui.BPass2, &QToolButton::clicked, this, &MainWindow::onSavePasswordClicked);
+    connect(ui.BPass, &QToolButton::toggled, this, &MainWindow::onShowPasswordToggled);
+    connect(MDelete, &QAction::triggered, this, &MainWindow::deleteSelectedEntry);
+    connect(MSortName, &QAction::triggered, this, &MainWindow::sortByName);
+    connect(MSortURL, &QAction::triggered, this, &MainWindow::sortByAddress);
+    connect(MGoOnline, &QAction::triggered, this, &MainWindow::openEntryPage);
+    connect(ui.BSaveBackup, &QPushButton::clicked, this, &MainWindow::saveBackup);
+    connect(ui.BOpenBackup, &QPushButton::clicked, this, &MainWindow::restoreBackup);
+    connect(ui.BSaveTxt, &QPushButton::clicked, this, &MainWindow::exportCsv);
 }
 
-void MainWindow::ListPassSelectItem()
+void MainWindow::onListSelectionChanged()
 {
     const QModelIndexList rows = ui.ListPass->selectionModel()->selectedRows();
     m_list.setCurrentRow(rows.isEmpty() ? -1 : rows.first().row());
     // The editor shows the focused row; without one the fields keep their text.
     const QModelIndex focused = ui.ListPass->currentIndex();
     if (focused.isValid())
-        ShowEntry(focused.row());
+        showEntry(focused.row());
 }
 
-void MainWindow::ENameChange()
+void MainWindow::onNameEdited()
 {
     const bool enabled = !ui.EName->text().isEmpty();
     for (QToolButton* button : {ui.BName, ui.BWWW, ui.BLogin, ui.BPass2})
@@ -92,17 +92,17 @@ void MainWindow::saveSelectedCell(int cell, const QString& text)
     saveListReporting();
 }
 
-void MainWindow::BNameClick()
+void MainWindow::onSaveNameClicked()
 {
     saveSelectedCell(CredentialEntry::Name, ui.EName->text());
 }
 
-void MainWindow::BWWWClick()
+void MainWindow::onSaveAddressClicked()
 {
     saveSelectedCell(CredentialEntry::WWW, ui.EWWW->text());
 }
 
-void MainWindow::BLoginClick()
+void MainWindow::onSaveLoginClicked()
 {
     const int row = m_list.currentRow();
     if (row >= 0)
@@ -110,7 +110,7 @@ void MainWindow::BLoginClick()
                          WithFieldValue(m_list.cell(row, CredentialEntry::Login), ui.ELogin->text()));
 }
 
-void MainWindow::BPass2Click()
+void MainWindow::onSavePasswordClicked()
 {
     const int row = m_list.currentRow();
     if (row >= 0)
@@ -118,12 +118,12 @@ void MainWindow::BPass2Click()
                          WithFieldValue(m_list.cell(row, CredentialEntry::Password), ui.EPass->text()));
 }
 
-void MainWindow::BPassClick()
+void MainWindow::onShowPasswordToggled()
 {
     ui.EPass->setEchoMode(ui.BPass->isChecked() ? QLineEdit::Password : QLineEdit::Normal);
 }
 
-void MainWindow::MDeleteClick()
+void MainWindow::deleteSelectedEntry()
 {
     int row = m_list.currentRow();
     if (row < 0)
@@ -137,8 +137,8 @@ void MainWindow::MDeleteClick()
         clearEditor();
         return;
     }
-    Select(row);
-    ShowEntry(row);
+    selectRow(row);
+    showEntry(row);
 }
 
 void MainWindow::sortKeepingSelection(CredentialEntry::Cell key)
@@ -159,49 +159,49 @@ void MainWindow::sortKeepingSelection(CredentialEntry::Cell key)
     int row = 0;
     while (row < m_list.count() && !sameEntry(m_list.entry(row)))
         ++row;
-    Select(row);
-    ShowEntry(row);
+    selectRow(row);
+    showEntry(row);
 }
 
-void MainWindow::MSortNameClick()
+void MainWindow::sortByName()
 {
     sortKeepingSelection(CredentialEntry::Name);
     for (int row = 0; row < m_list.count(); ++row)
         m_list.setCell(row, CredentialEntry::WWW, NormalizeUrl(m_list.cell(row, CredentialEntry::WWW)));
     // The editor shows the address as it is stored now.
-    ShowEntry(m_list.currentRow());
+    showEntry(m_list.currentRow());
     saveListReporting();
 }
 
-void MainWindow::MSortURLClick()
+void MainWindow::sortByAddress()
 {
     sortKeepingSelection(CredentialEntry::WWW);
     saveListReporting();
 }
 
-void MainWindow::MGoOnlineClick()
+void MainWindow::openEntryPage()
 {
     // The address as the editor shows it, saved or not; the outcome is not checked.
     if (m_list.currentRow() >= 0)
         QDesktopServices::openUrl(QUrl::fromUserInput(ui.EWWW->text()));
 }
 
-void MainWindow::BSaveBackupClick()
+void MainWindow::saveBackup()
 {
-    const QString file = FileDialogs::saveFileName(this, QStringLiteral("apm"), SaveDialogTitle);
+    const QString file = FileDialogs::saveFileName(this, QStringLiteral("apm"), saveDialogTitle);
     if (file.isEmpty())
         return;
     writeFileSafely(file, BackupBytes(m_list, m_state.MasterPassword));
     showNotice(m_messages.text(9));
 }
 
-void MainWindow::BOpenBackupClick()
+void MainWindow::restoreBackup()
 {
-    const QString file = FileDialogs::openFileName(this, QStringLiteral("apm"), OpenDialogTitle);
+    const QString file = FileDialogs::openFileName(this, QStringLiteral("apm"), openDialogTitle);
     if (file.isEmpty())
         return;
     m_passwordDlg->Tag = 1;
-    const bool confirmed = m_passwordDlg->OK();
+    const bool confirmed = m_passwordDlg->askMasterPassword();
     const QString typed = m_passwordDlg->ui.EPassword->text();
     if (confirmed && typed.size() >= 5) {
         QFile in(file);
@@ -217,9 +217,9 @@ void MainWindow::BOpenBackupClick()
     m_passwordDlg->ui.EPassword->clear();
 }
 
-void MainWindow::BSaveTxtClick()
+void MainWindow::exportCsv()
 {
-    const QString file = FileDialogs::saveFileName(this, QStringLiteral("csv"), SaveDialogTitle);
+    const QString file = FileDialogs::saveFileName(this, QStringLiteral("csv"), saveDialogTitle);
     if (file.isEmpty())
         return;
     SaveListToCsv(m_list, file, u';');

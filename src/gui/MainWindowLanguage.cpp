@@ -15,7 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-void MainWindow::LoadLanguage(const QString& requested)
+void MainWindow::loadLanguage(const QString& requested)
 {
     // Beside the program, else where it is installed (share/torvane/LANG/).
     const QString folder = LanguageFolder(m_state.AppDir);
@@ -43,13 +43,13 @@ void MainWindow::LoadLanguage(const QString& requested)
     writeSettingReporting([&] { m_settings.writeString(QStringLiteral("Language"), name); });
     try {
         for (const char* window : {"Panel", "Password", "NewUser", "ChangePass"})
-            TranslateWindow(QString::fromLatin1(window), file);
+            translateWindow(QString::fromLatin1(window), file);
     } catch (...) {
         // A language file never stops the program; the messages read stay.
     }
 }
 
-void MainWindow::TranslateWindow(const QString& windowKey, const ProfileFile& file)
+void MainWindow::translateWindow(const QString& windowKey, const ProfileFile& file)
 {
     QWidget* window = windowKey == u"Panel"      ? static_cast<QWidget*>(this)
                       : windowKey == u"Password" ? static_cast<QWidget*>(m_passwordDlg)
@@ -106,14 +106,14 @@ void MainWindow::TranslateWindow(const QString& windowKey, const ProfileFile& fi
         return;
     }
     // The file dialogs are made when they are used; their titles wait here.
-    apply(read("_Open_Dialog", QStringLiteral("SaveDialog")), [&](const QString& v) { SaveDialogTitle = v; });
-    apply(read("_Open_Dialog", QStringLiteral("OpenDialog")), [&](const QString& v) { OpenDialogTitle = v; });
+    apply(read("_Open_Dialog", QStringLiteral("SaveDialog")), [&](const QString& v) { saveDialogTitle = v; });
+    apply(read("_Open_Dialog", QStringLiteral("OpenDialog")), [&](const QString& v) { openDialogTitle = v; });
     // The users tab's button does what the tray's log-in or log-out item does now, and says
     // it in that item's words; a caption of its own would go stale at the next change.
     ui.BRegister->setText(isLoggedIn() ? MRegister0->text() : MRegister1->text());
 }
 
-void MainWindow::CLanguageChange()
+void MainWindow::onLanguageEdited()
 {
-    LoadLanguage(ui.CLanguage->currentText());
+    loadLanguage(ui.CLanguage->currentText());
 }

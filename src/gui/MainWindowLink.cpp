@@ -10,15 +10,15 @@ namespace {
 const QString kNothing = QStringLiteral("NIE");
 } // namespace
 
-void MainWindow::ProcessData(LineClient& client)
+void MainWindow::handleLine(LineClient& client)
 {
-    const LineCommand command = LineCommand::parse(client.LastLine);
+    const LineCommand command = LineCommand::parse(client.lastLine);
     CaptureRecord& capture = m_state.TPassrec;
     switch (command.kind) {
     case LineCommand::Url: {
         // The prompt may wait long; the connection can be gone when the answer is ready.
         QPointer<LineClient> asker(&client);
-        const QString result = GetPass(command.text);
+        const QString result = fillReplyFor(command.text);
         if (asker && result != kNothing)
             asker->send(result);
         break;
@@ -43,14 +43,14 @@ void MainWindow::ProcessData(LineClient& client)
         break;
     case LineCommand::E2:
         capture.P2 = command.text;
-        NewPass();
+        handleCapture();
         break;
     case LineCommand::None:
         break;
     }
 }
 
-QString MainWindow::FillReply(int row) const
+QString MainWindow::fillReplyOf(int row) const
 {
     return QStringLiteral("EL:") + m_list.cell(row, CredentialEntry::Login) +
            QStringLiteral("\r\nEP:") + m_list.cell(row, CredentialEntry::Password) +
@@ -58,7 +58,7 @@ QString MainWindow::FillReply(int row) const
            QStringLiteral("\r\nE2:") + m_list.cell(row, CredentialEntry::P2);
 }
 
-QString MainWindow::GetPass(const QString& address)
+QString MainWindow::fillReplyFor(const QString& address)
 {
     if (m_state.OfferOpen)
         return kNothing;
@@ -71,20 +71,20 @@ QString MainWindow::GetPass(const QString& address)
     const int row = m_list.FindByUrl(address);
     if (row < 0)
         return kNothing;
-    Select(row);
-    ShowEntry(row);
+    selectRow(row);
+    showEntry(row);
 
     QString result = kNothing;
     if (ui.CSecureNever->isChecked() || m_state.PasswordAccepted) {
-        result = FillReply(row);
-    } else if (m_passwordDlg->OK()) {
+        result = fillReplyOf(row);
+    } else if (m_passwordDlg->askMasterPassword()) {
         // The prompt waited while the list could change (another user, a capture, a delete):
         // the reply carries the page's entry as the list stands now, or nothing.
         const int now = m_list.FindByUrl(address);
         if (now >= 0)
-            result = FillReply(now);
+            result = fillReplyOf(now);
     }
     if (m_state.SecurityLevel == 1)
-        MRegister0Click();
+        logOut();
     return result;
 }

@@ -22,9 +22,9 @@ void MainWindow::readSettingsAtStart()
     if (m_settings.exists(kLUAutoUpdate)) {
         ui.CLUAutoUpdate->setChecked(m_settings.readFlag(kLUAutoUpdate).value_or(true));
         if (ui.CLUAutoUpdate->isChecked())
-            TimerCheckVersion.start();
+            versionTimer.start();
         else
-            TimerCheckVersion.stop();
+            versionTimer.stop();
 
         int secureTime = m_settings.readInteger(kSecureTime).value_or(1);
         if (secureTime < -1 || secureTime >= ui.CSecureTime->count())
@@ -43,7 +43,7 @@ void MainWindow::readSettingsAtStart()
     if (m_settings.exists(kAutoStart))
         ui.CAutoStart->setChecked(m_settings.readFlag(kAutoStart).value_or(true));
     else
-        CAutostartClick();
+        onAutostartToggled();
 }
 
 bool MainWindow::writeSettingReporting(const std::function<void()>& write)
@@ -61,7 +61,7 @@ bool MainWindow::writeSettingReporting(const std::function<void()>& write)
     return true;
 }
 
-void MainWindow::ZapiszUstawienia()
+void MainWindow::saveSettings()
 {
     writeSettingReporting([this] {
         m_settings.writeInteger(kSecureTime, ui.CSecureTime->currentIndex());
@@ -73,7 +73,7 @@ void MainWindow::ZapiszUstawienia()
     });
 }
 
-void MainWindow::CAutostartClick()
+void MainWindow::onAutostartToggled()
 {
     try {
         if (ui.CAutoStart->isChecked())
@@ -86,10 +86,10 @@ void MainWindow::CAutostartClick()
     }
 }
 
-void MainWindow::CLUAutoUpdateClick()
+void MainWindow::onAutoUpdateToggled()
 {
     if (ui.CLUAutoUpdate->isChecked())
-        TimerCheckVersion.start();
+        versionTimer.start();
     else
-        TimerCheckVersion.stop();
+        versionTimer.stop();
 }

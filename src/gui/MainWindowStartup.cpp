@@ -8,9 +8,9 @@
 #include <QAction>
 #include <QDir>
 
-void MainWindow::TimerStartTimer()
+void MainWindow::startUp()
 {
-    TimerStart.stop();
+    startDelay.stop();
     // Every window exists now: what went wrong while they were made can be said.
     MessageBoxes::releaseHeldMessages();
 
@@ -36,14 +36,14 @@ void MainWindow::TimerStartTimer()
         selectUser->setCurrentIndex(-1);
     }
 
-    CUserChange(Origin::None);
+    switchUser(Origin::None);
 
-    if (!m_state.CurrentUser.isEmpty() && WczytajHaslo()) {
+    if (!m_state.CurrentUser.isEmpty() && loadCurrentUser()) {
         // A window that is on screen from the start shows the locked tabs only once logged in.
         if (!hasTray())
             showLockedTabs(isLoggedIn());
         if (ui.CUser->count() == 0) {
-            MOpenClick(Origin::None);
+            openProgram(Origin::None);
             m_newUserDlg->showDialog();
         }
         return;
@@ -56,6 +56,6 @@ void MainWindow::TimerStartTimer()
     MRegister0->setVisible(true);
     ui.BRegister->setText(MRegister0->text());
     ui.PageControl->setCurrentWidget(ui.TabSheet3);
-    MOpenClick(Origin::None);
+    openProgram(Origin::None);
     m_newUserDlg->showDialog();
 }

@@ -38,30 +38,30 @@ QString recordName(const QString& user)
 
 void MainWindow::connectUserControls()
 {
-    connect(ui.CUser, &QComboBox::activated, this, [this] { CUserChange(Origin::UserBox); });
+    connect(ui.CUser, &QComboBox::activated, this, [this] { switchUser(Origin::UserBox); });
     connect(ui.CUser->lineEdit(), &QLineEdit::textEdited, this,
-            [this] { CUserChange(Origin::UserBox); });
-    connect(MUserGroup, &QActionGroup::triggered, this, &MainWindow::MUserClick);
-    connect(ui.BSave, &QPushButton::clicked, this, &MainWindow::BSaveClick);
-    connect(ui.BDelUser, &QPushButton::clicked, this, &MainWindow::BDelUserClick);
-    connect(ui.BAddUser, &QPushButton::clicked, this, &MainWindow::BAddUserClick);
-    connect(ui.BChangeUserPass, &QPushButton::clicked, this, &MainWindow::BChangeUserPassClick);
-    connect(ui.BRegister, &QPushButton::clicked, this, &MainWindow::BRegisterClick);
-    connect(MRegister1, &QAction::triggered, this, &MainWindow::MRegister1Click);
-    connect(MRegister0, &QAction::triggered, this, &MainWindow::MRegister0Click);
+            [this] { switchUser(Origin::UserBox); });
+    connect(MUserGroup, &QActionGroup::triggered, this, &MainWindow::onTrayUserChosen);
+    connect(ui.BSave, &QPushButton::clicked, this, &MainWindow::onSaveUserClicked);
+    connect(ui.BDelUser, &QPushButton::clicked, this, &MainWindow::deleteCurrentUser);
+    connect(ui.BAddUser, &QPushButton::clicked, this, &MainWindow::onAddUserClicked);
+    connect(ui.BChangeUserPass, &QPushButton::clicked, this, &MainWindow::onChangePasswordClicked);
+    connect(ui.BRegister, &QPushButton::clicked, this, &MainWindow::onRegisterClicked);
+    connect(MRegister1, &QAction::triggered, this, &MainWindow::logIn);
+    connect(MRegister0, &QAction::triggered, this, &MainWindow::logOut);
 
-    TimerOut.setInterval(600000);
-    connect(&TimerOut, &QTimer::timeout, this, &MainWindow::TimerOutTimer);
+    lockTimer.setInterval(600000);
+    connect(&lockTimer, &QTimer::timeout, this, &MainWindow::onTimeOut);
     // A level's handler runs when its button becomes selected, by the user or by code.
-    connect(ui.RSecure1, &QRadioButton::toggled, this, [this](bool on) { if (on) RSecure1Click(); });
-    connect(ui.RSecure2, &QRadioButton::toggled, this, [this](bool on) { if (on) RSecure2Click(); });
-    connect(ui.RSecure3, &QRadioButton::toggled, this, [this](bool on) { if (on) RSecure3Click(); });
-    connect(ui.CSecureNever, &QCheckBox::toggled, this, &MainWindow::CSecureNeverClick);
-    connect(ui.CSecureTime, &QComboBox::activated, this, &MainWindow::CSecureTimeChange);
-    connect(ui.CSecureTime->lineEdit(), &QLineEdit::textEdited, this, &MainWindow::CSecureTimeChange);
+    connect(ui.RSecure1, &QRadioButton::toggled, this, [this](bool on) { if (on) chooseHighLevel(); });
+    connect(ui.RSecure2, &QRadioButton::toggled, this, [this](bool on) { if (on) chooseMediumLevel(); });
+    connect(ui.RSecure3, &QRadioButton::toggled, this, [this](bool on) { if (on) chooseLowLevel(); });
+    connect(ui.CSecureNever, &QCheckBox::toggled, this, &MainWindow::onNeverAskToggled);
+    connect(ui.CSecureTime, &QComboBox::activated, this, &MainWindow::onTimeOutEdited);
+    connect(ui.CSecureTime->lineEdit(), &QLineEdit::textEdited, this, &MainWindow::onTimeOutEdited);
 }
 
-void MainWindow::CUserChange(Origin origin)
+void MainWindow::switchUser(Origin origin)
 {
     if (origin != Origin::TraySubmenuItem) {
         for (QAction* action : MUserGroup->actions()) {
@@ -77,7 +77,7 @@ void MainWindow::CUserChange(Origin origin)
             MUserGroup->addAction(item);
         }
     }
-    ZapiszUstawienia();
+    saveSettings();
     // The start-up only rebuilds the submenu and saves the settings.
     if (origin == Origin::None)
         return;
@@ -89,7 +89,7 @@ void MainWindow::CUserChange(Origin origin)
         index = 0;
     if (index < 0) {
         m_state.PasswordAccepted = false;
-        MRegister0Click();
+        logOut();
         return;
     }
     const QString name = ui.CUser->itemText(index);
@@ -104,28 +104,28 @@ void MainWindow::CUserChange(Origin origin)
     }
 
     m_state.PasswordAccepted = false;
-    MRegister0Click();
+    logOut();
     ui.CUser->setCurrentIndex(index);
     selectUser->setCurrentIndex(index);
     m_state.CurrentUser = name;
-    WczytajHaslo();
+    loadCurrentUser();
     if (ui.CSecureNever->isChecked()) {
         showLockedTabs(true);
         ui.PageControl->setCurrentWidget(ui.TabSheet1);
     }
-    MOpenClick(origin);
+    openProgram(origin);
 }
 
-void MainWindow::MUserClick(QAction* item)
+void MainWindow::onTrayUserChosen(QAction* item)
 {
     const int index = ui.CUser->findText(item->text(), Qt::MatchFixedString);
     if (index >= 0)
         ui.CUser->setCurrentIndex(index);
     QCoreApplication::processEvents();
-    CUserChange(Origin::TraySubmenuItem);
+    switchUser(Origin::TraySubmenuItem);
 }
 
-bool MainWindow::WczytajHaslo()
+bool MainWindow::loadCurrentUser()
 {
     const std::optional<QString> stored = m_settings.readString(recordName(m_state.CurrentUser));
     if (!stored)
@@ -165,11 +165,11 @@ bool MainWindow::WczytajHaslo()
     m_saveRefusedFor.clear();
     if (IsUsableUserName(m_state.CurrentUser) &&
         QFileInfo::exists(UserFilePath(m_state.DataDir, m_state.CurrentUser)))
-        reportUserFileLoad(WczytajBaze(m_list, m_state.DataDir, m_state.CurrentUser, m_state.MasterPassword));
+        reportUserFileLoad(loadUserFile(m_list, m_state.DataDir, m_state.CurrentUser, m_state.MasterPassword));
     else
         m_list.clear();
-    if (TrayIcon)
-        TrayIcon->setToolTip(QStringLiteral("Torvane (") + ui.CUser->currentText() + u')');
+    if (trayIcon)
+        trayIcon->setToolTip(QStringLiteral("Torvane (") + ui.CUser->currentText() + u')');
     return true;
 }
 
@@ -185,7 +185,7 @@ void MainWindow::writeMasterRecord(const QString& user, const QString& plainReco
     m_settings.writeString(recordName(user), MasterRecord::toStored(plainRecord, m_state.RecordKey));
 }
 
-void MainWindow::WriteMasterRecord()
+void MainWindow::writeCurrentMasterRecord()
 {
     writeMasterRecord(m_state.CurrentUser,
                       masterRecordText(ui.CSecureNever->isChecked(), m_state.MasterPassword));
@@ -217,19 +217,19 @@ void MainWindow::reportUserFileLoad(const UserFileLoad& load)
     showMessage(text);
 }
 
-void MainWindow::ZapiszBaze()
+void MainWindow::saveUserFile()
 {
     if (!m_saveRefusedFor.isEmpty() && m_saveRefusedFor == m_state.CurrentUser)
         throw TorvaneError(QStringLiteral("Nothing was saved: the file of \"%1\" could not be read "
                                           "when it was opened, and this list would replace it.")
                                .arg(m_state.CurrentUser));
-    ::ZapiszBaze(m_list, m_state.DataDir, m_state.CurrentUser, m_state.MasterPassword);
+    ::saveUserFile(m_list, m_state.DataDir, m_state.CurrentUser, m_state.MasterPassword);
 }
 
 bool MainWindow::saveListReporting()
 {
     try {
-        ZapiszBaze();
+        saveUserFile();
     } catch (const TorvaneError& e) {
         showMessage(e.text());
         return false;
@@ -237,10 +237,10 @@ bool MainWindow::saveListReporting()
     return true;
 }
 
-void MainWindow::BSaveClick()
+void MainWindow::onSaveUserClicked()
 {
     try {
-        WriteMasterRecord();
+        writeCurrentMasterRecord();
     } catch (const TorvaneError& e) {
         showMessage(e.text());
         return;
@@ -250,7 +250,7 @@ void MainWindow::BSaveClick()
         showNotice(m_messages.text(15));
 }
 
-void MainWindow::BDelUserClick()
+void MainWindow::deleteCurrentUser()
 {
     if (!m_state.PasswordAccepted) {
         showMessage(m_messages.text(17));
@@ -268,7 +268,7 @@ void MainWindow::BDelUserClick()
     // The deleted user is never current again: logged out, no password, no list, so nothing
     // can write its file back, whatever the switch below finds.
     m_state.PasswordAccepted = false;
-    MRegister0Click();
+    logOut();
     m_state.CurrentUser.clear();
     m_state.MasterPassword.clear();
     m_list.clear();
@@ -282,23 +282,23 @@ void MainWindow::BDelUserClick()
     ui.CUser->setFocus(Qt::OtherFocusReason);
     if (ui.CUser->currentIndex() < 0) {
         // Nobody left to open: the settings name no last user.
-        CUserChange(Origin::None);
+        switchUser(Origin::None);
         return;
     }
     try {
-        CUserChange(Origin::Button);
+        switchUser(Origin::Button);
     } catch (const TorvaneError& e) {
         // The deletion is complete either way; what the switch could not do is said.
         showMessage(e.text());
     }
 }
 
-void MainWindow::BAddUserClick()
+void MainWindow::onAddUserClicked()
 {
     m_newUserDlg->showDialog();
 }
 
-void MainWindow::BChangeUserPassClick()
+void MainWindow::onChangePasswordClicked()
 {
     m_changePassDlg->showDialog();
 }

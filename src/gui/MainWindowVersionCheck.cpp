@@ -10,10 +10,10 @@
 #include <QPointer>
 #include <QUrl>
 
-void MainWindow::TimerCheckVersionTimer()
+void MainWindow::checkVersion()
 {
     ui.BLUCheck->setEnabled(false);
-    TimerCheckVersion.stop();
+    versionTimer.stop();
     ui.MLU->clear();
 
     QString text;
@@ -27,9 +27,9 @@ void MainWindow::TimerCheckVersionTimer()
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
         request.setMaximumRedirectsAllowed(5);
         request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-        request.setTransferTimeout(VersionCheckTimeoutMs);
+        request.setTransferTimeout(versionCheckTimeoutMs);
         // The wait keeps the rest of the program served: the line server, the tray, timers.
-        QPointer<QNetworkReply> reply = CheckVersion->post(request, AnsiCodePage::fromUnicode(u"program=PASSWORD"));
+        QPointer<QNetworkReply> reply = versionChecker->post(request, AnsiCodePage::fromUnicode(u"program=PASSWORD"));
         m_versionRequest = reply;
         QEventLoop wait;
         connect(reply, &QNetworkReply::finished, &wait, &QEventLoop::quit);
@@ -64,7 +64,7 @@ void MainWindow::abortVersionCheck()
         m_versionRequest->abort();
 }
 
-void MainWindow::BLUDownloadClick()
+void MainWindow::openDownloadPage()
 {
     if (!m_state.DownloadPage.isEmpty())
         QDesktopServices::openUrl(QUrl(QStringLiteral("http://") + m_state.DownloadPage + QStringLiteral("/download")));

@@ -15,8 +15,8 @@ NewUserDialog::NewUserDialog(AppState& state, QWidget* parent) : QDialog(parent)
 {
     ui.setupUi(this);
     setUpDialogWindow(this, Qt::Tool);
-    connect(ui.BPassSave, &QPushButton::clicked, this, &NewUserDialog::BPassSaveClick);
-    connect(ui.BCancel, &QPushButton::clicked, this, &NewUserDialog::BCancelClick);
+    connect(ui.BPassSave, &QPushButton::clicked, this, &NewUserDialog::onSaveClicked);
+    connect(ui.BCancel, &QPushButton::clicked, this, &NewUserDialog::onCancelClicked);
 }
 
 void NewUserDialog::showDialog()
@@ -24,7 +24,7 @@ void NewUserDialog::showDialog()
     showDialogWindow(this);
 }
 
-void NewUserDialog::BPassSaveClick()
+void NewUserDialog::onSaveClicked()
 {
     const QString name = ui.EUser->text();
     const QString password = ui.EPass->text();
@@ -46,7 +46,7 @@ void NewUserDialog::BPassSaveClick()
     // would be in the box), then its record; a record that cannot be written takes the file
     // away again. Only then does the program switch to it.
     try {
-        ZapiszBaze(CredentialList(), m_state.DataDir, name, password);
+        saveUserFile(CredentialList(), m_state.DataDir, name, password);
     } catch (const TorvaneError& e) {
         return refuseWithText(e.text(), ui.EUser);
     }
@@ -71,10 +71,10 @@ void NewUserDialog::BPassSaveClick()
 
     userBox->setCurrentIndex(userBox->findText(name, Qt::MatchFixedString));
     userBox->setFocus(Qt::OtherFocusReason);
-    m_form->CUserChange(MainWindow::Origin::Button);
+    m_form->switchUser(MainWindow::Origin::Button);
 }
 
-void NewUserDialog::BCancelClick()
+void NewUserDialog::onCancelClicked()
 {
     hide();
 }

@@ -18,8 +18,8 @@ public:
     void setMainWindow(MainWindow* form) { m_form = form; }
     void showDialog();
 
-    void BPassSaveClick();
-    void BCancelClick();
+    void onSaveClicked();
+    void onCancelClicked();
 
     Ui::NewUserDialog ui;
 

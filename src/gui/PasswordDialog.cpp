@@ -13,11 +13,11 @@ PasswordDialog::PasswordDialog(AppState& state, QWidget* parent) : QDialog(paren
 {
     ui.setupUi(this);
     setUpDialogWindow(this, Qt::Dialog);
-    connect(ui.BOK, &QPushButton::clicked, this, &PasswordDialog::BOKClick);
-    connect(ui.BCancel, &QPushButton::clicked, this, &PasswordDialog::BCancelClick);
-    connect(ui.CSelectUser, &QComboBox::activated, this, &PasswordDialog::CSelectUserChange);
+    connect(ui.BOK, &QPushButton::clicked, this, &PasswordDialog::onOkClicked);
+    connect(ui.BCancel, &QPushButton::clicked, this, &PasswordDialog::onCancelClicked);
+    connect(ui.CSelectUser, &QComboBox::activated, this, &PasswordDialog::onUserChosen);
     connect(ui.CSelectUser->lineEdit(), &QLineEdit::textEdited, this,
-            &PasswordDialog::CSelectUserChange);
+            &PasswordDialog::onUserChosen);
 }
 
 void PasswordDialog::showDialog()
@@ -25,7 +25,7 @@ void PasswordDialog::showDialog()
     showDialogWindow(this);
 }
 
-bool PasswordDialog::OK()
+bool PasswordDialog::askMasterPassword()
 {
     ui.EPassword->clear();
     showDialog();
@@ -41,12 +41,12 @@ bool PasswordDialog::OK()
 void PasswordDialog::hideEvent(QHideEvent* event)
 {
     QDialog::hideEvent(event);
-    // Every waiting OK() returns; the innermost first, as the loops unwind.
+    // Every waiting askMasterPassword() returns; the innermost first, as the loops unwind.
     for (QEventLoop* wait : m_waits)
         wait->quit();
 }
 
-void PasswordDialog::BOKClick()
+void PasswordDialog::onOkClicked()
 {
     if (Tag >= 1) {
         Tag = 2;
@@ -66,12 +66,12 @@ void PasswordDialog::BOKClick()
         m_form->rearmTimeOut();
 }
 
-void PasswordDialog::BCancelClick()
+void PasswordDialog::onCancelClicked()
 {
     hide();
 }
 
-void PasswordDialog::CSelectUserChange()
+void PasswordDialog::onUserChosen()
 {
     QComboBox* userBox = m_form->ui.CUser;
     int index = ui.CSelectUser->findText(ui.CSelectUser->currentText(), Qt::MatchFixedString);
@@ -99,9 +99,9 @@ void PasswordDialog::CSelectUserChange()
     m_state.CurrentUser = name;
 
     m_state.PasswordAccepted = false;
-    m_form->MRegister0Click();
+    m_form->logOut();
     QCoreApplication::processEvents();
-    m_form->WczytajHaslo();
+    m_form->loadCurrentUser();
     QCoreApplication::processEvents();
     if (m_form->ui.CSecureNever->isChecked()) {
         m_form->showLockedTabs(true);

@@ -10,7 +10,7 @@ class QEventLoop;
 class MainWindow;
 struct AppState;
 
-// The password prompt. OK() shows it and waits, in a nested event loop that keeps the rest of
+// The password prompt. askMasterPassword() shows it and waits, in a nested event loop that keeps the rest of
 // the program served, until it is hidden; nested calls all return then, innermost first.
 class PasswordDialog : public QDialog
 {
@@ -24,10 +24,10 @@ public:
 
     // True when the password field equals the master password once the prompt is hidden, or
     // when a restore confirmed it (Tag 2).
-    bool OK();
-    void BOKClick();
-    void BCancelClick();
-    void CSelectUserChange();
+    bool askMasterPassword();
+    void onOkClicked();
+    void onCancelClicked();
+    void onUserChosen();
 
     // 0 normal; 1 restore mode, any text is confirmed; 2 confirmed in restore mode.
     int Tag = 0;

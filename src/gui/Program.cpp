@@ -54,10 +54,10 @@ void Program::start()
     m_password->setMainWindow(m_form.get());
     m_newUser->setMainWindow(m_form.get());
     m_changePass->setMainWindow(m_form.get());
-    passwordDialogCreate();
+    readLanguageAtStart();
 }
 
-void Program::passwordDialogCreate()
+void Program::readLanguageAtStart()
 {
     state.SecurityLevel = 0;
     state.MasterPassword.clear();
@@ -69,7 +69,7 @@ void Program::passwordDialogCreate()
         m_form->ui.CLanguage->setEditText(*language);
         state.LanguageName = m_form->ui.CLanguage->currentText();
     }
-    m_form->LoadLanguage(QStringLiteral("Start"));
+    m_form->loadLanguage(QStringLiteral("Start"));
 }
 
 void Program::bringToFront()

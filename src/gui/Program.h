@@ -40,7 +40,7 @@ public:
     ChangePasswordDialog* changePassDialog() const { return m_changePass.get(); }
 
 private:
-    void passwordDialogCreate();
+    void readLanguageAtStart();
 
     std::unique_ptr<MainWindow> m_form;
     std::unique_ptr<NewUserDialog> m_newUser;

@@ -144,15 +144,15 @@ void LineServer::serve(LineClient* client)
                 client->close();
             break;
         }
-        client->LastLine = LineReader::decodeLine(client->m_pending.takeFirst());
-        if (IsHttpRequestLine(client->LastLine)) {
+        client->lastLine = LineReader::decodeLine(client->m_pending.takeFirst());
+        if (IsHttpRequestLine(client->lastLine)) {
             // A web page speaking through the browser: nothing it sent is handled.
             client->close();
             break;
         }
         try {
             if (m_handler)
-                m_handler->ProcessData(*client);
+                m_handler->handleLine(*client);
         } catch (...) {
             client->close();
         }

@@ -14,9 +14,9 @@ class LineHandler
 {
 public:
     virtual ~LineHandler() = default;
-    // Handles client.LastLine. May wait in a nested event loop; an error it throws closes the
+    // Handles client.lastLine. May wait in a nested event loop; an error it throws closes the
     // connection.
-    virtual void ProcessData(LineClient& client) = 0;
+    virtual void handleLine(LineClient& client) = 0;
 };
 
 // One connection of the browser link.
@@ -28,7 +28,7 @@ public:
     explicit LineClient(QTcpSocket* socket, QObject* parent = nullptr);
 
     // The line being handled, decoded, without its line end.
-    QString LastLine;
+    QString lastLine;
 
     // Sends the text and CR LF, in the code page.
     void send(const QString& text);

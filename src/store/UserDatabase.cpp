@@ -81,7 +81,7 @@ QByteArray userFileBytes(const CredentialList& list, const QString& masterPasswo
     return bytes;
 }
 
-void ZapiszBaze(const CredentialList& list, const QString& dataDir, const QString& userName,
+void saveUserFile(const CredentialList& list, const QString& dataDir, const QString& userName,
                 const QString& masterPassword)
 {
     const QString path = UserFilePath(dataDir, userName);
@@ -104,7 +104,7 @@ bool UserFileLoad::saveAllowed() const
     return false;
 }
 
-UserFileLoad WczytajBaze(CredentialList& list, const QString& dataDir, const QString& userName,
+UserFileLoad loadUserFile(CredentialList& list, const QString& dataDir, const QString& userName,
                          const QString& masterPassword)
 {
     using Outcome = UserFileLoad::Outcome;

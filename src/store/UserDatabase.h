@@ -22,7 +22,7 @@ QByteArray userFileBytes(const CredentialList& list, const QString& masterPasswo
 // any failure it stays as it was and a TorvaneError says why. A new file is private to its
 // owner. A missing Users folder is created first (only that folder, private to its owner); a
 // missing DataDir is an error.
-void ZapiszBaze(const CredentialList& list, const QString& dataDir, const QString& userName,
+void saveUserFile(const CredentialList& list, const QString& dataDir, const QString& userName,
                 const QString& masterPassword);
 
 // What loading a user's file found.
@@ -51,7 +51,7 @@ struct UserFileLoad
 
 // Replaces the list with the user's file, holding rows only when the outcome is Loaded. Never
 // throws and never exits.
-UserFileLoad WczytajBaze(CredentialList& list, const QString& dataDir, const QString& userName,
+UserFileLoad loadUserFile(CredentialList& list, const QString& dataDir, const QString& userName,
                          const QString& masterPassword);
 
 // The copy of a file that reads as no list is named by damagedCopyPath (platform/SafeFile.h):

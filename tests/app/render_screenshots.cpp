@@ -42,17 +42,17 @@ int main(int argc, char** argv)
         for (int i = 0; i < tabs->count(); ++i) {
             tabs->setCurrentIndex(i);
             if (i == 0) {
-                form->Select(1);
-                form->ShowEntry(1);
+                form->selectRow(1);
+                form->showEntry(1);
             }
             form->grab().save(outDir + QStringLiteral("/main-tab%1.png").arg(i + 1));
         }
         program.passwordDialog()->grab().save(outDir + QStringLiteral("/password.png"));
         program.newUserDialog()->grab().save(outDir + QStringLiteral("/newuser.png"));
         program.changePassDialog()->grab().save(outDir + QStringLiteral("/changepass.png"));
-        form->Alert->showNotice(program.messages.text(18));
+        form->notice->showNotice(program.messages.text(18));
         QTimer::singleShot(400, [form, outDir, &app] {
-            form->Alert->grab().save(outDir + QStringLiteral("/notice.png"));
+            form->notice->grab().save(outDir + QStringLiteral("/notice.png"));
             QCoreApplication::exit(0);
         });
     });

@@ -47,7 +47,7 @@ int seed()
                       cells.at(3).toString(), cells.at(4).toString(), cells.at(5).toString());
     }
     QDir().mkpath(dataDir() + QStringLiteral("Users"));
-    ZapiszBaze(list, dataDir(), name, record.mid(4));
+    saveUserFile(list, dataDir(), name, record.mid(4));
     SettingsStore settings;
     settings.writeString(name + QStringLiteral("_MasterPassword"),
                          MasterRecord::toStored(record, QStringLiteral("Qzeburnifta")));
@@ -59,7 +59,7 @@ int seed()
 int list(const QString& name, const QString& password)
 {
     CredentialList entries;
-    WczytajBaze(entries, dataDir(), name, password);
+    loadUserFile(entries, dataDir(), name, password);
     QJsonArray rows;
     for (int row = 0; row < entries.count(); ++row) {
         QJsonArray cells;

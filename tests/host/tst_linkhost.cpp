@@ -241,7 +241,7 @@ private:
     std::unique_ptr<ProgramFixture> f;
 
     CredentialList& list() const { return f->program->list; }
-    quint16 torvanePort() const { return f->form()->WSocketServer1.port(); }
+    quint16 torvanePort() const { return f->form()->lineServer.port(); }
 
     void startTorvane(const QString& user, const QString& record)
     {
@@ -293,7 +293,7 @@ private slots:
         QCOMPARE(host.reply(), statusReply(7, "sent"));
         QTRY_COMPARE(list().count(), before + 1);
         CredentialList saved;
-        WczytajBaze(saved, f->dataDir(), QStringLiteral("Anna"), QStringLiteral("haslo1"));
+        loadUserFile(saved, f->dataDir(), QStringLiteral("Anna"), QStringLiteral("haslo1"));
         const int row = saved.FindByUrl(QStringLiteral("https://nowa.pl/konto"));
         QVERIFY(row >= 0);
         QCOMPARE(saved.entry(row).cells,
@@ -310,7 +310,7 @@ private slots:
         QVERIFY(!f->form()->isLoggedIn());
         list().AddEntry(QStringLiteral("Poczta"), QStringLiteral("https://poczta.pl/"), QStringLiteral("user=ewa"),
                         QStringLiteral("pass=1"), {}, {});
-        QSignalSpy notices(f->form()->Alert, &DesktopAlert::noticeShown);
+        QSignalSpy notices(f->form()->notice, &DesktopAlert::noticeShown);
         HostProcess host(torvanePort(), {QStringLiteral("--fill-wait-ms"), QStringLiteral("1500")});
         host.send(fillRequest(3, QStringLiteral("https://poczta.pl/")));
         QTRY_COMPARE(notices.size(), 1);
@@ -324,7 +324,7 @@ private slots:
         // capture from another page goes through; then the fill gets its answer.
         startTorvane(QStringLiteral("Ewa"), QStringLiteral("0100ewa-12"));
         ProgramFixture::answerPrompt(f->prompt(), QStringLiteral("ewa-12"));
-        f->form()->MRegister1Click();
+        f->form()->logIn();
         QVERIFY(f->form()->isLoggedIn());
         list().AddEntry(QStringLiteral("Poczta"), QStringLiteral("https://poczta.pl/"), QStringLiteral("user=ewa"),
                         QStringLiteral("pass=1"), {}, {});

@@ -103,7 +103,7 @@ private:
 
     MainWindow* form() const { return f->form(); }
     CredentialList& list() const { return f->program->list; }
-    quint16 port() const { return form()->WSocketServer1.port(); }
+    quint16 port() const { return form()->lineServer.port(); }
 
     // A user who is never asked, with two pages.
     void startNeverAsked()
@@ -132,7 +132,7 @@ private:
     void logInWithPrompt()
     {
         ProgramFixture::answerPrompt(f->prompt(), QStringLiteral("ewa-12"));
-        form()->MRegister1Click();
+        form()->logIn();
         QVERIFY(form()->isLoggedIn());
     }
     // Sends the six capture lines of a submitted form.
@@ -151,7 +151,7 @@ private slots:
     void bannerAndFillReplies()
     {
         startNeverAsked();
-        QVERIFY(form()->WSocketServer1.isListening());
+        QVERIFY(form()->lineServer.isListening());
         Client client;
         QVERIFY(client.open(port()));
         QCOMPARE(client.received, kBanner);
@@ -345,7 +345,7 @@ private slots:
         a.send("URL:https://poczta.pl/\r\n");
         QCOMPARE(a.answer(fill("user=anna", "pass=tajne").size()), fill("user=anna", "pass=tajne"));
         QCOMPARE(b.answer(30), fill("id=7", "pin=1234", "token=x", "r=1"));
-        QCOMPARE(form()->WSocketServer1.connectionCount(), 2);
+        QCOMPARE(form()->lineServer.connectionCount(), 2);
     }
 
     void hostileOpenings_data()
@@ -398,7 +398,7 @@ private slots:
         for (int i = 0; i < 50; ++i)
             QVERIFY(connectAndReset(p));
         // None of them is kept as a connection.
-        QTRY_COMPARE(form()->WSocketServer1.connectionCount(), 0);
+        QTRY_COMPARE(form()->lineServer.connectionCount(), 0);
 
         Client client;
         QVERIFY(client.open(p));
@@ -425,7 +425,7 @@ private slots:
     void loggedOutAlertsOncePerPage()
     {
         startAsked(QStringLiteral("0010"));
-        QSignalSpy alerts(form()->Alert, &DesktopAlert::noticeShown);
+        QSignalSpy alerts(form()->notice, &DesktopAlert::noticeShown);
         Client client;
         QVERIFY(client.open(port()));
         for (int i = 0; i < 3; ++i)
@@ -438,7 +438,7 @@ private slots:
         QCOMPARE(alerts.size(), 2);
 
         logInWithPrompt();
-        form()->MRegister0Click();
+        form()->logOut();
         client.send("URL:https://bank.pl/\r\n");
         QVERIFY(client.silent(150));
         QCOMPARE(alerts.size(), 3);
@@ -514,7 +514,7 @@ private slots:
         QVERIFY(second.open(port()));
         // The order the server sends its answers in.
         QStringList answered;
-        for (LineClient* connection : form()->WSocketServer1.findChildren<LineClient*>()) {
+        for (LineClient* connection : form()->lineServer.findChildren<LineClient*>()) {
             const QString name = connection->peerPort() == first.socket.localPort() ? QStringLiteral("first")
                                                                                      : QStringLiteral("second");
             QObject::connect(connection, &LineClient::sent, this, [&answered, name] { answered << name; });
@@ -569,7 +569,7 @@ private slots:
         const QString said = MessageBoxes::lastAnsweredText();
         QVERIFY2(said.contains(QStringLiteral("(bind)")) && said.contains(QStringLiteral("(error %1)").arg(EADDRINUSE)),
                  qPrintable(said));
-        QVERIFY(!form()->WSocketServer1.isListening());
+        QVERIFY(!form()->lineServer.isListening());
         // The program runs on without the link.
         QVERIFY(form()->isVisible());
     }
@@ -600,7 +600,7 @@ private slots:
         QFETCH(bool, stored);
         startNeverAsked();
         f->state().ScanMode = mode;
-        QSignalSpy alerts(form()->Alert, &DesktopAlert::noticeShown);
+        QSignalSpy alerts(form()->notice, &DesktopAlert::noticeShown);
         Client client;
         QVERIFY(client.open(port()));
         const int before = list().count();
@@ -615,7 +615,7 @@ private slots:
         QCOMPARE(list().cell(row, CredentialEntry::Pass), QStringLiteral("P"));
         // Written at once.
         CredentialList saved;
-        WczytajBaze(saved, f->dataDir(), QStringLiteral("Anna"), QStringLiteral("haslo1"));
+        loadUserFile(saved, f->dataDir(), QStringLiteral("Anna"), QStringLiteral("haslo1"));
         QCOMPARE(saved.count(), list().count());
     }
 
@@ -641,8 +641,8 @@ private slots:
         QCOMPARE(list().cell(row, CredentialEntry::Login), QStringLiteral("login=ola"));
 
         // Logged out: ignored, no alert.
-        form()->MRegister0Click();
-        QSignalSpy alerts(form()->Alert, &DesktopAlert::noticeShown);
+        form()->logOut();
+        QSignalSpy alerts(form()->notice, &DesktopAlert::noticeShown);
         capture(client, "https://out.pl/", "login=a", "password=b");
         QCOMPARE(list().FindByUrl(QStringLiteral("https://out.pl/")), -1);
         QCOMPARE(alerts.size(), 0);
@@ -658,7 +658,7 @@ private slots:
         startNeverAsked();
         Client client;
         QVERIFY(client.open(port()));
-        DesktopAlert* alert = form()->Alert;
+        DesktopAlert* alert = form()->notice;
         const QByteArray same[] = {"user=anna", "pass=tajne"};
 
         // Equal in all four cells: nothing at all.
@@ -694,7 +694,7 @@ private slots:
         QCOMPARE(list().cell(0, CredentialEntry::Name), QStringLiteral("Poczta"));
         QCOMPARE(list().cell(0, CredentialEntry::WWW), QStringLiteral("https://poczta.pl/"));
         CredentialList saved;
-        WczytajBaze(saved, f->dataDir(), QStringLiteral("Anna"), QStringLiteral("haslo1"));
+        loadUserFile(saved, f->dataDir(), QStringLiteral("Anna"), QStringLiteral("haslo1"));
         QCOMPARE(saved.cell(0, CredentialEntry::Login), QStringLiteral("user=Anna"));
         // Blank buttons again, and the normal display time.
         QVERIFY(alert->button(0)->icon().isNull());
@@ -753,8 +753,8 @@ private slots:
         QCOMPARE(f->state().OfferEntry, 1);
         list().deleteAt(0);
         QVERIFY(!f->state().OfferOpen);
-        QVERIFY(form()->Alert->isHidden());
-        form()->Alert->button(0)->click();
+        QVERIFY(form()->notice->isHidden());
+        form()->notice->button(0)->click();
         QCOMPARE(list().cell(0, CredentialEntry::Login), QStringLiteral("id=7"));
     }
 };

@@ -60,7 +60,7 @@ public:
         for (int i = 0; i < entries; ++i)
             list.AddEntry(QStringLiteral("%1 site %2").arg(name).arg(i), QStringLiteral("https://s%1.pl/").arg(i),
                           QStringLiteral("login=a"), QStringLiteral("pass=b"), {}, {});
-        ZapiszBaze(list, dataDir(), name, plainRecord.mid(4));
+        saveUserFile(list, dataDir(), name, plainRecord.mid(4));
     }
 
     // Creates the windows and waits for the start sequence to have run.
@@ -68,7 +68,7 @@ public:
     {
         program = std::make_unique<Program>();
         program->start();
-        QTRY_VERIFY(!form()->TimerStart.isActive());
+        QTRY_VERIFY(!form()->startDelay.isActive());
     }
 
     bool tabShown(QWidget* tab) const

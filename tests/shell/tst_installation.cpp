@@ -170,9 +170,9 @@ private slots:
         writeFile(folderOf(QStringLiteral("share")) + QStringLiteral("LANG/Test.ini"),
                   "[Messages]\n00=Installed\n[Panel_TabSheet]\nTabSheet3=Elsewhere\n");
         f.state().AppDir = appDir();
-        f.form()->LoadLanguage(QStringLiteral("Start"));
+        f.form()->loadLanguage(QStringLiteral("Start"));
         QVERIFY(f.form()->ui.CLanguage->findText(QStringLiteral("Test")) >= 0);
-        f.form()->LoadLanguage(QStringLiteral("Test"));
+        f.form()->loadLanguage(QStringLiteral("Test"));
         QTabWidget* tabs = f.form()->ui.PageControl;
         QCOMPARE(tabs->tabText(tabs->indexOf(f.form()->ui.TabSheet3)), QStringLiteral("Elsewhere"));
         QCOMPARE(f.program->messages.text(0), QStringLiteral("Installed"));
@@ -193,7 +193,7 @@ private slots:
         list.AddEntry(QStringLiteral("site"), QStringLiteral("https://s.pl/"), QStringLiteral("login=a"),
                       QStringLiteral("pass=b"), {}, {});
         try {
-            ZapiszBaze(list, dataDir, QStringLiteral("Anna"), QStringLiteral("secret"));
+            saveUserFile(list, dataDir, QStringLiteral("Anna"), QStringLiteral("secret"));
             QFAIL("saving into a folder that cannot exist succeeded");
         } catch (const TorvaneError& e) {
             QVERIFY2(e.text().contains(dataHome), qPrintable(e.text()));

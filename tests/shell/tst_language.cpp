@@ -178,7 +178,7 @@ private slots:
              QStringLiteral("LPassOld LPasNew1 LPasNew2 BPassCancel BPassSave").split(u' ')},
         };
         form()->ui.CLanguage->setEditText(QStringLiteral("English"));
-        form()->CLanguageChange();
+        form()->onLanguageEdited();
         const ProfileFile english = ProfileFile::load(m_lang + QStringLiteral("English.ini"));
         for (const auto& [window, key, names] : table) {
             for (const QString& name : names) {
@@ -211,7 +211,7 @@ private slots:
         QVERIFY(form()->isLoggedIn());
         QCOMPARE(form()->ui.BRegister->text(), QStringLiteral("Log out"));
         QCOMPARE(f->program->messages.text(4), QStringLiteral("\nClick here to log in\n(Password filling)"));
-        QCOMPARE(form()->SaveDialogTitle, QStringLiteral("Save as"));
+        QCOMPARE(form()->saveDialogTitle, QStringLiteral("Save as"));
         QCOMPARE(f->stored(QStringLiteral("Language")).toString(), QStringLiteral("English"));
         QCOMPARE(form()->ui.GSecure->title(), QStringLiteral(" Security "));
     }
@@ -227,13 +227,13 @@ private slots:
         for (QWidget* w : windows)
             builtIn << windowTexts(w, tabs);
 
-        form()->LoadLanguage(QStringLiteral("English"));
+        form()->loadLanguage(QStringLiteral("English"));
         QVERIFY(windowTexts(form(), tabs) != builtIn[0]);
         QCOMPARE(f->program->messages.text(12), QStringLiteral("You have the latest version of the program!"));
         // The box offers the way back.
         QVERIFY(form()->ui.CLanguage->findText(QStringLiteral("Polski")) >= 0);
         form()->ui.CLanguage->setEditText(QStringLiteral("Polski"));
-        form()->CLanguageChange();
+        form()->onLanguageEdited();
 
         for (int i = 0; i < windows.size(); ++i) {
             const QMap<QString, QString> now = windowTexts(windows[i], tabs);
@@ -265,7 +265,7 @@ private slots:
         f->seed(QStringLiteral("LUAutoUpdate"), QStringLiteral("0"));
         f->start();
         QVERIFY(!form()->isLoggedIn());
-        form()->LoadLanguage(QStringLiteral("English"));
+        form()->loadLanguage(QStringLiteral("English"));
         QCOMPARE(form()->ui.BRegister->text(), QStringLiteral("Log in"));
 
         ProgramFixture::answerPrompt(f->prompt(), QStringLiteral("ewa-12"));
@@ -273,9 +273,9 @@ private slots:
         QVERIFY(form()->isLoggedIn());
         QCOMPARE(form()->ui.BRegister->text(), QStringLiteral("Log out"));
         // A language chosen while logged in names the log-out too.
-        form()->LoadLanguage(QStringLiteral("Polski"));
+        form()->loadLanguage(QStringLiteral("Polski"));
         QCOMPARE(form()->ui.BRegister->text(), QStringLiteral("Wyrejestruj"));
-        form()->LoadLanguage(QStringLiteral("English"));
+        form()->loadLanguage(QStringLiteral("English"));
         QCOMPARE(form()->ui.BRegister->text(), QStringLiteral("Log out"));
         form()->ui.BRegister->click();
         QVERIFY(!form()->isLoggedIn());
@@ -290,7 +290,7 @@ private slots:
         QVERIFY(form()->ui.CLanguage->findText(QStringLiteral("Captions")) >= 0);
         QVERIFY(!f->stored(QStringLiteral("Language")).toString().size());
 
-        form()->LoadLanguage(QStringLiteral("Captions"));
+        form()->loadLanguage(QStringLiteral("Captions"));
         // Only captions in the file: every message becomes "-".
         for (int n = 0; n < MessageTable::Count; ++n)
             QCOMPARE(f->program->messages.text(n), QStringLiteral("-"));
@@ -304,7 +304,7 @@ private slots:
         QCOMPARE(f->stored(QStringLiteral("Language")).toString(), QStringLiteral("Captions"));
 
         // A name without a file: Polish messages again, the captions stay, nothing written.
-        form()->LoadLanguage(QStringLiteral("Nothing"));
+        form()->loadLanguage(QStringLiteral("Nothing"));
         QCOMPARE(f->program->messages.text(0), QStringLiteral("Stare hasło niepoprawne - wpisz jeszcze raz!"));
         QCOMPARE(form()->ui.BSave->text(), QStringLiteral("Save\nnow"));
         QCOMPARE(f->stored(QStringLiteral("Language")).toString(), QStringLiteral("Captions"));
@@ -338,7 +338,7 @@ private slots:
         QCOMPARE(form()->ui.CLanguage->count(), 2);
         // "Start" lists the folder again and loads the language saved at start, not Start.ini.
         form()->ui.CLanguage->setEditText(QStringLiteral("Start"));
-        form()->CLanguageChange();
+        form()->onLanguageEdited();
         QCOMPARE(form()->ui.CLanguage->count(), 4);
         QCOMPARE(form()->ui.BSave->text(), QStringLiteral("Enregistrer"));
     }

@@ -212,7 +212,7 @@ private slots:
     {
         QFETCH(QString, language);
         if (!language.isEmpty()) {
-            form()->LoadLanguage(language);
+            form()->loadLanguage(language);
             QCOMPARE(f->stored(QStringLiteral("Language")).toString(), language);
         }
         form()->showLockedTabs(true);

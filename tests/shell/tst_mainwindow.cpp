@@ -77,7 +77,7 @@ private slots:
         QVERIFY(QFileInfo(usersFolder()).isDir());
         QVERIFY(QFile::exists(f->home->autostartEntry()));
         QVERIFY(form()->ui.CLUAutoUpdate->isChecked());
-        QVERIFY(!form()->TimerCheckVersion.isActive());
+        QVERIFY(!form()->versionTimer.isActive());
         QCOMPARE(state.ScanMode, 2);
         QVERIFY(form()->MScan2->isChecked());
         QCOMPARE(form()->windowTitle(), QStringLiteral("Torvane 2.3"));
@@ -86,7 +86,7 @@ private slots:
         QVERIFY(!form()->hasTray());
         QVERIFY(form()->isVisible());
 
-        QTRY_VERIFY(!form()->TimerStart.isActive());
+        QTRY_VERIFY(!form()->startDelay.isActive());
         // The first-run view.
         QCOMPARE(form()->ui.PageControl->currentWidget(), form()->ui.TabSheet3);
         QVERIFY(!tabShown(form()->ui.TabSheet1));
@@ -148,7 +148,7 @@ private slots:
         if (errorShown)
             QCOMPARE(MessageBoxes::lastAnsweredText(), QStringLiteral("'' is not a valid integer value"));
         QCOMPARE(form()->ui.CLUAutoUpdate->isChecked(), autoUpdate);
-        QCOMPARE(form()->TimerCheckVersion.isActive(), timerExpected);
+        QCOMPARE(form()->versionTimer.isActive(), timerExpected);
         QCOMPARE(form()->ui.CSecureTime->currentIndex(), secureTime);
         QCOMPARE(f->program->state.ScanMode, scanMode);
         QCOMPARE(form()->findChild<QAction*>(QStringLiteral("MScan%1").arg(scanMode))->isChecked(), true);
@@ -243,8 +243,8 @@ private slots:
         QTRY_COMPARE(closer.texts.size(), 1);
         QVERIFY2(closer.texts.first().contains(QStringLiteral("(bind)")), qPrintable(closer.texts.first()));
         QVERIFY(closer.dialogsExisted.first());
-        QTRY_VERIFY(!form()->TimerStart.isActive());
-        QVERIFY(!form()->WSocketServer1.isListening());
+        QTRY_VERIFY(!form()->startDelay.isActive());
+        QVERIFY(!form()->lineServer.isListening());
         // The program runs on, and the last user logs in.
         ProgramFixture::answerPrompt(f->prompt(), QStringLiteral("haslo1"));
         form()->ui.BRegister->click();
@@ -261,7 +261,7 @@ private slots:
         BoxCloser closer(*f);
         f->program = std::make_unique<Program>();
         f->program->start();
-        QTRY_VERIFY(!form()->TimerStart.isActive());
+        QTRY_VERIFY(!form()->startDelay.isActive());
         // Said once, after the windows exist; the program runs on with the first-run view.
         QTRY_COMPARE(closer.texts.size(), 1);
         QVERIFY2(closer.texts.first().contains(QStringLiteral("settings")), qPrintable(closer.texts.first()));
@@ -286,7 +286,7 @@ private slots:
         BoxCloser closer(*f);
         f->program = std::make_unique<Program>();
         f->program->start();
-        QTRY_VERIFY(!form()->TimerStart.isActive());
+        QTRY_VERIFY(!form()->startDelay.isActive());
         QTRY_COMPARE(closer.texts.size(), 1);
         const QStringList copies = QDir(f->home->config() + QStringLiteral("/Torvane")).entryList({QStringLiteral("Torvane.conf.*")});
         QCOMPARE(copies.size(), 1);
@@ -339,18 +339,18 @@ private slots:
         list.AddEntry(QStringLiteral("Mail"), QStringLiteral("https://m.pl/"), QStringLiteral("user=anna"),
                       QStringLiteral("pass=x=y"), QStringLiteral("anna"), {});
         list.AddEntry(QStringLiteral("Long"), {}, {}, QStringLiteral("p=") + QString(1500, u'z'), {}, {});
-        form()->ShowEntry(0);
+        form()->showEntry(0);
         QCOMPARE(form()->ui.EName->text(), QStringLiteral("Mail"));
         QCOMPARE(form()->ui.EWWW->text(), QStringLiteral("https://m.pl/"));
         QCOMPARE(form()->ui.ELogin->text(), QStringLiteral("anna"));
         QCOMPARE(form()->ui.EPass->text(), QStringLiteral("x=y"));
         QCOMPARE(form()->ui.E1->text(), QStringLiteral("anna"));
         QCOMPARE(form()->ui.E2->text(), QString());
-        form()->ShowEntry(1);
+        form()->showEntry(1);
         QCOMPARE(form()->ui.EPass->text().size(), 1000);
 
         // The list tab is hidden in the first-run view: the focus cannot go there, silently.
-        form()->Select(1);
+        form()->selectRow(1);
         QCOMPARE(list.currentRow(), 1);
         QCOMPARE(form()->ui.ListPass->selectionModel()->selectedRows().size(), 1);
         QCOMPARE(form()->ui.ListPass->selectionModel()->selectedRows().first().row(), 1);
@@ -393,14 +393,14 @@ private slots:
                 out << a->objectName() + u'=' + (a->isSeparator() ? QStringLiteral("-") : a->text());
             return out;
         };
-        QCOMPARE(names(form()->TrayMenu),
+        QCOMPARE(names(form()->trayMenu),
                  (QStringList{QStringLiteral("MRegister1=Zarejestruj"), QStringLiteral("MRegister0=Wyrejestruj"),
                               QStringLiteral("MUser=Użytkownik"), QStringLiteral("N3=-"),
                               QStringLiteral("MScan1=Przechwytuj Wszystko"),
                               QStringLiteral("MScan2=Przechwytuj tylko typu login/hasło"),
                               QStringLiteral("MScan3=Nie przechwytuj - tylko wypełniaj"), QStringLiteral("N1=-"),
                               QStringLiteral("MOpen=Otwórz Program"), QStringLiteral("MClose=Zamknij")}));
-        QCOMPARE(names(form()->ListMenu),
+        QCOMPARE(names(form()->listMenu),
                  (QStringList{QStringLiteral("MAdd=Dodaj pozycję"), QStringLiteral("MDelete=Usuń pozycję"),
                               QStringLiteral("N2=-"), QStringLiteral("MSort=Sortuj"), QStringLiteral("N4=-"),
                               QStringLiteral("MGoOnline=Otwórz Stronę")}));

@@ -66,7 +66,7 @@ private slots:
     {
         const QByteArray before = readAll(annaFile());
         QTcpSocket client;
-        client.connectToHost(QHostAddress(QHostAddress::LocalHost), form()->WSocketServer1.port());
+        client.connectToHost(QHostAddress(QHostAddress::LocalHost), form()->lineServer.port());
         QVERIFY(QTest::qWaitFor([&] { return client.bytesAvailable() > 0; }, 5000));
         client.readAll();
         {
@@ -79,26 +79,26 @@ private slots:
             QVERIFY2(said.startsWith(QStringLiteral("Cannot write file")) && said.contains(QStringLiteral("Anna.apm")) &&
                          said.endsWith(QString::fromLocal8Bit(std::strerror(EFBIG))),
                      qPrintable(said));
-            QVERIFY(form()->Alert->message() != f->program->messages.text(7));
+            QVERIFY(form()->notice->message() != f->program->messages.text(7));
             QCOMPARE(readAll(annaFile()), before);
             // The connection stays usable.
             QCOMPARE(client.state(), QAbstractSocket::ConnectedState);
 
             // "Zapisz" on the full disk: the error, and no "saved" notice after it.
-            form()->Alert->dismissNow();
+            form()->notice->dismissNow();
             expectBox();
             form()->ui.BSave->click();
             QVERIFY(boxText().startsWith(QStringLiteral("Cannot write file")));
-            QVERIFY(form()->Alert->message() != f->program->messages.text(15));
+            QVERIFY(form()->notice->message() != f->program->messages.text(15));
             QCOMPARE(readAll(annaFile()), before);
         }
         // Room again: the next save writes the captured entry, which waited in the list.
         expectBox();
         form()->ui.BSave->click();
         QCOMPARE(boxText(), QString());
-        QCOMPARE(form()->Alert->message(), f->program->messages.text(15));
+        QCOMPARE(form()->notice->message(), f->program->messages.text(15));
         CredentialList reread;
-        WczytajBaze(reread, f->dataDir(), QStringLiteral("Anna"), QStringLiteral("haslo1"));
+        loadUserFile(reread, f->dataDir(), QStringLiteral("Anna"), QStringLiteral("haslo1"));
         QCOMPARE(reread.count(), 61);
         QVERIFY(reread.FindByUrl(QStringLiteral("https://nowa.pl/")) >= 0);
     }
@@ -107,8 +107,8 @@ private slots:
     {
         const QByteArray before = readAll(annaFile());
         FileSizeLimit full(2048);
-        form()->Select(0);
-        form()->ShowEntry(0);
+        form()->selectRow(0);
+        form()->showEntry(0);
         for (int attempt = 0; attempt < 2; ++attempt) {
             form()->ui.EName->setText(QStringLiteral("Zmieniona %1").arg(attempt));
             expectBox();

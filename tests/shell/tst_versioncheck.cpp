@@ -141,7 +141,7 @@ private slots:
         HttpStub stub;
         stub.answers["/Torvane/check.php"] = answer;
         f->state().VersionServer = stub.host();
-        QSignalSpy alerts(form()->Alert, &DesktopAlert::noticeShown);
+        QSignalSpy alerts(form()->notice, &DesktopAlert::noticeShown);
         form()->ui.MLU->setPlainText(QStringLiteral("old result"));
         form()->ui.BLUCheck->click();
         QCOMPARE(memo(), lines);
@@ -176,7 +176,7 @@ private slots:
         f->start();
         HttpStub stub; // answers nothing
         f->state().VersionServer = stub.host();
-        form()->VersionCheckTimeoutMs = 300;
+        form()->versionCheckTimeoutMs = 300;
         form()->ui.BLUCheck->click();
         QCOMPARE(memo(), QStringList());
         QVERIFY(form()->ui.BLUCheck->isEnabled());
@@ -190,19 +190,19 @@ private slots:
         f->state().VersionServer = stub.host();
         bool disabledDuringCheck = false;
         stub.onRequest = [&] {
-            disabledDuringCheck = !form()->ui.BLUCheck->isEnabled() && !form()->TimerCheckVersion.isActive();
+            disabledDuringCheck = !form()->ui.BLUCheck->isEnabled() && !form()->versionTimer.isActive();
             form()->ui.BLUCheck->click(); // a second press while the first waits
         };
-        form()->TimerCheckVersion.start();
+        form()->versionTimer.start();
         form()->ui.BLUCheck->click();
         QVERIFY(disabledDuringCheck);
         QCOMPARE(stub.requests.size(), 1);
         // The automatic check runs once per switching-on.
-        QVERIFY(!form()->TimerCheckVersion.isActive());
+        QVERIFY(!form()->versionTimer.isActive());
         // Unchecking the box switches the timer off; checking it on again.
         form()->ui.CLUAutoUpdate->setChecked(false);
         form()->ui.CLUAutoUpdate->setChecked(true);
-        QVERIFY(form()->TimerCheckVersion.isActive());
+        QVERIFY(form()->versionTimer.isActive());
     }
 
     void closeAbortsTheCheck()

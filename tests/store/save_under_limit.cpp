@@ -37,7 +37,7 @@ int main(int argc, char** argv)
 
     QTextStream out(stdout);
     try {
-        ZapiszBaze(list, args[1], args[2], args[3]);
+        saveUserFile(list, args[1], args[2], args[3]);
         out << "saved\n";
         return 0;
     } catch (const TorvaneError& e) {

@@ -42,7 +42,7 @@ private:
     const CredentialList& saved()
     {
         m_saved = std::make_unique<CredentialList>();
-        WczytajBaze(*m_saved, f->dataDir(), f->state().CurrentUser, f->state().MasterPassword);
+        loadUserFile(*m_saved, f->dataDir(), f->state().CurrentUser, f->state().MasterPassword);
         return *m_saved;
     }
     QStringList names(const CredentialList& l) const
@@ -67,7 +67,7 @@ private slots:
     void editCells()
     {
         start();
-        form()->Select(0);
+        form()->selectRow(0);
         QCOMPARE(form()->ui.EName->text(), QStringLiteral("Poczta"));
         QVERIFY(form()->ui.BName->isEnabled());
 
@@ -85,7 +85,7 @@ private slots:
         QCOMPARE(saved().cell(0, CredentialEntry::WWW), QStringLiteral("https://p.pl/"));
 
         // A cell without "=" is replaced whole.
-        form()->Select(1);
+        form()->selectRow(1);
         form()->ui.ELogin->setText(QStringLiteral("ewa"));
         form()->ui.BLogin->click();
         QCOMPARE(list().cell(1, CredentialEntry::Login), QStringLiteral("ewa"));
@@ -122,13 +122,13 @@ private slots:
     {
         start();
         // The last of three: the new last one is selected and shown.
-        form()->Select(2);
+        form()->selectRow(2);
         form()->MDelete->trigger();
         QCOMPARE(names(saved()), (QStringList{QStringLiteral("Poczta"), QStringLiteral("Bank")}));
         QCOMPARE(list().currentRow(), 1);
         QCOMPARE(form()->ui.EName->text(), QStringLiteral("Bank"));
         // The first: the one that moved to position 0.
-        form()->Select(0);
+        form()->selectRow(0);
         form()->MDelete->trigger();
         QCOMPARE(list().currentRow(), 0);
         QCOMPARE(form()->ui.EName->text(), QStringLiteral("Bank"));
@@ -167,8 +167,8 @@ private slots:
         QFETCH(bool, byName);
         start();
         // Poczta is first in the list and last in either order.
-        form()->Select(0);
-        form()->ShowEntry(0);
+        form()->selectRow(0);
+        form()->showEntry(0);
         QCOMPARE(form()->ui.EName->text(), QStringLiteral("Poczta"));
         (byName ? form()->MSortName : form()->MSortURL)->trigger();
         const int row = list().currentRow();
@@ -191,12 +191,12 @@ private slots:
         start();
         f->seedUser(QStringLiteral("Ewa"), QStringLiteral("1000haslo2"), 1);
         form()->ui.CUser->addItem(QStringLiteral("Ewa"));
-        form()->Select(0);
-        form()->ShowEntry(0);
+        form()->selectRow(0);
+        form()->showEntry(0);
         QCOMPARE(form()->ui.EPass->text(), QStringLiteral("tajne"));
         // Another user's list: nothing of Anna's entry stays on screen.
         form()->ui.CUser->setCurrentIndex(form()->ui.CUser->findText(QStringLiteral("Ewa")));
-        form()->CUserChange(MainWindow::Origin::UserBox);
+        form()->switchUser(MainWindow::Origin::UserBox);
         QCOMPARE(f->state().CurrentUser, QStringLiteral("Ewa"));
         for (QLineEdit* field : {form()->ui.EName, form()->ui.EWWW, form()->ui.ELogin, form()->ui.EPass,
                                  form()->ui.E1, form()->ui.E2})
@@ -212,7 +212,7 @@ private slots:
     {
         start();
         QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "openUrl");
-        form()->Select(1);
+        form()->selectRow(1);
         form()->ui.EWWW->setText(QStringLiteral("https://edited.pl/"));
         form()->MGoOnline->trigger();
         QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
@@ -229,13 +229,13 @@ private slots:
         // The extension was added to the name typed without one.
         QVERIFY(QFile::exists(backup + QStringLiteral(".apm")));
         QCOMPARE(fileMode(backup + QStringLiteral(".apm")), 0600);
-        QCOMPARE(form()->Alert->message(), f->program->messages.text(9));
+        QCOMPARE(form()->notice->message(), f->program->messages.text(9));
 
         // A restore after a change of password needs the old one, and saves with the new.
         f->state().MasterPassword = QStringLiteral("nowe-haslo");
-        form()->WriteMasterRecord();
+        form()->writeCurrentMasterRecord();
         list().clear();
-        form()->ZapiszBaze();
+        form()->saveUserFile();
 
         auto restore = [&](const QString& typed, QMessageBox::StandardButton box = QMessageBox::Ok) {
             FileDialogs::setNextFileName(backup + QStringLiteral(".apm"));
@@ -252,7 +252,7 @@ private slots:
 
         QCOMPARE(restore(QStringLiteral("haslo1")), QString());
         QCOMPARE(list().count(), 3);
-        QCOMPARE(form()->Alert->message(), f->program->messages.text(10));
+        QCOMPARE(form()->notice->message(), f->program->messages.text(10));
         QCOMPARE(f->prompt()->Tag, 0);
         QVERIFY(f->prompt()->ui.EPassword->text().isEmpty());
         QCOMPARE(names(saved()), names(list())); // saved with "nowe-haslo"
@@ -262,7 +262,7 @@ private slots:
         form()->ui.CUser->addItem(QStringLiteral("Ewa"));
         f->prompt()->ui.CSelectUser->addItem(QStringLiteral("Ewa"));
         form()->ui.CUser->setCurrentIndex(1);
-        form()->CUserChange(MainWindow::Origin::Button);
+        form()->switchUser(MainWindow::Origin::Button);
         QCOMPARE(f->state().CurrentUser, QStringLiteral("Ewa"));
         QCOMPARE(list().count(), 1);
         QCOMPARE(restore(QStringLiteral("haslo1")), QString());

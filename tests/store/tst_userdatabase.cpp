@@ -101,7 +101,7 @@ private slots:
     void emptyListFile()
     {
         CredentialList list;
-        ZapiszBaze(list, m_dataDir, QStringLiteral("Anna"), QStringLiteral("haslo"));
+        saveUserFile(list, m_dataDir, QStringLiteral("Anna"), QStringLiteral("haslo"));
         const QByteArray bytes = readAll(annaFile());
         QCOMPARE(bytes.size(), 11);
         // Byte i is the plain byte minus key byte i mod k.
@@ -109,7 +109,7 @@ private slots:
         QCOMPARE(fileMode(annaFile()), 0600);
 
         fillList(list, 3);
-        const UserFileLoad load = WczytajBaze(list, m_dataDir, QStringLiteral("Anna"), QStringLiteral("haslo"));
+        const UserFileLoad load = loadUserFile(list, m_dataDir, QStringLiteral("Anna"), QStringLiteral("haslo"));
         QCOMPARE(load.outcome, Outcome::Loaded);
         QVERIFY(load.saveAllowed());
         QCOMPARE(list.count(), 0);
@@ -123,7 +123,7 @@ private slots:
         // A password that begins with a byte-order mark keeps it.
         list.setCell(3, CredentialEntry::Password, QStringLiteral("pass=\uFEFFtajne"));
         list.setCell(4, CredentialEntry::Password, QStringLiteral("\uFEFF\uFEFF"));
-        ZapiszBaze(list, m_dataDir, QStringLiteral("Anna"), QStringLiteral("Zażółć"));
+        saveUserFile(list, m_dataDir, QStringLiteral("Anna"), QStringLiteral("Zażółć"));
         const QByteArray first = readAll(annaFile());
         QCOMPARE(first, userFileBytes(list, QStringLiteral("Zażółć")));
         // The key is the password in the code page: "ż" is one byte there.
@@ -132,11 +132,11 @@ private slots:
         QCOMPARE(plain, listToBytes(list));
 
         // A second save of the same list writes the same bytes.
-        ZapiszBaze(list, m_dataDir, QStringLiteral("Anna"), QStringLiteral("Zażółć"));
+        saveUserFile(list, m_dataDir, QStringLiteral("Anna"), QStringLiteral("Zażółć"));
         QCOMPARE(readAll(annaFile()), first);
 
         CredentialList back;
-        QCOMPARE(WczytajBaze(back, m_dataDir, QStringLiteral("Anna"), QStringLiteral("Zażółć")).outcome,
+        QCOMPARE(loadUserFile(back, m_dataDir, QStringLiteral("Anna"), QStringLiteral("Zażółć")).outcome,
                  Outcome::Loaded);
         QCOMPARE(back.count(), 5);
         for (int i = 0; i < 5; ++i)
@@ -147,22 +147,22 @@ private slots:
     {
         CredentialList list;
         fillList(list, 4);
-        ZapiszBaze(list, m_dataDir, QStringLiteral("Anna"), QStringLiteral("stare1"));
+        saveUserFile(list, m_dataDir, QStringLiteral("Anna"), QStringLiteral("stare1"));
         const QByteArray before = readAll(annaFile());
-        ZapiszBaze(list, m_dataDir, QStringLiteral("Anna"), QStringLiteral("nowe-haslo"));
+        saveUserFile(list, m_dataDir, QStringLiteral("Anna"), QStringLiteral("nowe-haslo"));
         const QByteArray after = readAll(annaFile());
         QCOMPARE(after.size(), before.size());
         QVERIFY(after != before);
 
         CredentialList back;
-        WczytajBaze(back, m_dataDir, QStringLiteral("Anna"), QStringLiteral("nowe-haslo"));
+        loadUserFile(back, m_dataDir, QStringLiteral("Anna"), QStringLiteral("nowe-haslo"));
         QCOMPARE(back.count(), 4);
         QCOMPARE(back.entry(3), list.entry(3));
 
         // The old key gives other bytes, which are no list; it never raises.
         for (const QString& key : {QStringLiteral("stare1"), QString(), QString(300, u'ż')}) {
             fillList(back, 2);
-            QCOMPARE(WczytajBaze(back, m_dataDir, QStringLiteral("Anna"), key).outcome, Outcome::NotAList);
+            QCOMPARE(loadUserFile(back, m_dataDir, QStringLiteral("Anna"), key).outcome, Outcome::NotAList);
             QCOMPARE(back.count(), 0);
         }
         QCOMPARE(readAll(annaFile()), after);
@@ -173,7 +173,7 @@ private slots:
         CredentialList list;
         fillList(list, 3);
         list.setCurrentRow(1);
-        const UserFileLoad load = WczytajBaze(list, m_dataDir, QStringLiteral("Nobody"), QStringLiteral("x"));
+        const UserFileLoad load = loadUserFile(list, m_dataDir, QStringLiteral("Nobody"), QStringLiteral("x"));
         QCOMPARE(load.outcome, Outcome::Missing);
         QVERIFY(load.saveAllowed());
         QCOMPARE(list.count(), 0);
@@ -182,7 +182,7 @@ private slots:
         // Also when the Users folder itself is not there yet.
         QVERIFY(QDir(m_dataDir + QStringLiteral("Users")).removeRecursively());
         fillList(list, 1);
-        QCOMPARE(WczytajBaze(list, m_dataDir, QStringLiteral("Anna"), QStringLiteral("x")).outcome, Outcome::Missing);
+        QCOMPARE(loadUserFile(list, m_dataDir, QStringLiteral("Anna"), QStringLiteral("x")).outcome, Outcome::Missing);
         QCOMPARE(list.count(), 0);
     }
 
@@ -202,11 +202,11 @@ private slots:
         QVERIFY(!IsUsableUserName(name));
         CredentialList list;
         fillList(list, 2);
-        QVERIFY_THROWS_EXCEPTION(TorvaneError, ZapiszBaze(list, m_dataDir, name, QStringLiteral("p")));
+        QVERIFY_THROWS_EXCEPTION(TorvaneError, saveUserFile(list, m_dataDir, name, QStringLiteral("p")));
         // Nothing reached the file system, inside the folder or above it.
         QCOMPARE(QDir(m_dataDir + QStringLiteral("Users")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
         QCOMPARE(QDir(m_dataDir).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{QStringLiteral("Users")});
-        QCOMPARE(WczytajBaze(list, m_dataDir, name, QStringLiteral("p")).outcome, Outcome::Missing);
+        QCOMPARE(loadUserFile(list, m_dataDir, name, QStringLiteral("p")).outcome, Outcome::Missing);
         QCOMPARE(list.count(), 0);
     }
 
@@ -215,7 +215,7 @@ private slots:
         QVERIFY(IsUsableUserName(QStringLiteral("Anna Maria.old")));
         QCOMPARE(UserFilePath(QStringLiteral("/d/"), QStringLiteral("Anna")), QStringLiteral("/d/Users/Anna.apm"));
         CredentialList list;
-        ZapiszBaze(list, m_dataDir, QStringLiteral("żaneta KOWALSKA"), QStringLiteral("p"));
+        saveUserFile(list, m_dataDir, QStringLiteral("żaneta KOWALSKA"), QStringLiteral("p"));
         QVERIFY(QFile::exists(m_dataDir + QStringLiteral("Users/żaneta KOWALSKA.apm")));
     }
 
@@ -236,7 +236,7 @@ private slots:
         fillList(list, 2);
         {
             const Umask umaskSet(static_cast<mode_t>(mask));
-            ZapiszBaze(list, m_dataDir, QStringLiteral("Anna"), QStringLiteral("p"));
+            saveUserFile(list, m_dataDir, QStringLiteral("Anna"), QStringLiteral("p"));
         }
         QCOMPARE(fileMode(users), 0700);
         QCOMPARE(fileMode(annaFile()), 0600);
@@ -250,7 +250,7 @@ private slots:
         const QString absent = m_home->path() + QStringLiteral("/absent/");
         CredentialList list;
         try {
-            ZapiszBaze(list, absent, QStringLiteral("Anna"), QStringLiteral("p"));
+            saveUserFile(list, absent, QStringLiteral("Anna"), QStringLiteral("p"));
             QFAIL("the save went through");
         } catch (const TorvaneError& e) {
             QVERIFY2(e.text().contains(QStringLiteral("absent/Users")), qPrintable(e.text()));
@@ -261,10 +261,10 @@ private slots:
     void existingFileKeepsItsPermissions()
     {
         CredentialList list;
-        ZapiszBaze(list, m_dataDir, QStringLiteral("Anna"), QStringLiteral("p"));
+        saveUserFile(list, m_dataDir, QStringLiteral("Anna"), QStringLiteral("p"));
         QCOMPARE(::chmod(QFile::encodeName(annaFile()).constData(), 0640), 0);
         fillList(list, 1);
-        ZapiszBaze(list, m_dataDir, QStringLiteral("Anna"), QStringLiteral("p"));
+        saveUserFile(list, m_dataDir, QStringLiteral("Anna"), QStringLiteral("p"));
         QCOMPARE(fileMode(annaFile()), 0640);
     }
 
@@ -307,12 +307,12 @@ private slots:
         QFETCH(QString, key);
         CredentialList list;
         fillList(list, entries);
-        ZapiszBaze(list, m_dataDir, QStringLiteral("Anna"), QStringLiteral("Zażółć-gęślą-jaźń"));
+        saveUserFile(list, m_dataDir, QStringLiteral("Anna"), QStringLiteral("Zażółć-gęślą-jaźń"));
         const QByteArray stored = readAll(annaFile());
 
         CredentialList back;
         fillList(back, 3);
-        const UserFileLoad load = WczytajBaze(back, m_dataDir, QStringLiteral("Anna"), key);
+        const UserFileLoad load = loadUserFile(back, m_dataDir, QStringLiteral("Anna"), key);
         QCOMPARE(load.outcome, Outcome::NotAList);
         QVERIFY(!load.reason.isEmpty());
         QCOMPARE(back.count(), 0);
@@ -332,14 +332,14 @@ private slots:
         QCOMPARE(removeStaleSaveFiles(m_dataDir), 0);
 
         // Loading it again does not pile up copies.
-        const UserFileLoad again = WczytajBaze(back, m_dataDir, QStringLiteral("Anna"), key);
+        const UserFileLoad again = loadUserFile(back, m_dataDir, QStringLiteral("Anna"), key);
         QCOMPARE(again.outcome, Outcome::NotAList);
         QCOMPARE(again.keptCopy, load.keptCopy);
         QCOMPARE(filesIn(m_dataDir + QStringLiteral("Users")),
                  (QStringList{QStringLiteral("Anna.apm"), copy.fileName()}));
 
         // The right password still opens it.
-        QCOMPARE(WczytajBaze(back, m_dataDir, QStringLiteral("Anna"), QStringLiteral("Zażółć-gęślą-jaźń")).outcome,
+        QCOMPARE(loadUserFile(back, m_dataDir, QStringLiteral("Anna"), QStringLiteral("Zażółć-gęślą-jaźń")).outcome,
                  Outcome::Loaded);
         QCOMPARE(back.count(), entries);
     }
@@ -373,7 +373,7 @@ private slots:
         QVERIFY(writeRaw(annaFile(), EncipherText(key, bytes)));
         CredentialList back;
         fillList(back, 2);
-        const UserFileLoad load = WczytajBaze(back, m_dataDir, QStringLiteral("Anna"), QString::fromLatin1(key));
+        const UserFileLoad load = loadUserFile(back, m_dataDir, QStringLiteral("Anna"), QString::fromLatin1(key));
         QCOMPARE(load.outcome, Outcome::NotAList);
         QCOMPARE(back.count(), 0);
         QCOMPARE(readAll(load.keptCopy), EncipherText(key, bytes));
@@ -384,7 +384,7 @@ private slots:
     {
         CredentialList list;
         fillList(list, 5);
-        ZapiszBaze(list, m_dataDir, QStringLiteral("Anna"), QStringLiteral("haslo1"));
+        saveUserFile(list, m_dataDir, QStringLiteral("Anna"), QStringLiteral("haslo1"));
         const QByteArray stored = readAll(annaFile());
         QCOMPARE(::chmod(QFile::encodeName(m_home->path()).constData(), 0755), 0);
         setMode(m_dataDir + QStringLiteral("Users"), 0755);
@@ -396,7 +396,7 @@ private slots:
         {
             const WithoutRoot notRoot;
             QVERIFY(notRoot.ok());
-            load = WczytajBaze(back, m_dataDir, QStringLiteral("Anna"), QStringLiteral("haslo1"));
+            load = loadUserFile(back, m_dataDir, QStringLiteral("Anna"), QStringLiteral("haslo1"));
         }
         QCOMPARE(load.outcome, Outcome::Unreadable);
         QVERIFY2(load.reason.contains(qt_error_string(EACCES)), qPrintable(load.reason));
@@ -407,7 +407,7 @@ private slots:
 
         // Readable again, it loads.
         setMode(annaFile(), 0600);
-        QCOMPARE(WczytajBaze(back, m_dataDir, QStringLiteral("Anna"), QStringLiteral("haslo1")).outcome, Outcome::Loaded);
+        QCOMPARE(loadUserFile(back, m_dataDir, QStringLiteral("Anna"), QStringLiteral("haslo1")).outcome, Outcome::Loaded);
         QCOMPARE(back.count(), 5);
         QCOMPARE(readAll(annaFile()), stored);
     }
@@ -417,7 +417,7 @@ private slots:
         QVERIFY(QDir().mkpath(annaFile()));
         CredentialList back;
         fillList(back, 2);
-        const UserFileLoad load = WczytajBaze(back, m_dataDir, QStringLiteral("Anna"), QStringLiteral("p"));
+        const UserFileLoad load = loadUserFile(back, m_dataDir, QStringLiteral("Anna"), QStringLiteral("p"));
         QCOMPARE(load.outcome, Outcome::Unreadable);
         QVERIFY(!load.reason.isEmpty());
         QVERIFY(!load.saveAllowed());
@@ -426,7 +426,7 @@ private slots:
         const QByteArray fifo = QFile::encodeName(m_dataDir + QStringLiteral("Users/Ewa.apm"));
         QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
         // Would block for ever if it were opened.
-        QCOMPARE(WczytajBaze(back, m_dataDir, QStringLiteral("Ewa"), QStringLiteral("p")).outcome, Outcome::Unreadable);
+        QCOMPARE(loadUserFile(back, m_dataDir, QStringLiteral("Ewa"), QStringLiteral("p")).outcome, Outcome::Unreadable);
     }
 
     // No place for the copy: the outcome says so, and the file must not be saved over.
@@ -434,7 +434,7 @@ private slots:
     {
         CredentialList list;
         fillList(list, 3);
-        ZapiszBaze(list, m_dataDir, QStringLiteral("Anna"), QStringLiteral("haslo1"));
+        saveUserFile(list, m_dataDir, QStringLiteral("Anna"), QStringLiteral("haslo1"));
         QCOMPARE(::chmod(QFile::encodeName(m_home->path()).constData(), 0755), 0);
         setMode(annaFile(), 0644);
         setMode(m_dataDir + QStringLiteral("Users"), 0555);
@@ -444,7 +444,7 @@ private slots:
         {
             const WithoutRoot notRoot;
             QVERIFY(notRoot.ok());
-            load = WczytajBaze(back, m_dataDir, QStringLiteral("Anna"), QStringLiteral("inne-haslo"));
+            load = loadUserFile(back, m_dataDir, QStringLiteral("Anna"), QStringLiteral("inne-haslo"));
         }
         setMode(m_dataDir + QStringLiteral("Users"), 0700);
         QCOMPARE(load.outcome, Outcome::NotAList);
@@ -554,7 +554,7 @@ private slots:
 
         CredentialList previous;
         fillList(previous, 3);
-        ZapiszBaze(previous, m_dataDir, QStringLiteral("Anna"), QStringLiteral("haslo1"));
+        saveUserFile(previous, m_dataDir, QStringLiteral("Anna"), QStringLiteral("haslo1"));
         const QByteArray before = readAll(annaFile());
 
         QProcess child;
@@ -568,7 +568,7 @@ private slots:
                  QStringList{QStringLiteral("Anna.apm")});
 
         CredentialList back;
-        WczytajBaze(back, m_dataDir, QStringLiteral("Anna"), QStringLiteral("haslo1"));
+        loadUserFile(back, m_dataDir, QStringLiteral("Anna"), QStringLiteral("haslo1"));
         if (saved) {
             QCOMPARE(child.exitCode(), 0);
             QCOMPARE(output, QStringLiteral("saved"));

@@ -50,54 +50,54 @@ private slots:
         QVERIFY(f->tabShown(form()->ui.TabSheet1));
         QVERIFY(f->state().PasswordAccepted);
         QCOMPARE(f->state().SecurityLevel, 2);
-        QVERIFY(form()->TimerOut.isActive());
-        QCOMPARE(form()->TimerOut.interval(), 5 * 60000);
-        QVERIFY(!form()->TimerOut.isSingleShot());
+        QVERIFY(form()->lockTimer.isActive());
+        QCOMPARE(form()->lockTimer.interval(), 5 * 60000);
+        QVERIFY(!form()->lockTimer.isSingleShot());
 
-        form()->TimerOutTimer();
+        form()->onTimeOut();
         QVERIFY(!form()->isLoggedIn());
         QVERIFY(!f->state().PasswordAccepted);
         QVERIFY(!f->tabShown(form()->ui.TabSheet1));
         // It keeps running, and keeps logging out.
-        QVERIFY(form()->TimerOut.isActive());
-        form()->TimerOutTimer();
+        QVERIFY(form()->lockTimer.isActive());
+        form()->onTimeOut();
         QVERIFY(!form()->isLoggedIn());
 
         // Opening again asks, and starts the count anew.
-        form()->TimerOut.stop();
+        form()->lockTimer.stop();
         openWithPassword(QStringLiteral("ewa-12"));
-        QVERIFY(form()->TimerOut.isActive());
-        QVERIFY(form()->TimerOut.remainingTime() > 4 * 60000);
+        QVERIFY(form()->lockTimer.isActive());
+        QVERIFY(form()->lockTimer.remainingTime() > 4 * 60000);
     }
 
     void minutesTypedIntoTheBox()
     {
         startWithEwa();
         openWithPassword(QStringLiteral("ewa-12"));
-        QVERIFY(form()->TimerOut.isActive());
+        QVERIFY(form()->lockTimer.isActive());
 
         typeMinutes(QStringLiteral("20"));
-        QVERIFY(form()->TimerOut.isActive());
-        QCOMPARE(form()->TimerOut.interval(), 20 * 60000);
+        QVERIFY(form()->lockTimer.isActive());
+        QCOMPARE(form()->lockTimer.interval(), 20 * 60000);
 
         // Zero never fires; the next number starts it again.
         typeMinutes(QStringLiteral("0"));
         QVERIFY(form()->timeOutOn());
-        QVERIFY(!form()->TimerOut.isActive());
+        QVERIFY(!form()->lockTimer.isActive());
         typeMinutes(QStringLiteral("7"));
-        QCOMPARE(form()->TimerOut.interval(), 7 * 60000);
-        QVERIFY(form()->TimerOut.isActive());
+        QCOMPARE(form()->lockTimer.interval(), 7 * 60000);
+        QVERIFY(form()->lockTimer.isActive());
 
         // Not a number: the conversion error is shown and the time-out stays off.
         MessageBoxes::setNextAnswer(QMessageBox::Ok);
         typeMinutes(QStringLiteral("x"));
         QVERIFY(!MessageBoxes::takeUnusedAnswer());
         QCOMPARE(MessageBoxes::lastAnsweredText(), QStringLiteral("'x' is not a valid integer value"));
-        QVERIFY(!form()->TimerOut.isActive());
+        QVERIFY(!form()->lockTimer.isActive());
         QVERIFY(!form()->timeOutOn());
         // While off, a change of the minutes does nothing.
         typeMinutes(QStringLiteral("9"));
-        QVERIFY(!form()->TimerOut.isActive());
+        QVERIFY(!form()->lockTimer.isActive());
     }
 
     void minutesBeyondTheTimer_data()
@@ -125,12 +125,12 @@ private slots:
         QTest::keyClicks(edit, text.right(1));
         if (accepted) {
             QVERIFY(MessageBoxes::takeUnusedAnswer());
-            QCOMPARE(qint64(form()->TimerOut.interval()), text.toLongLong() * 60000);
-            QVERIFY(form()->TimerOut.isActive());
+            QCOMPARE(qint64(form()->lockTimer.interval()), text.toLongLong() * 60000);
+            QVERIFY(form()->lockTimer.isActive());
         } else {
             QVERIFY(!MessageBoxes::takeUnusedAnswer());
             QCOMPARE(MessageBoxes::lastAnsweredText(), QStringLiteral("'%1' is not a valid integer value").arg(text));
-            QVERIFY(!form()->TimerOut.isActive());
+            QVERIFY(!form()->lockTimer.isActive());
             QVERIFY(!form()->timeOutOn());
         }
     }
@@ -160,8 +160,8 @@ private slots:
         for (QWidget* w : std::initializer_list<QWidget*>{form()->ui.RSecure1, form()->ui.RSecure2,
                                                           form()->ui.RSecure3, form()->ui.CSecureTime})
             QVERIFY(!w->isEnabled());
-        form()->MRegister0Click();
-        form()->MRegister1Click(); // no prompt
+        form()->logOut();
+        form()->logIn(); // no prompt
         QVERIFY(form()->isLoggedIn());
         QVERIFY(!prompt()->isVisible());
 
@@ -169,7 +169,7 @@ private slots:
         form()->ui.RSecure2->setChecked(true);
         form()->ui.CSecureNever->click();
         QVERIFY(form()->ui.RSecure2->isEnabled());
-        QVERIFY(form()->TimerOut.isActive());
+        QVERIFY(form()->lockTimer.isActive());
         QCOMPARE(f->state().SecurityLevel, 2);
     }
 
@@ -201,7 +201,7 @@ private slots:
             prompt()->ui.EPassword->setText(QStringLiteral("ewa-12"));
             prompt()->ui.BOK->click();
         });
-        form()->MRegister1Click();
+        form()->logIn();
         QVERIFY(keptOpen);
         QVERIFY(form()->isLoggedIn());
         QVERIFY(f->tabShown(form()->ui.TabSheet1));
@@ -215,14 +215,14 @@ private slots:
             prompt()->ui.EPassword->setText(QStringLiteral("ewa-12"));
             prompt()->ui.BCancel->click();
         });
-        QVERIFY(prompt()->OK());
+        QVERIFY(prompt()->askMasterPassword());
         // The OK button's own steps did not run.
         QVERIFY(!f->tabShown(form()->ui.TabSheet1));
         QVERIFY(!f->state().PasswordAccepted);
         QVERIFY(!form()->timeOutOn());
 
         ProgramFixture::whenPromptShows(prompt(), [&] { QTest::keyClick(prompt(), Qt::Key_Escape); });
-        QVERIFY(!prompt()->OK());
+        QVERIFY(!prompt()->askMasterPassword());
         QVERIFY(!prompt()->isVisible());
     }
 
@@ -236,9 +236,9 @@ private slots:
                 prompt()->ui.EPassword->setText(QStringLiteral("ewa-12"));
                 QTest::keyClick(prompt()->ui.EPassword, Qt::Key_Return);
             });
-            order << (prompt()->OK() ? QStringLiteral("inner true") : QStringLiteral("inner false"));
+            order << (prompt()->askMasterPassword() ? QStringLiteral("inner true") : QStringLiteral("inner false"));
         });
-        order << (prompt()->OK() ? QStringLiteral("outer true") : QStringLiteral("outer false"));
+        order << (prompt()->askMasterPassword() ? QStringLiteral("outer true") : QStringLiteral("outer false"));
         QCOMPARE(order, (QStringList{QStringLiteral("inner true"), QStringLiteral("outer true")}));
     }
 
@@ -247,7 +247,7 @@ private slots:
         startWithEwa();
         prompt()->Tag = 1;
         ProgramFixture::whenPromptShows(prompt(), [&] { prompt()->ui.BOK->click(); });
-        QVERIFY(prompt()->OK()); // an empty field, confirmed
+        QVERIFY(prompt()->askMasterPassword()); // an empty field, confirmed
         QCOMPARE(prompt()->Tag, 2);
 
         prompt()->Tag = 1;
@@ -255,7 +255,7 @@ private slots:
             prompt()->ui.EPassword->setText(QStringLiteral("other"));
             prompt()->ui.BCancel->click();
         });
-        QVERIFY(!prompt()->OK());
+        QVERIFY(!prompt()->askMasterPassword());
         prompt()->Tag = 0;
     }
 

@@ -121,7 +121,7 @@ private slots:
         QCOMPARE(box(form()->ui.CUser), QStringList{QStringLiteral("Anna")});
         QCOMPARE(box(f->prompt()->ui.CSelectUser), QStringList{QStringLiteral("Anna")});
         QCOMPARE(submenu(), QStringList{QStringLiteral("Anna*")});
-        QCOMPARE(form()->Alert->message(), f->program->messages.text(18));
+        QCOMPARE(form()->notice->message(), f->program->messages.text(18));
 
         // The dialog keeps what was typed: saving again reports the name as taken.
         form()->ui.BAddUser->click();
@@ -231,7 +231,7 @@ private slots:
         QCOMPARE(MessageBoxes::takeUnusedAnswer(), copyKept);
         if (copyKept) {
             CredentialList reread;
-            QCOMPARE(WczytajBaze(reread, f->dataDir(), QStringLiteral("Anna"), f->state().MasterPassword).outcome,
+            QCOMPARE(loadUserFile(reread, f->dataDir(), QStringLiteral("Anna"), f->state().MasterPassword).outcome,
                      UserFileLoad::Outcome::Loaded);
         } else {
             QVERIFY2(MessageBoxes::lastAnsweredText().startsWith(QStringLiteral("Nothing was saved")),
@@ -254,7 +254,7 @@ private slots:
         f->start();
         QCOMPARE(createUser(QStringLiteral("Ewa"), password, password), QString());
         f->program->list.AddEntry(QStringLiteral("Bank"), QStringLiteral("https://b.pl/"), QStringLiteral("u=e"), QStringLiteral("p=1"), {}, {});
-        form()->ZapiszBaze();
+        form()->saveUserFile();
         f->program.reset();
 
         f->start();
@@ -325,13 +325,13 @@ private slots:
 
         // Choosing a user who is never asked closes the prompt: the log-in gets false, yet
         // that user is logged in by the record.
-        form()->MRegister0Click();
+        form()->logOut();
         ProgramFixture::whenPromptShows(f->prompt(), [&] {
             QComboBox* select = f->prompt()->ui.CSelectUser;
             select->setCurrentIndex(select->findText(QStringLiteral("Anna")));
             emit select->activated(select->currentIndex());
         });
-        form()->MRegister1Click();
+        form()->logIn();
         QVERIFY(!f->prompt()->isVisible());
         QCOMPARE(f->state().CurrentUser, QStringLiteral("Anna"));
         QCOMPARE(f->program->list.count(), 2);
@@ -356,7 +356,7 @@ private slots:
         QCOMPARE(f->program->list.count(), 2);
         QVERIFY(form()->isLoggedIn());
         // A save now still goes to Anna's file with Anna's password.
-        form()->ZapiszBaze();
+        form()->saveUserFile();
         QCOMPARE(QFileInfo(f->usersFolder() + QStringLiteral("Ghost.apm")).size(), 0);
         QFile a(f->usersFolder() + QStringLiteral("Anna.apm"));
         QVERIFY(a.open(QIODevice::ReadOnly));
@@ -395,7 +395,7 @@ private slots:
         QCOMPARE(f->state().CurrentUser, QString());
         QCOMPARE(f->state().MasterPassword, QString());
         QCOMPARE(f->stored(QStringLiteral("LastUser")).toString(), QString());
-        QVERIFY_THROWS_EXCEPTION(TorvaneError, form()->ZapiszBaze());
+        QVERIFY_THROWS_EXCEPTION(TorvaneError, form()->saveUserFile());
         QVERIFY(!QFile::exists(f->usersFolder() + QStringLiteral("Anna.apm")));
     }
 
@@ -437,7 +437,7 @@ private slots:
         QCOMPARE(f->stored(QStringLiteral("LastUser")).toString(), QString());
         // Whatever saves next, Anna's file does not come back.
         try {
-            form()->ZapiszBaze();
+            form()->saveUserFile();
         } catch (const TorvaneError&) {
             QVERIFY(next.isEmpty());
         }
@@ -481,12 +481,12 @@ private slots:
         QVERIFY(!changePass()->isVisible());
         QCOMPARE(f->state().MasterPassword, QStringLiteral("nowe12"));
         QCOMPARE(f->record(QStringLiteral("Anna")), QStringLiteral("0010nowe12"));
-        QCOMPARE(form()->Alert->message(), f->program->messages.text(8));
+        QCOMPARE(form()->notice->message(), f->program->messages.text(8));
         // The file opens with the new password only.
         CredentialList list;
-        WczytajBaze(list, f->dataDir(), QStringLiteral("Anna"), QStringLiteral("nowe12"));
+        loadUserFile(list, f->dataDir(), QStringLiteral("Anna"), QStringLiteral("nowe12"));
         QCOMPARE(list.count(), 3);
-        WczytajBaze(list, f->dataDir(), QStringLiteral("Anna"), QStringLiteral("stare1"));
+        loadUserFile(list, f->dataDir(), QStringLiteral("Anna"), QStringLiteral("stare1"));
         QVERIFY(list.count() != 3 || list.cell(0, CredentialEntry::Name) != QStringLiteral("Anna site 0"));
     }
 
@@ -500,7 +500,7 @@ private slots:
         form()->ui.RSecure1->click();
         form()->ui.BSave->click();
         QCOMPARE(f->record(QStringLiteral("Anna")), QStringLiteral("0100haslo1"));
-        QCOMPARE(form()->Alert->message(), f->program->messages.text(15));
+        QCOMPARE(form()->notice->message(), f->program->messages.text(15));
         QFile after(file);
         QVERIFY(after.open(QIODevice::ReadOnly));
         QCOMPARE(after.readAll(), before);
