@@ -49,17 +49,17 @@ void ChangePasswordDialog::onSaveClicked()
 {
     const QString newPassword = ui.EPasNew1->text();
     if (ui.EPassOld->text() != m_state.MasterPassword) {
-        refuseEntry(*m_form, 0, ui.EPassOld);
+        refuseEntry(*m_form, Message::WrongOldPassword, ui.EPassOld);
         // The focus may already have been there; the field is emptied either way.
         clearOldPassword();
         return;
     }
     if (newPassword != ui.EPasNew2->text())
-        return refuseEntry(*m_form, 1, ui.EPasNew1);
+        return refuseEntry(*m_form, Message::PasswordsDiffer, ui.EPasNew1);
     if (newPassword.size() < 5)
-        return refuseEntry(*m_form, 2, ui.EPasNew1);
+        return refuseEntry(*m_form, Message::PasswordTooShort, ui.EPasNew1);
     if (!AccountRules::IsStorablePassword(newPassword))
-        return refuseEntry(*m_form, 20, ui.EPasNew1);
+        return refuseEntry(*m_form, Message::PasswordUnstorable, ui.EPasNew1);
 
     // Record and file change together: when either cannot be written, the old password stays
     // in force in memory, in the record and in the file.
@@ -77,7 +77,7 @@ void ChangePasswordDialog::onSaveClicked()
         }
         return refuseWithText(e.text(), ui.EPasNew1);
     }
-    m_form->showNotice(m_form->messages().text(8));
+    m_form->showNotice(m_form->messages().text(Message::PasswordChanged));
     hide();
 }
 

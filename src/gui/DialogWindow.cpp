@@ -31,7 +31,7 @@ void showDialogWindow(QWidget* dialog)
     dialog->activateWindow();
 }
 
-void refuseEntry(MainWindow& form, int message, QWidget* field)
+void refuseEntry(MainWindow& form, Message message, QWidget* field)
 {
     refuseWithText(form.messages().text(message), field);
 }

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class MainWindow;
+enum class Message : int;
 
 // What the three account dialogs share: always on top, centred, the pale blue background, a
 // fixed client area, shown and hidden but never modal.
@@ -11,6 +12,6 @@ void setUpDialogWindow(QWidget* dialog, Qt::WindowFlags frame);
 void showDialogWindow(QWidget* dialog);
 // A refused entry: the message box with message `message` of the table, then the focus into
 // the field that has to change.
-void refuseEntry(MainWindow& form, int message, QWidget* field);
+void refuseEntry(MainWindow& form, Message message, QWidget* field);
 // The same with a text of its own (a file that could not be written).
 void refuseWithText(const QString& text, QWidget* field);

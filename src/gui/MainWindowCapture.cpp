@@ -84,7 +84,7 @@ void MainWindow::handleCapture()
         m_state.OfferCells = capture;
         notice->setButtonImages(saveImage(), noImage());
         // Showing does not close this notice: the old one is already gone.
-        notice->showNotice(m_messages.text(6), 9000);
+        notice->showNotice(m_messages.text(Message::OfferToUpdate), 9000);
         return;
     }
 
@@ -103,7 +103,7 @@ void MainWindow::handleCapture()
                     capture.P2);
     // "Stored" only once it is on disk; a failed write is said and the entry waits in the list.
     if (saveListReporting())
-        showNotice(m_messages.text(7));
+        showNotice(m_messages.text(Message::EntryAdded));
 }
 
 void MainWindow::onOfferAccepted()

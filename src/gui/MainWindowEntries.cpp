@@ -192,7 +192,7 @@ void MainWindow::saveBackup()
     if (file.isEmpty())
         return;
     writeFileSafely(file, BackupBytes(m_list, m_state.MasterPassword));
-    showNotice(m_messages.text(9));
+    showNotice(m_messages.text(Message::BackupSaved));
 }
 
 void MainWindow::restoreBackup()
@@ -200,7 +200,7 @@ void MainWindow::restoreBackup()
     const QString file = FileDialogs::openFileName(this, QStringLiteral("apm"), openDialogTitle);
     if (file.isEmpty())
         return;
-    m_passwordDlg->Tag = 1;
+    m_passwordDlg->role = PasswordDialog::Role::BackupPassword;
     const bool confirmed = m_passwordDlg->askMasterPassword();
     const QString typed = m_passwordDlg->ui.EPassword->text();
     if (confirmed && typed.size() >= 5) {
@@ -208,12 +208,12 @@ void MainWindow::restoreBackup()
         const bool opened = in.open(QIODevice::ReadOnly);
         const QByteArray bytes = opened ? in.readAll() : QByteArray();
         if (!opened || in.error() != QFileDevice::NoError || !RestoreBackup(m_list, bytes, typed))
-            showMessage(m_messages.text(3));
+            showMessage(m_messages.text(Message::WrongBackupPassword));
         // A restored list that cannot be written is said as such, not as a wrong password.
         else if (saveListReporting())
-            showNotice(m_messages.text(10));
+            showNotice(m_messages.text(Message::BackupRestored));
     }
-    m_passwordDlg->Tag = 0;
+    m_passwordDlg->role = PasswordDialog::Role::MasterPassword;
     m_passwordDlg->ui.EPassword->clear();
 }
 

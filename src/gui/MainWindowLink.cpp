@@ -24,7 +24,7 @@ void MainWindow::handleLine(LineClient& client)
         break;
     }
     case LineCommand::DataFilled:
-        showNotice(m_messages.text(5));
+        showNotice(m_messages.text(Message::FormFilled));
         break;
     case LineCommand::EName:
         capture.Name = command.text;
@@ -64,7 +64,7 @@ QString MainWindow::fillReplyFor(const QString& address)
         return kNothing;
     if (!isLoggedIn()) {
         if (address != m_state.LastLockedUrl)
-            showNotice(m_messages.text(4));
+            showNotice(m_messages.text(Message::LoggedOutAtFill));
         m_state.LastLockedUrl = address;
         return kNothing;
     }

@@ -247,16 +247,16 @@ void MainWindow::onSaveUserClicked()
     }
     // "Saved" only once both are written.
     if (saveListReporting())
-        showNotice(m_messages.text(15));
+        showNotice(m_messages.text(Message::ChangesSaved));
 }
 
 void MainWindow::deleteCurrentUser()
 {
     if (!m_state.PasswordAccepted) {
-        showMessage(m_messages.text(17));
+        showMessage(m_messages.text(Message::LogInFirst));
         return;
     }
-    if (!MessageBoxes::askYesNo(this, m_messages.text(16)))
+    if (!MessageBoxes::askYesNo(this, m_messages.text(Message::ConfirmDeleteUser)))
         return;
     if (IsUsableUserName(m_state.CurrentUser))
         QFile::remove(UserFilePath(m_state.DataDir, m_state.CurrentUser));

@@ -46,10 +46,10 @@ void MainWindow::checkVersion()
     if (answer.hasVersion) {
         const QString version = QString::fromLatin1(AppState::VersionText);
         if (answer.version != version) {
-            ui.MLU->appendPlainText(m_messages.text(11) + answer.version);
-            showNotice(u'\n' + m_messages.text(11) + answer.version);
+            ui.MLU->appendPlainText(m_messages.text(Message::NewVersion) + answer.version);
+            showNotice(u'\n' + m_messages.text(Message::NewVersion) + answer.version);
         } else {
-            ui.MLU->appendPlainText(m_messages.text(12));
+            ui.MLU->appendPlainText(m_messages.text(Message::LatestVersion));
             ui.MLU->appendPlainText(QString());
             ui.MLU->appendPlainText(QStringLiteral("Server Messages:"));
             ui.MLU->appendPlainText(answer.message);

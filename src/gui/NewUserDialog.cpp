@@ -30,17 +30,17 @@ void NewUserDialog::onSaveClicked()
     const QString password = ui.EPass->text();
     QComboBox* userBox = m_form->ui.CUser;
     if (name.size() < 3)
-        return refuseEntry(*m_form, 13, ui.EUser);
+        return refuseEntry(*m_form, Message::UserNameTooShort, ui.EUser);
     if (userBox->findText(name, Qt::MatchFixedString) >= 0)
-        return refuseEntry(*m_form, 14, ui.EUser);
+        return refuseEntry(*m_form, Message::UserExists, ui.EUser);
     if (!AccountRules::IsFileNameForUser(name))
-        return refuseEntry(*m_form, 19, ui.EUser);
+        return refuseEntry(*m_form, Message::UserNameUnusable, ui.EUser);
     if (password.size() < 5)
-        return refuseEntry(*m_form, 2, ui.EPass);
+        return refuseEntry(*m_form, Message::PasswordTooShort, ui.EPass);
     if (password != ui.EPass2->text())
-        return refuseEntry(*m_form, 1, ui.EPass);
+        return refuseEntry(*m_form, Message::PasswordsDiffer, ui.EPass);
     if (!AccountRules::IsStorablePassword(password))
-        return refuseEntry(*m_form, 20, ui.EPass);
+        return refuseEntry(*m_form, Message::PasswordUnstorable, ui.EPass);
 
     // All of the new user or nothing: its empty file first (no such file exists, or the name
     // would be in the box), then its record; a record that cannot be written takes the file
@@ -66,7 +66,7 @@ void NewUserDialog::onSaveClicked()
     m_form->list().clear();
     m_form->ui.CSecureNever->setChecked(true);
     // Said once the record and the file are written, not before.
-    m_form->showNotice(m_form->messages().text(18));
+    m_form->showNotice(m_form->messages().text(Message::UserCreated));
     hide();
 
     userBox->setCurrentIndex(userBox->findText(name, Qt::MatchFixedString));

@@ -35,7 +35,7 @@ bool PasswordDialog::askMasterPassword()
     if (isVisible())
         wait.exec();
     std::erase(m_waits, &wait);
-    return ui.EPassword->text() == m_state.MasterPassword || Tag == 2;
+    return ui.EPassword->text() == m_state.MasterPassword || role == Role::BackupPasswordGiven;
 }
 
 void PasswordDialog::hideEvent(QHideEvent* event)
@@ -48,8 +48,8 @@ void PasswordDialog::hideEvent(QHideEvent* event)
 
 void PasswordDialog::onOkClicked()
 {
-    if (Tag >= 1) {
-        Tag = 2;
+    if (role != Role::MasterPassword) {
+        role = Role::BackupPasswordGiven;
         hide();
         return;
     }

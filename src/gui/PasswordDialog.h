@@ -22,15 +22,18 @@ public:
     void setMainWindow(MainWindow* form) { m_form = form; }
     void showDialog();
 
+    // What the prompt is asked for: the master password, or the password of a backup to restore,
+    // which it takes as typed.
+    enum class Role { MasterPassword, BackupPassword, BackupPasswordGiven };
+
     // True when the password field equals the master password once the prompt is hidden, or
-    // when a restore confirmed it (Tag 2).
+    // when a backup's password was given.
     bool askMasterPassword();
     void onOkClicked();
     void onCancelClicked();
     void onUserChosen();
 
-    // 0 normal; 1 restore mode, any text is confirmed; 2 confirmed in restore mode.
-    int Tag = 0;
+    Role role = Role::MasterPassword;
 
     Ui::PasswordDialog ui;
 

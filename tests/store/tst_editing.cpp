@@ -253,7 +253,7 @@ private slots:
         QCOMPARE(restore(QStringLiteral("haslo1")), QString());
         QCOMPARE(list().count(), 3);
         QCOMPARE(form()->notice->message(), f->program->messages.text(10));
-        QCOMPARE(f->prompt()->Tag, 0);
+        QCOMPARE(f->prompt()->role, PasswordDialog::Role::MasterPassword);
         QVERIFY(f->prompt()->ui.EPassword->text().isEmpty());
         QCOMPARE(names(saved()), names(list())); // saved with "nowe-haslo"
 

@@ -245,18 +245,18 @@ private slots:
     void restoreMode()
     {
         startWithEwa();
-        prompt()->Tag = 1;
+        prompt()->role = PasswordDialog::Role::BackupPassword;
         ProgramFixture::whenPromptShows(prompt(), [&] { prompt()->ui.BOK->click(); });
         QVERIFY(prompt()->askMasterPassword()); // an empty field, confirmed
-        QCOMPARE(prompt()->Tag, 2);
+        QCOMPARE(prompt()->role, PasswordDialog::Role::BackupPasswordGiven);
 
-        prompt()->Tag = 1;
+        prompt()->role = PasswordDialog::Role::BackupPassword;
         ProgramFixture::whenPromptShows(prompt(), [&] {
             prompt()->ui.EPassword->setText(QStringLiteral("other"));
             prompt()->ui.BCancel->click();
         });
         QVERIFY(!prompt()->askMasterPassword());
-        prompt()->Tag = 0;
+        prompt()->role = PasswordDialog::Role::MasterPassword;
     }
 
     void changePasswordDialogIgnoresEnterAndEscape()
