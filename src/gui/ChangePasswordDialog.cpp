@@ -3,12 +3,13 @@
 #include "users/AccountRules.h"
 #include "gui/DialogWindow.h"
 #include "platform/TorvaneError.h"
-#include "app/AppState.h"
+#include "app/Core.h"
 #include "gui/MainWindow.h"
 
 #include <QKeyEvent>
 
-ChangePasswordDialog::ChangePasswordDialog(AppState& state, QWidget* parent) : QDialog(parent), m_state(state)
+ChangePasswordDialog::ChangePasswordDialog(Core& core, QWidget* parent)
+    : QDialog(parent), m_state(core.state), m_session(core.session)
 {
     ui.setupUi(this);
     setUpDialogWindow(this, Qt::Tool);
@@ -48,7 +49,7 @@ void ChangePasswordDialog::clearOldPassword()
 void ChangePasswordDialog::onSaveClicked()
 {
     const QString newPassword = ui.EPasNew1->text();
-    if (ui.EPassOld->text() != m_state.MasterPassword) {
+    if (ui.EPassOld->text() != m_session.masterPassword) {
         refuseEntry(*m_form, Message::WrongOldPassword, ui.EPassOld);
         // The focus may already have been there; the field is emptied either way.
         clearOldPassword();
@@ -63,13 +64,13 @@ void ChangePasswordDialog::onSaveClicked()
 
     // Record and file change together: when either cannot be written, the old password stays
     // in force in memory, in the record and in the file.
-    const QString oldPassword = m_state.MasterPassword;
-    m_state.MasterPassword = newPassword;
+    const QString oldPassword = m_session.masterPassword;
+    m_session.masterPassword = newPassword;
     try {
         m_form->writeCurrentMasterRecord();
         m_form->saveUserFile();
     } catch (const TorvaneError& e) {
-        m_state.MasterPassword = oldPassword;
+        m_session.masterPassword = oldPassword;
         try {
             m_form->writeCurrentMasterRecord();
         } catch (const TorvaneError&) {

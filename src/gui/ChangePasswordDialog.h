@@ -6,6 +6,8 @@
 
 class MainWindow;
 struct AppState;
+struct Core;
+class Session;
 
 // The change-password dialog: the old password, the new one twice. Enter and Escape press
 // nothing here.
@@ -14,7 +16,7 @@ class ChangePasswordDialog : public QDialog
     Q_OBJECT
 
 public:
-    explicit ChangePasswordDialog(AppState& state, QWidget* parent = nullptr);
+    explicit ChangePasswordDialog(Core& core, QWidget* parent = nullptr);
 
     void setMainWindow(MainWindow* form) { m_form = form; }
     void showDialog();
@@ -31,5 +33,6 @@ protected:
 
 private:
     AppState& m_state;
+    Session& m_session;
     MainWindow* m_form = nullptr;
 };

@@ -26,8 +26,9 @@ QIcon programIcon()
 
 } // namespace
 
-MainWindow::MainWindow(AppState& state, CredentialList& list, MessageTable& messages, QWidget* parent)
-    : QWidget(parent), m_state(state), m_list(list), m_messages(messages)
+MainWindow::MainWindow(Core& core, QWidget* parent)
+    : QWidget(parent), m_core(core), m_state(core.state), m_session(core.session), m_list(core.list),
+      m_messages(core.messages)
 {
     ui.setupUi(this);
     setObjectName(QStringLiteral("Form1"));
@@ -80,13 +81,12 @@ MainWindow::MainWindow(AppState& state, CredentialList& list, MessageTable& mess
         trayIcon->show();
     }
     notice = new DesktopAlert(nullptr);
-    connectAlert();
+    connectNotice();
 
     startDelay.setObjectName(QStringLiteral("TimerStart"));
     startDelay.setInterval(100);
     startDelay.setSingleShot(true);
     connect(&startDelay, &QTimer::timeout, this, &MainWindow::startUp);
-    lockTimer.setObjectName(QStringLiteral("TimerOut"));
     versionTimer.setObjectName(QStringLiteral("TimerCheckVersion"));
     versionTimer.setInterval(10000);
     versionChecker = new QNetworkAccessManager(this);
@@ -121,15 +121,15 @@ void MainWindow::setDialogs(PasswordDialog* password, NewUserDialog* newUser, Ch
 
 void MainWindow::initialise()
 {
-    m_state.OfferOpen = false;
-    m_state.SecurityLevel = 0;
-    m_state.MasterPassword.clear();
-    m_state.PasswordAccepted = false;
+    m_core.link.offerOpen = false;
+    m_session.level = SecurityLevel::None;
+    m_session.masterPassword.clear();
+    m_session.passwordAccepted = false;
     m_state.AppDir = ResolveAppDir();
     writeSettingReporting([this] { m_settings.writeString(QStringLiteral("DirApp"), m_state.AppDir); });
     m_state.DataDir = ResolveDataDir(m_state.AppDir);
     readSettingsAtStart();
-    m_state.OfferEntry = -1;
+    m_core.link.offerEntry = -1;
     const QString version = QString::fromLatin1(AppState::VersionText);
     ui.LPrgName->setText(QStringLiteral("Torvane V") + version);
     setWindowTitle(QStringLiteral("Torvane ") + version);
@@ -220,7 +220,7 @@ void MainWindow::createTrayMenu()
 
 void MainWindow::onCaptureModeChosen(QAction* item)
 {
-    m_state.ScanMode = item->data().toInt();
+    m_core.link.scanMode = item->data().toInt();
 }
 
 QAction* MainWindow::scanItem(int number) const
@@ -239,8 +239,7 @@ void MainWindow::showEvent(QShowEvent* event)
 
 void MainWindow::startLineServer()
 {
-    lineServer.setHandler(this);
-    const QString failure = lineServer.listen(LineServer::configuredPort());
+    const QString failure = m_core.lineServer.listen(LineServer::configuredPort());
     // The program runs on without the browser link until the next start.
     if (!failure.isEmpty())
         showMessage(failure);
@@ -272,7 +271,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     abortVersionCheck();
     saveSettings();
     hideToTray();
-    if (m_state.SecurityLevel == 1)
+    if (m_session.level == SecurityLevel::High)
         logOut();
     if (m_state.QuitRequested)
         event->accept();

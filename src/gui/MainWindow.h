@@ -1,9 +1,7 @@
 #pragma once
 
-#include "app/AppState.h"
-#include "app/MessageTable.h"
+#include "app/Core.h"
 #include "platform/SettingsStore.h"
-#include "link/LineServer.h"
 #include "store/CredentialEntry.h"
 #include "platform/ProfileFile.h"
 #include "ui_MainWindow.h"
@@ -29,13 +27,12 @@ struct UserFileLoad;
 // The main window: four tabs, the tray icon with its menu, the list menu, the notice window and
 // the timers. It owns its controls; the behaviour behind them lives with each subsystem, in the
 // member files named after it (MainWindowSettings, MainWindowStartup, MainWindowEntries, ...).
-class MainWindow : public QWidget, public LineHandler
+class MainWindow : public QWidget, public LinkFrontEnd
 {
     Q_OBJECT
 
 public:
-    MainWindow(AppState& state, CredentialList& list, MessageTable& messages,
-           QWidget* parent = nullptr);
+    explicit MainWindow(Core& core, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // The dialogs are created after the main window; start-up hands them over.
@@ -71,7 +68,6 @@ public:
 
     DesktopAlert* notice = nullptr;
     QTimer startDelay;
-    QTimer lockTimer;
     QTimer versionTimer;
 
     // Start-up and shutdown (MainWindow.cpp, MainWindowStartup.cpp).
@@ -138,29 +134,21 @@ public:
     void logOut();
     void onRegisterClicked();
     void openProgram(Origin origin = Origin::MenuItem);
-    void onTimeOut();
     void chooseHighLevel();
     void chooseMediumLevel();
     void chooseLowLevel();
     void onNeverAskToggled();
     void onTimeOutEdited();
     void rearmTimeOut();
-    // The time-out counts as on even with a zero interval, which never fires.
-    bool timeOutOn() const { return m_timeOutOn; }
     void setLoggedInView(bool loggedIn);
     void showLockedTabs(bool shown);
 
-    // The browser link (MainWindowLink.cpp, MainWindowCapture.cpp).
-    LineServer lineServer;
-    void handleLine(LineClient& client) override;
-    // The fill reply for an address, or "NIE" for nothing to send.
-    QString fillReplyFor(const QString& address);
-    QString fillReplyOf(int row) const;
-    void handleCapture();
-    void onOfferAccepted();
-    void onOfferDeclined();
-    void onNoticeClosed();
-    void onNoticeClicked();
+    // What the browser link asks of the window (MainWindowLink.cpp).
+    void tell(Notice notice) override;
+    void offerUpdate() override;
+    void withdrawOffer() override;
+    bool saveList() override { return saveListReporting(); }
+    LineServer& lineServer() { return m_core.lineServer; }
 
     // Localisation (MainWindowLanguage.cpp).
     void loadLanguage(const QString& name);
@@ -183,6 +171,8 @@ public:
     void showMessage(const QString& text);
 
     AppState& state() { return m_state; }
+    Session& session() { return m_session; }
+    BrowserLink& link() { return m_core.link; }
     CredentialList& list() { return m_list; }
     MessageTable& messages() { return m_messages; }
     PasswordDialog* passwordDialog() const { return m_passwordDlg; }
@@ -208,14 +198,14 @@ private:
     void saveSelectedCell(int cell, const QString& text);
     void sortKeepingSelection(CredentialEntry::Cell key);
     void clearEditor();
-    void connectAlert();
-    void dropOfferOnListChange();
-    void stopTimeOut();
+    void connectNotice();
     void runLevelHandler();
     // Tells the user what a load that went wrong means; refuses saves where the file is at risk.
     void reportUserFileLoad(const UserFileLoad& load);
 
+    Core& m_core;
     AppState& m_state;
+    Session& m_session;
     CredentialList& m_list;
     MessageTable& m_messages;
     SettingsStore m_settings;
@@ -224,7 +214,6 @@ private:
     ChangePasswordDialog* m_changePassDlg = nullptr;
     bool m_shownOnce = false;
     bool m_snapping = false;
-    bool m_timeOutOn = false;
     // The user whose file could not be read, or read as no list with no copy kept: saving
     // would replace what may be the only copy of its entries.
     QString m_saveRefusedFor;

@@ -4,15 +4,9 @@
 
 #include <QAction>
 
-#include <climits>
-
-namespace {
-constexpr int kMaxTimeOutMinutes = INT_MAX / 60000;
-} // namespace
-
 bool MainWindow::isLoggedIn() const
 {
-    return MRegister0->isVisible();
+    return m_session.isLoggedIn();
 }
 
 void MainWindow::setLoggedInView(bool loggedIn)
@@ -31,18 +25,15 @@ void MainWindow::showLockedTabs(bool shown)
 
 void MainWindow::logIn()
 {
-    if (!ui.CSecureNever->isChecked() && !m_passwordDlg->askMasterPassword())
+    if (!m_session.logInAsking())
         return;
-    setLoggedInView(true);
-    m_state.LastLockedUrl.clear();
     showLockedTabs(true);
     ui.PageControl->setCurrentWidget(ui.TabSheet1);
 }
 
 void MainWindow::logOut()
 {
-    setLoggedInView(false);
-    showLockedTabs(false);
+    m_session.logOut();
 }
 
 void MainWindow::onRegisterClicked()
@@ -65,11 +56,11 @@ void MainWindow::runLevelHandler()
 
 void MainWindow::openProgram(Origin origin)
 {
-    if (!isLoggedIn() && !ui.CSecureNever->isChecked() && !m_passwordDlg->askMasterPassword())
+    if (!isLoggedIn() && !m_session.neverAsk && !m_passwordDlg->askMasterPassword())
         return;
-    setLoggedInView(true);
-    stopTimeOut();
-    m_state.PasswordAccepted = true;
+    m_session.logIn();
+    m_session.stopTimeOut();
+    m_session.passwordAccepted = true;
     if (ui.RSecure1->isEnabled())
         runLevelHandler();
     // A user picked in the tray submenu is logged in without opening the window.
@@ -80,62 +71,39 @@ void MainWindow::openProgram(Origin origin)
     activateWindow();
 }
 
-void MainWindow::onTimeOut()
-{
-    m_state.PasswordAccepted = false;
-    logOut();
-}
-
-void MainWindow::stopTimeOut()
-{
-    lockTimer.stop();
-    m_timeOutOn = false;
-}
-
 void MainWindow::rearmTimeOut()
 {
-    stopTimeOut();
+    m_session.stopTimeOut();
     QCoreApplication::processEvents();
     const QString text = ui.CSecureTime->currentText();
-    bool ok = false;
-    const int minutes = text.toInt(&ok);
-    // A QTimer holds at most INT_MAX ms (some 24 days): a longer time is no number it can use.
-    if (!ok || minutes < 0 || minutes > kMaxTimeOutMinutes) {
-        // Said here rather than thrown: the box's key handling is Qt's, and an exception through
-        // it leaks what Qt's frames hold. The time-out stays off.
+    // Said here rather than thrown: the box's key handling is Qt's. The time-out stays off.
+    if (!m_session.armTimeOut(text))
         showMessage(QStringLiteral("'%1' is not a valid integer value").arg(text));
-        return;
-    }
-    const int ms = minutes * 60000;
-    lockTimer.setInterval(ms);
-    m_timeOutOn = true;
-    // A zero interval never fires; a QTimer would fire at once and for ever.
-    if (ms > 0)
-        lockTimer.start();
 }
 
 void MainWindow::chooseHighLevel()
 {
-    m_state.SecurityLevel = 1;
-    stopTimeOut();
+    m_session.level = SecurityLevel::High;
+    m_session.stopTimeOut();
 }
 
 void MainWindow::chooseMediumLevel()
 {
-    m_state.SecurityLevel = 2;
+    m_session.level = SecurityLevel::Medium;
     rearmTimeOut();
 }
 
 void MainWindow::chooseLowLevel()
 {
-    m_state.SecurityLevel = 3;
-    stopTimeOut();
+    m_session.level = SecurityLevel::Low;
+    m_session.stopTimeOut();
 }
 
 void MainWindow::onNeverAskToggled()
 {
-    stopTimeOut();
-    const bool enabled = !ui.CSecureNever->isChecked();
+    m_session.stopTimeOut();
+    m_session.neverAsk = ui.CSecureNever->isChecked();
+    const bool enabled = !m_session.neverAsk;
     for (QWidget* control :
          std::initializer_list<QWidget*>{ui.CSecureTime, ui.RSecure1, ui.RSecure2, ui.RSecure3})
         control->setEnabled(enabled);
@@ -145,6 +113,6 @@ void MainWindow::onNeverAskToggled()
 
 void MainWindow::onTimeOutEdited()
 {
-    if (m_timeOutOn)
+    if (m_session.timeOutOn())
         rearmTimeOut();
 }

@@ -191,7 +191,7 @@ void MainWindow::saveBackup()
     const QString file = FileDialogs::saveFileName(this, QStringLiteral("apm"), saveDialogTitle);
     if (file.isEmpty())
         return;
-    writeFileSafely(file, BackupBytes(m_list, m_state.MasterPassword));
+    writeFileSafely(file, BackupBytes(m_list, m_session.masterPassword));
     showNotice(m_messages.text(Message::BackupSaved));
 }
 

@@ -1,90 +1,82 @@
-// The browser link as the main window serves it: the dispatch of lines and the fill lookup.
-#include "link/LineCommand.h"
+// The browser link as the window shows it: its notices, the save offer with its two buttons,
+// and the entry a fill found.
+#include "gui/DesktopAlert.h"
 #include "gui/MainWindow.h"
-#include "store/CredentialList.h"
-#include "gui/PasswordDialog.h"
 
-#include <QPointer>
+#include <QApplication>
+#include <QPainter>
+#include <QStyle>
 
 namespace {
-const QString kNothing = QStringLiteral("NIE");
+
+QIcon saveImage()
+{
+    return QApplication::style()->standardIcon(QStyle::SP_DialogSaveButton);
+}
+
+QIcon noImage()
+{
+    QPixmap pixmap(24, 24);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(200, 30, 30), 4, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(5, 5, 19, 19);
+    painter.drawLine(19, 5, 5, 19);
+    return QIcon(pixmap);
+}
+
 } // namespace
 
-void MainWindow::handleLine(LineClient& client)
+void MainWindow::connectNotice()
 {
-    const LineCommand command = LineCommand::parse(client.lastLine);
-    CaptureRecord& capture = m_state.TPassrec;
-    switch (command.kind) {
-    case LineCommand::Url: {
-        // The prompt may wait long; the connection can be gone when the answer is ready.
-        QPointer<LineClient> asker(&client);
-        const QString result = fillReplyFor(command.text);
-        if (asker && result != kNothing)
-            asker->send(result);
+    BrowserLink& link = m_core.link;
+    link.setFrontEnd(this);
+    connect(&link, &BrowserLink::entryFilled, this, [this](int row) {
+        selectRow(row);
+        showEntry(row);
+    });
+    connect(notice, &DesktopAlert::buttonClicked, this, [&link](int index) {
+        if (index == 0)
+            link.acceptOffer();
+        else
+            link.declineOffer();
+    });
+    connect(notice, &DesktopAlert::closed, this, [this, &link] {
+        notice->setButtonImages(QIcon(), QIcon());
+        link.offerClosed();
+    });
+    connect(notice, &DesktopAlert::messageClicked, this, [this] {
+        if (!isLoggedIn())
+            logIn();
+    });
+}
+
+void MainWindow::tell(Notice what)
+{
+    switch (what) {
+    case Notice::LoggedOutAtFill:
+        showNotice(m_messages.text(Message::LoggedOutAtFill));
         break;
-    }
-    case LineCommand::DataFilled:
+    case Notice::FormFilled:
         showNotice(m_messages.text(Message::FormFilled));
         break;
-    case LineCommand::EName:
-        capture.Name = command.text;
-        break;
-    case LineCommand::EWWW:
-        capture.WWW = command.text;
-        break;
-    case LineCommand::ELogin:
-        capture.Login = command.text;
-        break;
-    case LineCommand::EPass:
-        capture.Password = command.text;
-        break;
-    case LineCommand::E1:
-        capture.P1 = command.text;
-        break;
-    case LineCommand::E2:
-        capture.P2 = command.text;
-        handleCapture();
-        break;
-    case LineCommand::None:
+    case Notice::EntryAdded:
+        showNotice(m_messages.text(Message::EntryAdded));
         break;
     }
 }
 
-QString MainWindow::fillReplyOf(int row) const
+void MainWindow::offerUpdate()
 {
-    return QStringLiteral("EL:") + m_list.cell(row, CredentialEntry::Login) +
-           QStringLiteral("\r\nEP:") + m_list.cell(row, CredentialEntry::Password) +
-           QStringLiteral("\r\nE1:") + m_list.cell(row, CredentialEntry::P1) +
-           QStringLiteral("\r\nE2:") + m_list.cell(row, CredentialEntry::P2);
+    if (notice->isShowingNotice())
+        notice->dismiss();
+    notice->setButtonImages(saveImage(), noImage());
+    // Showing does not close this notice: the old one is already gone.
+    notice->showNotice(m_messages.text(Message::OfferToUpdate), 9000);
 }
 
-QString MainWindow::fillReplyFor(const QString& address)
+void MainWindow::withdrawOffer()
 {
-    if (m_state.OfferOpen)
-        return kNothing;
-    if (!isLoggedIn()) {
-        if (address != m_state.LastLockedUrl)
-            showNotice(m_messages.text(Message::LoggedOutAtFill));
-        m_state.LastLockedUrl = address;
-        return kNothing;
-    }
-    const int row = m_list.FindByUrl(address);
-    if (row < 0)
-        return kNothing;
-    selectRow(row);
-    showEntry(row);
-
-    QString result = kNothing;
-    if (ui.CSecureNever->isChecked() || m_state.PasswordAccepted) {
-        result = fillReplyOf(row);
-    } else if (m_passwordDlg->askMasterPassword()) {
-        // The prompt waited while the list could change (another user, a capture, a delete):
-        // the reply carries the page's entry as the list stands now, or nothing.
-        const int now = m_list.FindByUrl(address);
-        if (now >= 0)
-            result = fillReplyOf(now);
-    }
-    if (m_state.SecurityLevel == 1)
-        logOut();
-    return result;
+    notice->dismissNow();
 }

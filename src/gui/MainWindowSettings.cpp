@@ -16,7 +16,7 @@ const QString kLanguage = QStringLiteral("Language");
 
 void MainWindow::readSettingsAtStart()
 {
-    m_state.ScanMode = 2;
+    m_core.link.scanMode = 2;
     // The time-out and the capture mode are read only where LUAutoUpdate exists, whatever its
     // value. Values of a wrong type or out of range read as their defaults.
     if (m_settings.exists(kLUAutoUpdate)) {
@@ -34,11 +34,11 @@ void MainWindow::readSettingsAtStart()
         int scanMode = m_settings.readInteger(kMScan).value_or(2);
         if (scanMode < 1 || scanMode > 3)
             scanMode = 2;
-        m_state.ScanMode = scanMode;
+        m_core.link.scanMode = scanMode;
         scanItem(scanMode)->setChecked(true);
     }
 
-    m_state.CurrentUser = m_settings.readString(kLastUser).value_or(QString());
+    m_session.currentUser = m_settings.readString(kLastUser).value_or(QString());
 
     if (m_settings.exists(kAutoStart))
         ui.CAutoStart->setChecked(m_settings.readFlag(kAutoStart).value_or(true));
@@ -68,8 +68,8 @@ void MainWindow::saveSettings()
         m_settings.writeString(kLanguage, ui.CLanguage->currentText());
         m_settings.writeFlag(kAutoStart, ui.CAutoStart->isChecked());
         m_settings.writeFlag(kLUAutoUpdate, ui.CLUAutoUpdate->isChecked());
-        m_settings.writeInteger(kMScan, m_state.ScanMode);
-        m_settings.writeString(kLastUser, m_state.CurrentUser);
+        m_settings.writeInteger(kMScan, m_core.link.scanMode);
+        m_settings.writeString(kLastUser, m_session.currentUser);
     });
 }
 

@@ -25,20 +25,20 @@ void MainWindow::startUp()
         const QString name = file.chopped(4);
         ui.CUser->addItem(name);
         selectUser->addItem(name);
-        if (name == m_state.CurrentUser) {
+        if (name == m_session.currentUser) {
             ui.CUser->setCurrentIndex(ui.CUser->count() - 1);
             selectUser->setCurrentIndex(selectUser->count() - 1);
         }
     }
     // A last user that matches no file leaves both boxes without a selection.
-    if (ui.CUser->findText(m_state.CurrentUser, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0) {
+    if (ui.CUser->findText(m_session.currentUser, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0) {
         ui.CUser->setCurrentIndex(-1);
         selectUser->setCurrentIndex(-1);
     }
 
     switchUser(Origin::None);
 
-    if (!m_state.CurrentUser.isEmpty() && loadCurrentUser()) {
+    if (!m_session.currentUser.isEmpty() && loadCurrentUser()) {
         // A window that is on screen from the start shows the locked tabs only once logged in.
         if (!hasTray())
             showLockedTabs(isLoggedIn());
@@ -52,9 +52,7 @@ void MainWindow::startUp()
     // First run, or a last user without a record: the view for creating a user.
     ui.PageControl->setTabVisible(ui.PageControl->indexOf(ui.TabSheet1), false);
     ui.PageControl->setTabVisible(ui.PageControl->indexOf(ui.TabSheet2), false);
-    MRegister1->setVisible(false);
-    MRegister0->setVisible(true);
-    ui.BRegister->setText(MRegister0->text());
+    m_session.logIn();
     ui.PageControl->setCurrentWidget(ui.TabSheet3);
     openProgram(Origin::None);
     m_newUserDlg->showDialog();

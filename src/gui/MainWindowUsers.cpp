@@ -50,8 +50,12 @@ void MainWindow::connectUserControls()
     connect(MRegister1, &QAction::triggered, this, &MainWindow::logIn);
     connect(MRegister0, &QAction::triggered, this, &MainWindow::logOut);
 
-    lockTimer.setInterval(600000);
-    connect(&lockTimer, &QTimer::timeout, this, &MainWindow::onTimeOut);
+    // The window shows the session's state; logging out hides the locked tabs.
+    connect(&m_session, &Session::loggedInChanged, this, [this](bool loggedIn) {
+        setLoggedInView(loggedIn);
+        if (!loggedIn)
+            showLockedTabs(false);
+    });
     // A level's handler runs when its button becomes selected, by the user or by code.
     connect(ui.RSecure1, &QRadioButton::toggled, this, [this](bool on) { if (on) chooseHighLevel(); });
     connect(ui.RSecure2, &QRadioButton::toggled, this, [this](bool on) { if (on) chooseMediumLevel(); });
@@ -88,7 +92,7 @@ void MainWindow::switchUser(Origin origin)
     if (index < 0 && ui.CUser->count() > 0)
         index = 0;
     if (index < 0) {
-        m_state.PasswordAccepted = false;
+        m_session.passwordAccepted = false;
         logOut();
         return;
     }
@@ -97,17 +101,17 @@ void MainWindow::switchUser(Origin origin)
     // through, so no list is ever saved under another user's name.
     if (!m_settings.exists(recordName(name))) {
         const int previous =
-            ui.CUser->findText(m_state.CurrentUser, Qt::MatchExactly | Qt::MatchCaseSensitive);
+            ui.CUser->findText(m_session.currentUser, Qt::MatchExactly | Qt::MatchCaseSensitive);
         ui.CUser->setCurrentIndex(previous);
         selectUser->setCurrentIndex(previous);
         return;
     }
 
-    m_state.PasswordAccepted = false;
+    m_session.passwordAccepted = false;
     logOut();
     ui.CUser->setCurrentIndex(index);
     selectUser->setCurrentIndex(index);
-    m_state.CurrentUser = name;
+    m_session.currentUser = name;
     loadCurrentUser();
     if (ui.CSecureNever->isChecked()) {
         showLockedTabs(true);
@@ -127,7 +131,7 @@ void MainWindow::onTrayUserChosen(QAction* item)
 
 bool MainWindow::loadCurrentUser()
 {
-    const std::optional<QString> stored = m_settings.readString(recordName(m_state.CurrentUser));
+    const std::optional<QString> stored = m_settings.readString(recordName(m_session.currentUser));
     if (!stored)
         return false;
     const QString record = MasterRecord::fromStored(*stored, m_state.RecordKey);
@@ -149,23 +153,23 @@ bool MainWindow::loadCurrentUser()
         }
     }
     if (ui.RSecure1->isChecked())
-        m_state.SecurityLevel = 1;
+        m_session.level = SecurityLevel::High;
     else if (ui.RSecure2->isChecked())
-        m_state.SecurityLevel = 2;
+        m_session.level = SecurityLevel::Medium;
     else if (ui.RSecure3->isChecked())
-        m_state.SecurityLevel = 3;
+        m_session.level = SecurityLevel::Low;
     if (ui.CSecureNever->isChecked()) {
-        m_state.SecurityLevel = 4;
-        setLoggedInView(true);
+        m_session.level = SecurityLevel::NeverAsk;
+        m_session.logIn();
     }
-    m_state.PasswordAccepted = ui.CSecureNever->isChecked();
-    m_state.MasterPassword = record.mid(4, 255);
+    m_session.passwordAccepted = ui.CSecureNever->isChecked();
+    m_session.masterPassword = record.mid(4, 255);
 
     // Each load decides anew whether this user's file may be saved over.
     m_saveRefusedFor.clear();
-    if (IsUsableUserName(m_state.CurrentUser) &&
-        QFileInfo::exists(UserFilePath(m_state.DataDir, m_state.CurrentUser)))
-        reportUserFileLoad(loadUserFile(m_list, m_state.DataDir, m_state.CurrentUser, m_state.MasterPassword));
+    if (IsUsableUserName(m_session.currentUser) &&
+        QFileInfo::exists(UserFilePath(m_state.DataDir, m_session.currentUser)))
+        reportUserFileLoad(loadUserFile(m_list, m_state.DataDir, m_session.currentUser, m_session.masterPassword));
     else
         m_list.clear();
     if (trayIcon)
@@ -187,8 +191,8 @@ void MainWindow::writeMasterRecord(const QString& user, const QString& plainReco
 
 void MainWindow::writeCurrentMasterRecord()
 {
-    writeMasterRecord(m_state.CurrentUser,
-                      masterRecordText(ui.CSecureNever->isChecked(), m_state.MasterPassword));
+    writeMasterRecord(m_session.currentUser,
+                      masterRecordText(ui.CSecureNever->isChecked(), m_session.masterPassword));
 }
 
 void MainWindow::reportUserFileLoad(const UserFileLoad& load)
@@ -196,7 +200,7 @@ void MainWindow::reportUserFileLoad(const UserFileLoad& load)
     using Outcome = UserFileLoad::Outcome;
     if (load.outcome == Outcome::Loaded || load.outcome == Outcome::Missing)
         return;
-    const QString user = m_state.CurrentUser;
+    const QString user = m_session.currentUser;
     const QString path = QDir::toNativeSeparators(UserFilePath(m_state.DataDir, user));
     QString text = load.outcome == Outcome::Unreadable
                        ? QStringLiteral("The entries of \"%1\" cannot be read from \"%2\": %3.")
@@ -219,11 +223,11 @@ void MainWindow::reportUserFileLoad(const UserFileLoad& load)
 
 void MainWindow::saveUserFile()
 {
-    if (!m_saveRefusedFor.isEmpty() && m_saveRefusedFor == m_state.CurrentUser)
+    if (!m_saveRefusedFor.isEmpty() && m_saveRefusedFor == m_session.currentUser)
         throw TorvaneError(QStringLiteral("Nothing was saved: the file of \"%1\" could not be read "
                                           "when it was opened, and this list would replace it.")
-                               .arg(m_state.CurrentUser));
-    ::saveUserFile(m_list, m_state.DataDir, m_state.CurrentUser, m_state.MasterPassword);
+                               .arg(m_session.currentUser));
+    ::saveUserFile(m_list, m_state.DataDir, m_session.currentUser, m_session.masterPassword);
 }
 
 bool MainWindow::saveListReporting()
@@ -252,25 +256,25 @@ void MainWindow::onSaveUserClicked()
 
 void MainWindow::deleteCurrentUser()
 {
-    if (!m_state.PasswordAccepted) {
+    if (!m_session.passwordAccepted) {
         showMessage(m_messages.text(Message::LogInFirst));
         return;
     }
     if (!MessageBoxes::askYesNo(this, m_messages.text(Message::ConfirmDeleteUser)))
         return;
-    if (IsUsableUserName(m_state.CurrentUser))
-        QFile::remove(UserFilePath(m_state.DataDir, m_state.CurrentUser));
+    if (IsUsableUserName(m_session.currentUser))
+        QFile::remove(UserFilePath(m_state.DataDir, m_session.currentUser));
     for (QComboBox* box : {ui.CUser, m_passwordDlg->ui.CSelectUser}) {
-        const int index = box->findText(m_state.CurrentUser, Qt::MatchFixedString);
+        const int index = box->findText(m_session.currentUser, Qt::MatchFixedString);
         if (index >= 0)
             box->removeItem(index);
     }
     // The deleted user is never current again: logged out, no password, no list, so nothing
     // can write its file back, whatever the switch below finds.
-    m_state.PasswordAccepted = false;
+    m_session.passwordAccepted = false;
     logOut();
-    m_state.CurrentUser.clear();
-    m_state.MasterPassword.clear();
+    m_session.currentUser.clear();
+    m_session.masterPassword.clear();
     m_list.clear();
     // The first remaining user that can be opened; a switch to one without a record would be
     // refused.

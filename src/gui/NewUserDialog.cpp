@@ -3,7 +3,7 @@
 #include "users/AccountRules.h"
 #include "gui/DialogWindow.h"
 #include "gui/PasswordDialog.h"
-#include "app/AppState.h"
+#include "app/Core.h"
 #include "gui/MainWindow.h"
 #include "platform/TorvaneError.h"
 #include "store/CredentialList.h"
@@ -11,7 +11,8 @@
 
 #include <QFile>
 
-NewUserDialog::NewUserDialog(AppState& state, QWidget* parent) : QDialog(parent), m_state(state)
+NewUserDialog::NewUserDialog(Core& core, QWidget* parent)
+    : QDialog(parent), m_state(core.state), m_session(core.session)
 {
     ui.setupUi(this);
     setUpDialogWindow(this, Qt::Tool);
@@ -59,9 +60,9 @@ void NewUserDialog::onSaveClicked()
 
     userBox->addItem(name);
     m_form->passwordDialog()->ui.CSelectUser->addItem(name);
-    m_state.MasterPassword = password;
-    m_state.CurrentUser = name;
-    m_form->setLoggedInView(true);
+    m_session.masterPassword = password;
+    m_session.currentUser = name;
+    m_session.logIn();
     m_form->showLockedTabs(true);
     m_form->list().clear();
     m_form->ui.CSecureNever->setChecked(true);

@@ -6,6 +6,8 @@
 
 class MainWindow;
 struct AppState;
+struct Core;
+class Session;
 
 // The new-user dialog: a name and a password twice.
 class NewUserDialog : public QDialog
@@ -13,7 +15,7 @@ class NewUserDialog : public QDialog
     Q_OBJECT
 
 public:
-    explicit NewUserDialog(AppState& state, QWidget* parent = nullptr);
+    explicit NewUserDialog(Core& core, QWidget* parent = nullptr);
 
     void setMainWindow(MainWindow* form) { m_form = form; }
     void showDialog();
@@ -25,5 +27,6 @@ public:
 
 private:
     AppState& m_state;
+    Session& m_session;
     MainWindow* m_form = nullptr;
 };

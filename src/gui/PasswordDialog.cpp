@@ -1,7 +1,7 @@
 #include "gui/PasswordDialog.h"
 
 #include "gui/DialogWindow.h"
-#include "app/AppState.h"
+#include "app/Core.h"
 #include "gui/MainWindow.h"
 
 #include <QAction>
@@ -9,7 +9,8 @@
 #include <QEventLoop>
 #include <QMenu>
 
-PasswordDialog::PasswordDialog(AppState& state, QWidget* parent) : QDialog(parent), m_state(state)
+PasswordDialog::PasswordDialog(Core& core, QWidget* parent)
+    : QDialog(parent), m_state(core.state), m_session(core.session)
 {
     ui.setupUi(this);
     setUpDialogWindow(this, Qt::Dialog);
@@ -35,7 +36,7 @@ bool PasswordDialog::askMasterPassword()
     if (isVisible())
         wait.exec();
     std::erase(m_waits, &wait);
-    return ui.EPassword->text() == m_state.MasterPassword || role == Role::BackupPasswordGiven;
+    return ui.EPassword->text() == m_session.masterPassword || role == Role::BackupPasswordGiven;
 }
 
 void PasswordDialog::hideEvent(QHideEvent* event)
@@ -53,7 +54,7 @@ void PasswordDialog::onOkClicked()
         hide();
         return;
     }
-    if (ui.EPassword->text() != m_state.MasterPassword) {
+    if (ui.EPassword->text() != m_session.masterPassword) {
         ui.EPassword->clear();
         ui.EPassword->setFocus(Qt::OtherFocusReason);
         return;
@@ -61,7 +62,7 @@ void PasswordDialog::onOkClicked()
     m_form->showLockedTabs(true);
     hide();
     if (m_form->ui.RSecure2->isChecked() || m_form->ui.RSecure3->isChecked())
-        m_state.PasswordAccepted = true;
+        m_session.passwordAccepted = true;
     if (m_form->ui.RSecure2->isChecked())
         m_form->rearmTimeOut();
 }
@@ -84,7 +85,7 @@ void PasswordDialog::onUserChosen()
     // As in the main window, a user without a record cannot become current.
     if (!SettingsStore().exists(name + QStringLiteral("_MasterPassword"))) {
         const int previous =
-            userBox->findText(m_state.CurrentUser, Qt::MatchExactly | Qt::MatchCaseSensitive);
+            userBox->findText(m_session.currentUser, Qt::MatchExactly | Qt::MatchCaseSensitive);
         ui.CSelectUser->setCurrentIndex(previous);
         return;
     }
@@ -96,9 +97,9 @@ void PasswordDialog::onUserChosen()
                 item->setChecked(true);
         }
     }
-    m_state.CurrentUser = name;
+    m_session.currentUser = name;
 
-    m_state.PasswordAccepted = false;
+    m_session.passwordAccepted = false;
     m_form->logOut();
     QCoreApplication::processEvents();
     m_form->loadCurrentUser();

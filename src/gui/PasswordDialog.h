@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui_PasswordDialog.h"
+#include "users/PasswordPrompt.h"
 
 #include <QDialog>
 
@@ -9,15 +10,17 @@
 class QEventLoop;
 class MainWindow;
 struct AppState;
+struct Core;
+class Session;
 
 // The password prompt. askMasterPassword() shows it and waits, in a nested event loop that keeps the rest of
 // the program served, until it is hidden; nested calls all return then, innermost first.
-class PasswordDialog : public QDialog
+class PasswordDialog : public QDialog, public PasswordPrompt
 {
     Q_OBJECT
 
 public:
-    explicit PasswordDialog(AppState& state, QWidget* parent = nullptr);
+    explicit PasswordDialog(Core& core, QWidget* parent = nullptr);
 
     void setMainWindow(MainWindow* form) { m_form = form; }
     void showDialog();
@@ -28,7 +31,7 @@ public:
 
     // True when the password field equals the master password once the prompt is hidden, or
     // when a backup's password was given.
-    bool askMasterPassword();
+    bool askMasterPassword() override;
     void onOkClicked();
     void onCancelClicked();
     void onUserChosen();
@@ -42,6 +45,7 @@ protected:
 
 private:
     AppState& m_state;
+    Session& m_session;
     MainWindow* m_form = nullptr;
     std::vector<QEventLoop*> m_waits;
 };

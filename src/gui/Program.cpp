@@ -30,14 +30,15 @@ void Program::start()
     // with what could be read.
     if (const std::optional<QString> problem = SettingsStore::checkAtStart()) {
         MessageBoxes::showMessage(nullptr, *problem);
-        state.SettingsProblemTold = true;
+        core.state.SettingsProblemTold = true;
     }
-    installation = InstallationConfig::read(ResolveAppDir());
-    state.RecordKey = installation.RecordKey;
-    state.VersionServer = installation.VersionServer;
-    state.DownloadPage = installation.DownloadPage;
+    AppState& state = core.state;
+    core.installation = InstallationConfig::read(ResolveAppDir());
+    state.RecordKey = core.installation.RecordKey;
+    state.VersionServer = core.installation.VersionServer;
+    state.DownloadPage = core.installation.DownloadPage;
 
-    m_form = std::make_unique<MainWindow>(state, list, messages);
+    m_form = std::make_unique<MainWindow>(core);
     // Created minimized, so the first show (which starts the line server) ends in the tray.
     if (m_form->hasTray()) {
         m_form->showMinimized();
@@ -47,9 +48,10 @@ void Program::start()
         m_form->showLockedTabs(false);
         m_form->show();
     }
-    m_newUser = std::make_unique<NewUserDialog>(state);
-    m_changePass = std::make_unique<ChangePasswordDialog>(state);
-    m_password = std::make_unique<PasswordDialog>(state);
+    m_newUser = std::make_unique<NewUserDialog>(core);
+    m_changePass = std::make_unique<ChangePasswordDialog>(core);
+    m_password = std::make_unique<PasswordDialog>(core);
+    core.session.setPrompt(m_password.get());
     m_form->setDialogs(m_password.get(), m_newUser.get(), m_changePass.get());
     m_password->setMainWindow(m_form.get());
     m_newUser->setMainWindow(m_form.get());
@@ -59,9 +61,10 @@ void Program::start()
 
 void Program::readLanguageAtStart()
 {
-    state.SecurityLevel = 0;
-    state.MasterPassword.clear();
-    state.PasswordAccepted = false;
+    AppState& state = core.state;
+    core.session.level = SecurityLevel::None;
+    core.session.masterPassword.clear();
+    core.session.passwordAccepted = false;
     state.AppDir = ResolveAppDir();
     SettingsStore settings;
     m_form->writeSettingReporting([&] { settings.writeString(QStringLiteral("DirApp"), state.AppDir); });

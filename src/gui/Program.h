@@ -1,9 +1,6 @@
 #pragma once
 
-#include "app/AppState.h"
-#include "app/InstallationConfig.h"
-#include "app/MessageTable.h"
-#include "store/CredentialList.h"
+#include "app/Core.h"
 
 #include <QObject>
 
@@ -29,10 +26,7 @@ public:
     // A later start asked us forward: raise a shown main window; one in the tray stays there.
     void bringToFront();
 
-    AppState state;
-    CredentialList list;
-    MessageTable messages;
-    InstallationConfig installation;
+    Core core;
 
     MainWindow* form() const { return m_form.get(); }
     PasswordDialog* passwordDialog() const { return m_password.get(); }

@@ -29,9 +29,9 @@ int main(int argc, char** argv)
     QDir().mkpath(outDir);
     Program program;
     program.start();
-    program.list.AddEntry(QStringLiteral("Poczta"), QStringLiteral("https://poczta.example.pl/"),
+    program.core.list.AddEntry(QStringLiteral("Poczta"), QStringLiteral("https://poczta.example.pl/"),
                           QStringLiteral("login=anna"), QStringLiteral("haslo=tajne"), {}, {});
-    program.list.AddEntry(QStringLiteral("Bank Łódź"), QStringLiteral("https://bank.example.pl/"),
+    program.core.list.AddEntry(QStringLiteral("Bank Łódź"), QStringLiteral("https://bank.example.pl/"),
                           QStringLiteral("user=anna.k"), QStringLiteral("pass=x"),
                           QStringLiteral("pin=1234"), {});
 
@@ -50,7 +50,7 @@ int main(int argc, char** argv)
         program.passwordDialog()->grab().save(outDir + QStringLiteral("/password.png"));
         program.newUserDialog()->grab().save(outDir + QStringLiteral("/newuser.png"));
         program.changePassDialog()->grab().save(outDir + QStringLiteral("/changepass.png"));
-        form->notice->showNotice(program.messages.text(18));
+        form->notice->showNotice(program.core.messages.text(18));
         QTimer::singleShot(400, [form, outDir, &app] {
             form->notice->grab().save(outDir + QStringLiteral("/notice.png"));
             QCoreApplication::exit(0);

@@ -102,8 +102,8 @@ private:
     std::unique_ptr<ProgramFixture> f;
 
     MainWindow* form() const { return f->form(); }
-    CredentialList& list() const { return f->program->list; }
-    quint16 port() const { return form()->lineServer.port(); }
+    CredentialList& list() const { return f->program->core.list; }
+    quint16 port() const { return form()->lineServer().port(); }
 
     // A user who is never asked, with two pages.
     void startNeverAsked()
@@ -151,7 +151,7 @@ private slots:
     void bannerAndFillReplies()
     {
         startNeverAsked();
-        QVERIFY(form()->lineServer.isListening());
+        QVERIFY(form()->lineServer().isListening());
         Client client;
         QVERIFY(client.open(port()));
         QCOMPARE(client.received, kBanner);
@@ -345,7 +345,7 @@ private slots:
         a.send("URL:https://poczta.pl/\r\n");
         QCOMPARE(a.answer(fill("user=anna", "pass=tajne").size()), fill("user=anna", "pass=tajne"));
         QCOMPARE(b.answer(30), fill("id=7", "pin=1234", "token=x", "r=1"));
-        QCOMPARE(form()->lineServer.connectionCount(), 2);
+        QCOMPARE(form()->lineServer().connectionCount(), 2);
     }
 
     void hostileOpenings_data()
@@ -371,7 +371,7 @@ private slots:
         QCOMPARE(client.received, kBanner);
         QCOMPARE(list().count(), before);
         QCOMPARE(list().FindByUrl(QStringLiteral("https://evil.pl/")), -1);
-        QVERIFY(f->state().TPassrec.Name.isEmpty());
+        QVERIFY(f->link().capture.Name.isEmpty());
         // The server serves the next honest client as ever.
         Client next;
         QVERIFY(next.open(port()));
@@ -398,7 +398,7 @@ private slots:
         for (int i = 0; i < 50; ++i)
             QVERIFY(connectAndReset(p));
         // None of them is kept as a connection.
-        QTRY_COMPARE(form()->lineServer.connectionCount(), 0);
+        QTRY_COMPARE(form()->lineServer().connectionCount(), 0);
 
         Client client;
         QVERIFY(client.open(p));
@@ -432,7 +432,7 @@ private slots:
             client.send("URL:https://poczta.pl/\r\n");
         QVERIFY(client.silent());
         QCOMPARE(alerts.size(), 1);
-        QCOMPARE(alerts.at(0).at(0).toString(), f->program->messages.text(4));
+        QCOMPARE(alerts.at(0).at(0).toString(), f->program->core.messages.text(4));
         client.send("URL:https://bank.pl/\r\n");
         QVERIFY(client.silent(150));
         QCOMPARE(alerts.size(), 2);
@@ -468,7 +468,7 @@ private slots:
         logInWithPrompt();
         // Checked while High is selected: no prompt, yet still logged out after each answer.
         form()->ui.CSecureNever->click();
-        QCOMPARE(f->state().SecurityLevel, 1);
+        QCOMPARE(f->session().level, SecurityLevel::High);
         Client client;
         QVERIFY(client.open(port()));
         client.send("URL:https://bank.pl/\r\n");
@@ -482,7 +482,7 @@ private slots:
         // High: the prompt's OK does not set PasswordAccepted, so every request asks.
         startAsked(QStringLiteral("0100"));
         logInWithPrompt();
-        QVERIFY(!f->state().PasswordAccepted);
+        QVERIFY(!f->session().passwordAccepted);
         Client client;
         QVERIFY(client.open(port()));
 
@@ -514,7 +514,7 @@ private slots:
         QVERIFY(second.open(port()));
         // The order the server sends its answers in.
         QStringList answered;
-        for (LineClient* connection : form()->lineServer.findChildren<LineClient*>()) {
+        for (LineClient* connection : form()->lineServer().findChildren<LineClient*>()) {
             const QString name = connection->peerPort() == first.socket.localPort() ? QStringLiteral("first")
                                                                                      : QStringLiteral("second");
             QObject::connect(connection, &LineClient::sent, this, [&answered, name] { answered << name; });
@@ -569,7 +569,7 @@ private slots:
         const QString said = MessageBoxes::lastAnsweredText();
         QVERIFY2(said.contains(QStringLiteral("(bind)")) && said.contains(QStringLiteral("(error %1)").arg(EADDRINUSE)),
                  qPrintable(said));
-        QVERIFY(!form()->lineServer.isListening());
+        QVERIFY(!form()->lineServer().isListening());
         // The program runs on without the link.
         QVERIFY(form()->isVisible());
     }
@@ -599,7 +599,7 @@ private slots:
         QFETCH(QByteArray, p1);
         QFETCH(bool, stored);
         startNeverAsked();
-        f->state().ScanMode = mode;
+        f->link().scanMode = mode;
         QSignalSpy alerts(form()->notice, &DesktopAlert::noticeShown);
         Client client;
         QVERIFY(client.open(port()));
@@ -609,7 +609,7 @@ private slots:
         QCOMPARE(alerts.size(), stored ? 1 : 0);
         if (!stored)
             return;
-        QCOMPARE(alerts.at(0).at(0).toString(), f->program->messages.text(7));
+        QCOMPARE(alerts.at(0).at(0).toString(), f->program->core.messages.text(7));
         const int row = list().FindByUrl(QStringLiteral("https://nowa.pl/login.php"));
         QCOMPARE(list().cell(row, CredentialEntry::WWW), QStringLiteral("https://nowa.pl/login.php"));
         QCOMPARE(list().cell(row, CredentialEntry::Pass), QStringLiteral("P"));
@@ -631,7 +631,7 @@ private slots:
         QVERIFY(row >= 0);
         QCOMPARE(list().cell(row, CredentialEntry::Login), QStringLiteral("login=ola"));
         QCOMPARE(list().cell(row, CredentialEntry::Password), QStringLiteral("Pass=s3cret"));
-        QCOMPARE(f->state().TPassrec.Login, QStringLiteral("login=ola"));
+        QCOMPARE(f->link().capture.Login, QStringLiteral("login=ola"));
 
         // A capture without its ELogin line keeps the previous login cell.
         client.send("EName:Inna\r\nEWWW:https://inna.pl/\r\nEPass:password=2\r\nE1:\r\nE2:\r\n");
@@ -650,7 +650,7 @@ private slots:
         // DATAFILLED gives its notice.
         client.send("DATAFILLED\r\n");
         QTRY_COMPARE(alerts.size(), 1);
-        QCOMPARE(alerts.at(0).at(0).toString(), f->program->messages.text(5));
+        QCOMPARE(alerts.at(0).at(0).toString(), f->program->core.messages.text(5));
     }
 
     void saveOffer()
@@ -672,11 +672,11 @@ private slots:
         QTRY_COMPARE(alerts.size(), 1);
         capture(client, "https://poczta.pl/", "user=Anna", "pass=tajne", {}, {}, "Inna nazwa");
         QCOMPARE(alerts.size(), 2);
-        QCOMPARE(alert->message(), f->program->messages.text(6));
+        QCOMPARE(alert->message(), f->program->core.messages.text(6));
         QCOMPARE(alert->displayTime(), 9000);
         QVERIFY(!alert->button(0)->icon().isNull() && !alert->button(1)->icon().isNull());
-        QVERIFY(f->state().OfferOpen);
-        QCOMPARE(f->state().OfferEntry, 0);
+        QVERIFY(f->link().offerOpen);
+        QCOMPARE(f->link().offerEntry, 0);
 
         // While it is open: no answers, and captures are ignored; the one that came in does
         // not change what the offer stores.
@@ -684,11 +684,11 @@ private slots:
         QVERIFY(client.silent());
         capture(client, "https://jeszcze.pl/", "login=a", "password=b");
         QCOMPARE(list().FindByUrl(QStringLiteral("https://jeszcze.pl/")), -1);
-        QCOMPARE(f->state().TPassrec.Login, QStringLiteral("login=a"));
+        QCOMPARE(f->link().capture.Login, QStringLiteral("login=a"));
 
         // Save: the form cells change, Name and WWW stay; written at once.
         alert->button(0)->click();
-        QVERIFY(!f->state().OfferOpen);
+        QVERIFY(!f->link().offerOpen);
         QVERIFY(alert->isHidden());
         QCOMPARE(list().cell(0, CredentialEntry::Login), QStringLiteral("user=Anna"));
         QCOMPARE(list().cell(0, CredentialEntry::Name), QStringLiteral("Poczta"));
@@ -701,7 +701,7 @@ private slots:
 
         // "No": nothing stored.
         capture(client, "https://poczta.pl/", "user=ewa", "pass=tajne");
-        QVERIFY(f->state().OfferOpen);
+        QVERIFY(f->link().offerOpen);
         alert->button(1)->click();
         QVERIFY(alert->isHidden());
         QCOMPARE(list().cell(0, CredentialEntry::Login), QStringLiteral("user=Anna"));
@@ -710,8 +710,8 @@ private slots:
         // second closes it at once.
         capture(client, "https://poczta.pl/", "user=ewa", "pass=tajne");
         alert->dismiss();
-        QVERIFY(!f->state().OfferOpen);
-        QCOMPARE(f->state().OfferEntry, -1);
+        QVERIFY(!f->link().offerOpen);
+        QCOMPARE(f->link().offerEntry, -1);
         client.send("DATAFILLED\r\n");
         QTRY_VERIFY(alert->isShowingNotice());
         QCOMPARE(alert->displayTime(), 5000);
@@ -724,7 +724,7 @@ private slots:
         // A notice while an offer is open replaces it: dropped.
         capture(client, "https://poczta.pl/", "user=ewa", "pass=tajne");
         client.send("DATAFILLED\r\n");
-        QTRY_VERIFY(!f->state().OfferOpen);
+        QTRY_VERIFY(!f->link().offerOpen);
         alert->button(0)->click();
         QCOMPARE(list().cell(0, CredentialEntry::Login), QStringLiteral("user=Anna"));
     }
@@ -738,8 +738,8 @@ private slots:
         QVERIFY(client.open(port()));
         // Equal to the second entry, yet only the first is compared and offered.
         capture(client, "https://poczta.pl/", "user=ewa", "pass=ewa");
-        QVERIFY(f->state().OfferOpen);
-        QCOMPARE(f->state().OfferEntry, 0);
+        QVERIFY(f->link().offerOpen);
+        QCOMPARE(f->link().offerEntry, 0);
     }
 
     void offerIsDroppedWhenTheListChanges()
@@ -749,10 +749,10 @@ private slots:
         QVERIFY(client.open(port()));
         // The offer is for Bank, at position 1; deleting Poczta moves Bank to position 0.
         capture(client, "https://bank.pl/login", "id=8", "pin=1234", "token=x", "r=1");
-        QVERIFY(f->state().OfferOpen);
-        QCOMPARE(f->state().OfferEntry, 1);
+        QVERIFY(f->link().offerOpen);
+        QCOMPARE(f->link().offerEntry, 1);
         list().deleteAt(0);
-        QVERIFY(!f->state().OfferOpen);
+        QVERIFY(!f->link().offerOpen);
         QVERIFY(form()->notice->isHidden());
         form()->notice->button(0)->click();
         QCOMPARE(list().cell(0, CredentialEntry::Login), QStringLiteral("id=7"));

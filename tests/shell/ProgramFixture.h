@@ -30,7 +30,9 @@ public:
 
     MainWindow* form() const { return program->form(); }
     PasswordDialog* prompt() const { return program->passwordDialog(); }
-    AppState& state() const { return program->state; }
+    AppState& state() const { return program->core.state; }
+    Session& session() const { return program->core.session; }
+    BrowserLink& link() const { return program->core.link; }
     QString dataDir() const { return home->data() + QStringLiteral("/Torvane/"); }
     QString usersFolder() const { return dataDir() + QStringLiteral("Users/"); }
 

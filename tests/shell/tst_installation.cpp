@@ -175,7 +175,7 @@ private slots:
         f.form()->loadLanguage(QStringLiteral("Test"));
         QTabWidget* tabs = f.form()->ui.PageControl;
         QCOMPARE(tabs->tabText(tabs->indexOf(f.form()->ui.TabSheet3)), QStringLiteral("Elsewhere"));
-        QCOMPARE(f.program->messages.text(0), QStringLiteral("Installed"));
+        QCOMPARE(f.program->core.messages.text(0), QStringLiteral("Installed"));
     }
 
     void userDataNeverGoesIntoTheInstallation()

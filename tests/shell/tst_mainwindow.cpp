@@ -70,7 +70,7 @@ private slots:
         f->program = std::make_unique<Program>();
         f->program->start();
         // Before the first tick: folders, settings read, titles, the autostart entry.
-        AppState& state = f->program->state;
+        AppState& state = f->program->core.state;
         QCOMPARE(stored(QStringLiteral("DirApp")).toString(), state.AppDir);
         QCOMPARE(state.AppDir, QCoreApplication::applicationDirPath() + u'/');
         QCOMPARE(state.DataDir, f->home->data() + QStringLiteral("/Torvane/"));
@@ -78,7 +78,7 @@ private slots:
         QVERIFY(QFile::exists(f->home->autostartEntry()));
         QVERIFY(form()->ui.CLUAutoUpdate->isChecked());
         QVERIFY(!form()->versionTimer.isActive());
-        QCOMPARE(state.ScanMode, 2);
+        QCOMPARE(f->program->core.link.scanMode, 2);
         QVERIFY(form()->MScan2->isChecked());
         QCOMPARE(form()->windowTitle(), QStringLiteral("Torvane 2.3"));
         QCOMPARE(form()->ui.LPrgName->text(), QStringLiteral("Torvane V2.3"));
@@ -150,7 +150,7 @@ private slots:
         QCOMPARE(form()->ui.CLUAutoUpdate->isChecked(), autoUpdate);
         QCOMPARE(form()->versionTimer.isActive(), timerExpected);
         QCOMPARE(form()->ui.CSecureTime->currentIndex(), secureTime);
-        QCOMPARE(f->program->state.ScanMode, scanMode);
+        QCOMPARE(f->program->core.link.scanMode, scanMode);
         QCOMPARE(form()->findChild<QAction*>(QStringLiteral("MScan%1").arg(scanMode))->isChecked(), true);
         // Written back as read.
         QCOMPARE(stored(QStringLiteral("SecureTime")).toString(), QString::number(secureTime));
@@ -186,12 +186,12 @@ private slots:
         form()->ui.CSecureTime->setCurrentIndex(4);
         form()->ui.CLanguage->setEditText(QStringLiteral("typed text"));
         QVERIFY(!form()->close());
-        QVERIFY(!f->program->state.QuitRequested);
+        QVERIFY(!f->program->core.state.QuitRequested);
         QCOMPARE(stored(QStringLiteral("SecureTime")).toString(), QStringLiteral("4"));
         QCOMPARE(stored(QStringLiteral("Language")).toString(), QStringLiteral("typed text"));
 
         // At level High every close request logs out.
-        f->program->state.SecurityLevel = 1;
+        f->program->core.session.level = SecurityLevel::High;
         form()->MRegister0->setVisible(true);
         form()->MRegister1->setVisible(false);
         QVERIFY(!form()->close());
@@ -199,7 +199,7 @@ private slots:
         QVERIFY(form()->MRegister1->isVisible());
 
         form()->MClose->trigger();
-        QVERIFY(f->program->state.QuitRequested);
+        QVERIFY(f->program->core.state.QuitRequested);
         QVERIFY(!form()->isVisible());
         // exit() leaves every later nested loop returning at once until an exec() has run:
         // the tests after this one need real message boxes.
@@ -213,14 +213,14 @@ private slots:
         f->seedUser(QStringLiteral("Anna"), QStringLiteral("0010haslo1"), 2);
         seed(QStringLiteral("LastUser"), QStringLiteral("Anna"));
         start();
-        QCOMPARE(f->program->state.CurrentUser, QStringLiteral("Anna"));
+        QCOMPARE(f->program->core.session.currentUser, QStringLiteral("Anna"));
         QCOMPARE(form()->ui.CUser->count(), 2);
         QCOMPARE(form()->ui.CUser->currentText(), QStringLiteral("Anna"));
         QCOMPARE(f->program->passwordDialog()->ui.CSelectUser->currentText(), QStringLiteral("Anna"));
         QCOMPARE(f->program->passwordDialog()->ui.CSelectUser->currentIndex(), form()->ui.CUser->currentIndex());
-        QCOMPARE(f->program->state.MasterPassword, QStringLiteral("haslo1"));
-        QCOMPARE(f->program->state.SecurityLevel, 2);
-        QCOMPARE(f->program->list.count(), 2);
+        QCOMPARE(f->program->core.session.masterPassword, QStringLiteral("haslo1"));
+        QCOMPARE(f->program->core.session.level, SecurityLevel::Medium);
+        QCOMPARE(f->program->core.list.count(), 2);
         QVERIFY(!f->program->newUserDialog()->isVisible());
         // The tray's user submenu lists both, with the current one checked.
         const QList<QAction*> items = form()->MUser->actions();
@@ -244,13 +244,13 @@ private slots:
         QVERIFY2(closer.texts.first().contains(QStringLiteral("(bind)")), qPrintable(closer.texts.first()));
         QVERIFY(closer.dialogsExisted.first());
         QTRY_VERIFY(!form()->startDelay.isActive());
-        QVERIFY(!form()->lineServer.isListening());
+        QVERIFY(!form()->lineServer().isListening());
         // The program runs on, and the last user logs in.
         ProgramFixture::answerPrompt(f->prompt(), QStringLiteral("haslo1"));
         form()->ui.BRegister->click();
         QVERIFY(form()->isLoggedIn());
-        QCOMPARE(f->state().CurrentUser, QStringLiteral("Anna"));
-        QCOMPARE(f->program->list.count(), 2);
+        QCOMPARE(f->session().currentUser, QStringLiteral("Anna"));
+        QCOMPARE(f->program->core.list.count(), 2);
         qputenv("TORVANE_LINK_PORT", "0");
     }
 
@@ -295,10 +295,10 @@ private slots:
         QVERIFY(copy.open(QIODevice::ReadOnly));
         QCOMPARE(copy.readAll(), damaged);
         // What could be read is used: the user's record opens her list.
-        QCOMPARE(f->state().CurrentUser, QStringLiteral("Anna"));
+        QCOMPARE(f->session().currentUser, QStringLiteral("Anna"));
         QVERIFY(form()->isLoggedIn());
-        QCOMPARE(f->program->list.count(), 2);
-        QCOMPARE(f->state().ScanMode, 2);
+        QCOMPARE(f->program->core.list.count(), 2);
+        QCOMPARE(f->link().scanMode, 2);
         // Writes work again, and nothing more is said.
         form()->ui.CSecureTime->setCurrentIndex(4);
         QVERIFY(!form()->close());
@@ -335,7 +335,7 @@ private slots:
     void showEntryAndSelect()
     {
         start();
-        CredentialList& list = f->program->list;
+        CredentialList& list = f->program->core.list;
         list.AddEntry(QStringLiteral("Mail"), QStringLiteral("https://m.pl/"), QStringLiteral("user=anna"),
                       QStringLiteral("pass=x=y"), QStringLiteral("anna"), {});
         list.AddEntry(QStringLiteral("Long"), {}, {}, QStringLiteral("p=") + QString(1500, u'z'), {}, {});
@@ -409,10 +409,10 @@ private slots:
         QVERIFY(!form()->MAdd->isEnabled());
 
         form()->MScan3->trigger();
-        QCOMPARE(f->program->state.ScanMode, 3);
+        QCOMPARE(f->program->core.link.scanMode, 3);
         QVERIFY(form()->MScan3->isChecked() && !form()->MScan2->isChecked());
         form()->MScan1->trigger();
-        QCOMPARE(f->program->state.ScanMode, 1);
+        QCOMPARE(f->program->core.link.scanMode, 1);
     }
 };
 

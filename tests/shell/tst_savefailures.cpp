@@ -66,20 +66,20 @@ private slots:
     {
         const QByteArray before = readAll(annaFile());
         QTcpSocket client;
-        client.connectToHost(QHostAddress(QHostAddress::LocalHost), form()->lineServer.port());
+        client.connectToHost(QHostAddress(QHostAddress::LocalHost), form()->lineServer().port());
         QVERIFY(QTest::qWaitFor([&] { return client.bytesAvailable() > 0; }, 5000));
         client.readAll();
         {
             FileSizeLimit full(2048);
             expectBox();
             client.write("EName:Nowa\r\nEWWW:https://nowa.pl/\r\nELogin:login=ja\r\nEPass:password=x\r\nE1:\r\nE2:\r\n");
-            QVERIFY(QTest::qWaitFor([&] { return f->program->list.count() == 61; }, 5000));
+            QVERIFY(QTest::qWaitFor([&] { return f->program->core.list.count() == 61; }, 5000));
             const QString said = boxText();
             // The system's own reason, not a placeholder.
             QVERIFY2(said.startsWith(QStringLiteral("Cannot write file")) && said.contains(QStringLiteral("Anna.apm")) &&
                          said.endsWith(QString::fromLocal8Bit(std::strerror(EFBIG))),
                      qPrintable(said));
-            QVERIFY(form()->notice->message() != f->program->messages.text(7));
+            QVERIFY(form()->notice->message() != f->program->core.messages.text(7));
             QCOMPARE(readAll(annaFile()), before);
             // The connection stays usable.
             QCOMPARE(client.state(), QAbstractSocket::ConnectedState);
@@ -89,14 +89,14 @@ private slots:
             expectBox();
             form()->ui.BSave->click();
             QVERIFY(boxText().startsWith(QStringLiteral("Cannot write file")));
-            QVERIFY(form()->notice->message() != f->program->messages.text(15));
+            QVERIFY(form()->notice->message() != f->program->core.messages.text(15));
             QCOMPARE(readAll(annaFile()), before);
         }
         // Room again: the next save writes the captured entry, which waited in the list.
         expectBox();
         form()->ui.BSave->click();
         QCOMPARE(boxText(), QString());
-        QCOMPARE(form()->notice->message(), f->program->messages.text(15));
+        QCOMPARE(form()->notice->message(), f->program->core.messages.text(15));
         CredentialList reread;
         loadUserFile(reread, f->dataDir(), QStringLiteral("Anna"), QStringLiteral("haslo1"));
         QCOMPARE(reread.count(), 61);
@@ -115,7 +115,7 @@ private slots:
             form()->ui.BName->click();
             QVERIFY2(boxText().startsWith(QStringLiteral("Cannot write file")), "every failed save is said");
         }
-        QCOMPARE(f->program->list.cell(0, CredentialEntry::Name), QStringLiteral("Zmieniona 1"));
+        QCOMPARE(f->program->core.list.cell(0, CredentialEntry::Name), QStringLiteral("Zmieniona 1"));
         QCOMPARE(readAll(annaFile()), before);
     }
 };

@@ -21,7 +21,7 @@ private:
     QList<QUrl> m_opened;
 
     MainWindow* form() const { return f->form(); }
-    CredentialList& list() const { return f->program->list; }
+    CredentialList& list() const { return f->program->core.list; }
 
     // Anna, never asked, with three entries, logged in.
     void start()
@@ -42,7 +42,7 @@ private:
     const CredentialList& saved()
     {
         m_saved = std::make_unique<CredentialList>();
-        loadUserFile(*m_saved, f->dataDir(), f->state().CurrentUser, f->state().MasterPassword);
+        loadUserFile(*m_saved, f->dataDir(), f->session().currentUser, f->session().masterPassword);
         return *m_saved;
     }
     QStringList names(const CredentialList& l) const
@@ -197,7 +197,7 @@ private slots:
         // Another user's list: nothing of Anna's entry stays on screen.
         form()->ui.CUser->setCurrentIndex(form()->ui.CUser->findText(QStringLiteral("Ewa")));
         form()->switchUser(MainWindow::Origin::UserBox);
-        QCOMPARE(f->state().CurrentUser, QStringLiteral("Ewa"));
+        QCOMPARE(f->session().currentUser, QStringLiteral("Ewa"));
         for (QLineEdit* field : {form()->ui.EName, form()->ui.EWWW, form()->ui.ELogin, form()->ui.EPass,
                                  form()->ui.E1, form()->ui.E2})
             QCOMPARE(field->text(), QString());
@@ -229,10 +229,10 @@ private slots:
         // The extension was added to the name typed without one.
         QVERIFY(QFile::exists(backup + QStringLiteral(".apm")));
         QCOMPARE(fileMode(backup + QStringLiteral(".apm")), 0600);
-        QCOMPARE(form()->notice->message(), f->program->messages.text(9));
+        QCOMPARE(form()->notice->message(), f->program->core.messages.text(9));
 
         // A restore after a change of password needs the old one, and saves with the new.
-        f->state().MasterPassword = QStringLiteral("nowe-haslo");
+        f->session().masterPassword = QStringLiteral("nowe-haslo");
         form()->writeCurrentMasterRecord();
         list().clear();
         form()->saveUserFile();
@@ -244,7 +244,7 @@ private slots:
             form()->ui.BOpenBackup->click();
             return MessageBoxes::takeUnusedAnswer() ? QString() : MessageBoxes::lastAnsweredText();
         };
-        QCOMPARE(restore(QStringLiteral("nowe-haslo")), f->program->messages.text(3));
+        QCOMPARE(restore(QStringLiteral("nowe-haslo")), f->program->core.messages.text(3));
         QCOMPARE(list().count(), 0);
         // Too short: nothing at all happens, not even a message.
         QCOMPARE(restore(QStringLiteral("has")), QString());
@@ -252,7 +252,7 @@ private slots:
 
         QCOMPARE(restore(QStringLiteral("haslo1")), QString());
         QCOMPARE(list().count(), 3);
-        QCOMPARE(form()->notice->message(), f->program->messages.text(10));
+        QCOMPARE(form()->notice->message(), f->program->core.messages.text(10));
         QCOMPARE(f->prompt()->role, PasswordDialog::Role::MasterPassword);
         QVERIFY(f->prompt()->ui.EPassword->text().isEmpty());
         QCOMPARE(names(saved()), names(list())); // saved with "nowe-haslo"
@@ -263,7 +263,7 @@ private slots:
         f->prompt()->ui.CSelectUser->addItem(QStringLiteral("Ewa"));
         form()->ui.CUser->setCurrentIndex(1);
         form()->switchUser(MainWindow::Origin::Button);
-        QCOMPARE(f->state().CurrentUser, QStringLiteral("Ewa"));
+        QCOMPARE(f->session().currentUser, QStringLiteral("Ewa"));
         QCOMPARE(list().count(), 1);
         QCOMPARE(restore(QStringLiteral("haslo1")), QString());
         QCOMPARE(list().count(), 3);

@@ -89,8 +89,8 @@ private slots:
         f->seed(QStringLiteral("LastUser"), QStringLiteral("Anna"));
         f->start();
         newUser()->showDialog();
-        QCOMPARE(createUser(name, password, again), f->program->messages.text(message));
-        QVERIFY(!f->program->messages.text(message).isEmpty());
+        QCOMPARE(createUser(name, password, again), f->program->core.messages.text(message));
+        QVERIFY(!f->program->core.messages.text(message).isEmpty());
         QCOMPARE(newUser()->focusWidget() ? newUser()->focusWidget()->objectName() : QString(), focus);
         // Nothing was written.
         QCOMPARE(box(form()->ui.CUser), QStringList{QStringLiteral("Anna")});
@@ -104,11 +104,11 @@ private slots:
         QVERIFY(newUser()->isVisible());
         QCOMPARE(createUser(QStringLiteral("Anna"), QStringLiteral("haslo1"), QStringLiteral("haslo1")), QString());
         QVERIFY(!newUser()->isVisible());
-        AppState& state = f->state();
-        QCOMPARE(state.CurrentUser, QStringLiteral("Anna"));
-        QCOMPARE(state.MasterPassword, QStringLiteral("haslo1"));
-        QCOMPARE(state.SecurityLevel, 4);
-        QVERIFY(state.PasswordAccepted);
+        Session& session = f->session();
+        QCOMPARE(session.currentUser, QStringLiteral("Anna"));
+        QCOMPARE(session.masterPassword, QStringLiteral("haslo1"));
+        QCOMPARE(session.level, SecurityLevel::NeverAsk);
+        QVERIFY(session.passwordAccepted);
         QVERIFY(form()->ui.CSecureNever->isChecked());
         QVERIFY(!form()->ui.RSecure1->isEnabled() && !form()->ui.CSecureTime->isEnabled());
         QVERIFY(form()->isLoggedIn());
@@ -121,7 +121,7 @@ private slots:
         QCOMPARE(box(form()->ui.CUser), QStringList{QStringLiteral("Anna")});
         QCOMPARE(box(f->prompt()->ui.CSelectUser), QStringList{QStringLiteral("Anna")});
         QCOMPARE(submenu(), QStringList{QStringLiteral("Anna*")});
-        QCOMPARE(form()->notice->message(), f->program->messages.text(18));
+        QCOMPARE(form()->notice->message(), f->program->core.messages.text(18));
 
         // The dialog keeps what was typed: saving again reports the name as taken.
         form()->ui.BAddUser->click();
@@ -129,7 +129,7 @@ private slots:
         QCOMPARE(newUser()->ui.EUser->text(), QStringLiteral("Anna"));
         MessageBoxes::setNextAnswer(QMessageBox::Ok);
         newUser()->ui.BPassSave->click();
-        QCOMPARE(MessageBoxes::lastAnsweredText(), f->program->messages.text(14));
+        QCOMPARE(MessageBoxes::lastAnsweredText(), f->program->core.messages.text(14));
     }
 
     void aRefusalKeepsItsDialogInFront()
@@ -165,7 +165,7 @@ private slots:
         QVERIFY2(said.contains(QStringLiteral("settings")), qPrintable(said));
         QVERIFY(!QFile::exists(f->usersFolder() + QStringLiteral("Anna.apm")));
         QCOMPARE(box(form()->ui.CUser), QStringList());
-        QCOMPARE(f->state().CurrentUser, QString());
+        QCOMPARE(f->session().currentUser, QString());
         QVERIFY(newUser()->isVisible());
 
         // Written, once the settings can be: file and record both, and the user is current.
@@ -173,7 +173,7 @@ private slots:
         QCOMPARE(createUser(QStringLiteral("Anna"), QStringLiteral("haslo1"), QStringLiteral("haslo1")), QString());
         QVERIFY(QFile::exists(f->usersFolder() + QStringLiteral("Anna.apm")));
         QCOMPARE(f->record(QStringLiteral("Anna")).mid(4), QStringLiteral("haslo1"));
-        QCOMPARE(f->state().CurrentUser, QStringLiteral("Anna"));
+        QCOMPARE(f->session().currentUser, QStringLiteral("Anna"));
     }
 
     void aFileThatDoesNotReadIsNeverLost_data()
@@ -212,7 +212,7 @@ private slots:
         QVERIFY(!MessageBoxes::takeUnusedAnswer());
         const QString said = MessageBoxes::lastAnsweredText();
         QVERIFY2(said.contains(QDir::toNativeSeparators(file)), qPrintable(said));
-        QCOMPARE(f->program->list.count(), 0);
+        QCOMPARE(f->program->core.list.count(), 0);
         QVERIFY(form()->isLoggedIn());
         const QStringList copies = QDir(f->usersFolder()).entryList({QStringLiteral("Anna.apm.*")}, QDir::Files);
         QCOMPARE(copies.size(), copyKept ? 1 : 0);
@@ -231,7 +231,7 @@ private slots:
         QCOMPARE(MessageBoxes::takeUnusedAnswer(), copyKept);
         if (copyKept) {
             CredentialList reread;
-            QCOMPARE(loadUserFile(reread, f->dataDir(), QStringLiteral("Anna"), f->state().MasterPassword).outcome,
+            QCOMPARE(loadUserFile(reread, f->dataDir(), QStringLiteral("Anna"), f->session().masterPassword).outcome,
                      UserFileLoad::Outcome::Loaded);
         } else {
             QVERIFY2(MessageBoxes::lastAnsweredText().startsWith(QStringLiteral("Nothing was saved")),
@@ -253,15 +253,15 @@ private slots:
         QFETCH(QString, password);
         f->start();
         QCOMPARE(createUser(QStringLiteral("Ewa"), password, password), QString());
-        f->program->list.AddEntry(QStringLiteral("Bank"), QStringLiteral("https://b.pl/"), QStringLiteral("u=e"), QStringLiteral("p=1"), {}, {});
+        f->program->core.list.AddEntry(QStringLiteral("Bank"), QStringLiteral("https://b.pl/"), QStringLiteral("u=e"), QStringLiteral("p=1"), {}, {});
         form()->saveUserFile();
         f->program.reset();
 
         f->start();
-        QCOMPARE(f->state().CurrentUser, QStringLiteral("Ewa"));
-        QCOMPARE(f->state().MasterPassword, password);
-        QCOMPARE(f->program->list.count(), 1);
-        QCOMPARE(f->program->list.cell(0, CredentialEntry::Name), QStringLiteral("Bank"));
+        QCOMPARE(f->session().currentUser, QStringLiteral("Ewa"));
+        QCOMPARE(f->session().masterPassword, password);
+        QCOMPARE(f->program->core.list.count(), 1);
+        QCOMPARE(f->program->core.list.cell(0, CredentialEntry::Name), QStringLiteral("Bank"));
     }
 
     void switchUsers()
@@ -271,23 +271,23 @@ private slots:
         f->seedUser(QStringLiteral("Olek"), QStringLiteral("0001olek-1"), 0);
         f->seed(QStringLiteral("LastUser"), QStringLiteral("Anna"));
         f->start();
-        QCOMPARE(f->program->list.count(), 2);
+        QCOMPARE(f->program->core.list.count(), 2);
         QVERIFY(form()->isLoggedIn());
 
         // From the box: Ewa is asked for her password; her list is loaded before that.
         int listAtPrompt = -1;
         ProgramFixture::whenPromptShows(f->prompt(), [&] {
-            listAtPrompt = f->program->list.count();
+            listAtPrompt = f->program->core.list.count();
             f->prompt()->ui.EPassword->setText(QStringLiteral("ewa-12"));
             f->prompt()->ui.BOK->click();
         });
         pickUser(QStringLiteral("Ewa"));
         QCOMPARE(listAtPrompt, 1);
-        QCOMPARE(f->state().CurrentUser, QStringLiteral("Ewa"));
-        QCOMPARE(f->state().MasterPassword, QStringLiteral("ewa-12"));
-        QCOMPARE(f->state().SecurityLevel, 2);
+        QCOMPARE(f->session().currentUser, QStringLiteral("Ewa"));
+        QCOMPARE(f->session().masterPassword, QStringLiteral("ewa-12"));
+        QCOMPARE(f->session().level, SecurityLevel::Medium);
         QVERIFY(form()->isLoggedIn());
-        QVERIFY(form()->timeOutOn());
+        QVERIFY(f->session().timeOutOn());
         QCOMPARE(f->prompt()->ui.CSelectUser->currentText(), QStringLiteral("Ewa"));
         QCOMPARE(f->stored(QStringLiteral("LastUser")).toString(), QStringLiteral("Anna")); // saved before the switch
 
@@ -297,8 +297,8 @@ private slots:
             annaItem = a->text() == u"Anna" ? a : annaItem;
         QVERIFY(annaItem);
         annaItem->trigger();
-        QCOMPARE(f->state().CurrentUser, QStringLiteral("Anna"));
-        QCOMPARE(f->program->list.count(), 2);
+        QCOMPARE(f->session().currentUser, QStringLiteral("Anna"));
+        QCOMPARE(f->program->core.list.count(), 2);
         QVERIFY(form()->isLoggedIn());
         QCOMPARE(form()->ui.CUser->currentText(), QStringLiteral("Anna"));
 
@@ -317,10 +317,10 @@ private slots:
         });
         pickUser(QStringLiteral("Ewa"));
         QVERIFY(stillOpen);
-        QCOMPARE(f->state().CurrentUser, QStringLiteral("Olek"));
+        QCOMPARE(f->session().currentUser, QStringLiteral("Olek"));
         QCOMPARE(form()->ui.CUser->currentText(), QStringLiteral("Olek"));
-        QCOMPARE(f->program->list.count(), 0);
-        QCOMPARE(f->state().SecurityLevel, 3);
+        QCOMPARE(f->program->core.list.count(), 0);
+        QCOMPARE(f->session().level, SecurityLevel::Low);
         QVERIFY(form()->isLoggedIn());
 
         // Choosing a user who is never asked closes the prompt: the log-in gets false, yet
@@ -333,8 +333,8 @@ private slots:
         });
         form()->logIn();
         QVERIFY(!f->prompt()->isVisible());
-        QCOMPARE(f->state().CurrentUser, QStringLiteral("Anna"));
-        QCOMPARE(f->program->list.count(), 2);
+        QCOMPARE(f->session().currentUser, QStringLiteral("Anna"));
+        QCOMPARE(f->program->core.list.count(), 2);
         QVERIFY(form()->isLoggedIn());
         QVERIFY(f->tabShown(form()->ui.TabSheet1));
     }
@@ -350,10 +350,10 @@ private slots:
         const QByteArray annaFile = [&] { QFile a(f->usersFolder() + QStringLiteral("Anna.apm")); a.open(QIODevice::ReadOnly); return a.readAll(); }();
 
         pickUser(QStringLiteral("Ghost"));
-        QCOMPARE(f->state().CurrentUser, QStringLiteral("Anna"));
+        QCOMPARE(f->session().currentUser, QStringLiteral("Anna"));
         QCOMPARE(form()->ui.CUser->currentText(), QStringLiteral("Anna"));
         QCOMPARE(f->prompt()->ui.CSelectUser->currentText(), QStringLiteral("Anna"));
-        QCOMPARE(f->program->list.count(), 2);
+        QCOMPARE(f->program->core.list.count(), 2);
         QVERIFY(form()->isLoggedIn());
         // A save now still goes to Anna's file with Anna's password.
         form()->saveUserFile();
@@ -371,10 +371,10 @@ private slots:
         // Not logged in yet: refused.
         MessageBoxes::setNextAnswer(QMessageBox::Ok);
         form()->ui.BDelUser->click();
-        QCOMPARE(MessageBoxes::lastAnsweredText(), f->program->messages.text(17));
+        QCOMPARE(MessageBoxes::lastAnsweredText(), f->program->core.messages.text(17));
         QVERIFY(QFile::exists(f->usersFolder() + QStringLiteral("Anna.apm")));
 
-        f->state().PasswordAccepted = true;
+        f->session().passwordAccepted = true;
         MessageBoxes::setNextAnswer(QMessageBox::No);
         form()->ui.BDelUser->click();
         QVERIFY(QFile::exists(f->usersFolder() + QStringLiteral("Anna.apm")));
@@ -383,7 +383,7 @@ private slots:
         form()->MRegister0->setVisible(true);
         MessageBoxes::setNextAnswer(QMessageBox::Yes);
         form()->ui.BDelUser->click();
-        QCOMPARE(MessageBoxes::lastAnsweredText(), f->program->messages.text(16));
+        QCOMPARE(MessageBoxes::lastAnsweredText(), f->program->core.messages.text(16));
         QVERIFY(!QFile::exists(f->usersFolder() + QStringLiteral("Anna.apm")));
         QCOMPARE(box(form()->ui.CUser), QStringList());
         QCOMPARE(box(f->prompt()->ui.CSelectUser), QStringList());
@@ -392,8 +392,8 @@ private slots:
         QVERIFY(!f->tabShown(form()->ui.TabSheet1) && !f->tabShown(form()->ui.TabSheet2));
         // The record stays; the deleted user is no longer current, nor the last user.
         QVERIFY(SettingsStore().exists(QStringLiteral("Anna_MasterPassword")));
-        QCOMPARE(f->state().CurrentUser, QString());
-        QCOMPARE(f->state().MasterPassword, QString());
+        QCOMPARE(f->session().currentUser, QString());
+        QCOMPARE(f->session().masterPassword, QString());
         QCOMPARE(f->stored(QStringLiteral("LastUser")).toString(), QString());
         QVERIFY_THROWS_EXCEPTION(TorvaneError, form()->saveUserFile());
         QVERIFY(!QFile::exists(f->usersFolder() + QStringLiteral("Anna.apm")));
@@ -430,9 +430,9 @@ private slots:
         MessageBoxes::setNextAnswer(QMessageBox::Yes);
         form()->ui.BDelUser->click();
         QVERIFY(!QFile::exists(f->usersFolder() + QStringLiteral("Anna.apm")));
-        QCOMPARE(f->state().CurrentUser, next);
+        QCOMPARE(f->session().currentUser, next);
         QCOMPARE(form()->isLoggedIn(), !next.isEmpty());
-        QCOMPARE(f->program->list.count(), next.isEmpty() ? 0 : 1);
+        QCOMPARE(f->program->core.list.count(), next.isEmpty() ? 0 : 1);
         // The switch saves the user before it: nobody, not the deleted one.
         QCOMPARE(f->stored(QStringLiteral("LastUser")).toString(), QString());
         // Whatever saves next, Anna's file does not come back.
@@ -459,11 +459,11 @@ private slots:
             changePass()->ui.BPassSave->click();
             return MessageBoxes::takeUnusedAnswer() ? QString() : MessageBoxes::lastAnsweredText();
         };
-        QCOMPARE(attempt(QStringLiteral("zle"), QStringLiteral("nowe12"), QStringLiteral("nowe12")), f->program->messages.text(0));
+        QCOMPARE(attempt(QStringLiteral("zle"), QStringLiteral("nowe12"), QStringLiteral("nowe12")), f->program->core.messages.text(0));
         QCOMPARE(changePass()->ui.EPassOld->text(), QString());
-        QCOMPARE(attempt(QStringLiteral("stare1"), QStringLiteral("nowe12"), QStringLiteral("nowe13")), f->program->messages.text(1));
-        QCOMPARE(attempt(QStringLiteral("stare1"), QStringLiteral("abcd"), QStringLiteral("abcd")), f->program->messages.text(2));
-        QCOMPARE(f->state().MasterPassword, QStringLiteral("stare1"));
+        QCOMPARE(attempt(QStringLiteral("stare1"), QStringLiteral("nowe12"), QStringLiteral("nowe13")), f->program->core.messages.text(1));
+        QCOMPARE(attempt(QStringLiteral("stare1"), QStringLiteral("abcd"), QStringLiteral("abcd")), f->program->core.messages.text(2));
+        QCOMPARE(f->session().masterPassword, QStringLiteral("stare1"));
 
         // A file that cannot be replaced: the old password stays in force everywhere.
         const QString file = f->usersFolder() + QStringLiteral("Anna.apm");
@@ -472,16 +472,16 @@ private slots:
         const QString said = attempt(QStringLiteral("stare1"), QStringLiteral("nowe12"), QStringLiteral("nowe12"));
         QVERIFY2(said.startsWith(QStringLiteral("Cannot write file")), qPrintable(said));
         QVERIFY(changePass()->isVisible());
-        QCOMPARE(f->state().MasterPassword, QStringLiteral("stare1"));
+        QCOMPARE(f->session().masterPassword, QStringLiteral("stare1"));
         QCOMPARE(f->record(QStringLiteral("Anna")).mid(4), QStringLiteral("stare1"));
         QVERIFY(QDir(file).removeRecursively());
         QVERIFY(QFile::rename(file + QStringLiteral(".keep"), file));
 
         QCOMPARE(attempt(QStringLiteral("stare1"), QStringLiteral("nowe12"), QStringLiteral("nowe12")), QString());
         QVERIFY(!changePass()->isVisible());
-        QCOMPARE(f->state().MasterPassword, QStringLiteral("nowe12"));
+        QCOMPARE(f->session().masterPassword, QStringLiteral("nowe12"));
         QCOMPARE(f->record(QStringLiteral("Anna")), QStringLiteral("0010nowe12"));
-        QCOMPARE(form()->notice->message(), f->program->messages.text(8));
+        QCOMPARE(form()->notice->message(), f->program->core.messages.text(8));
         // The file opens with the new password only.
         CredentialList list;
         loadUserFile(list, f->dataDir(), QStringLiteral("Anna"), QStringLiteral("nowe12"));
@@ -500,7 +500,7 @@ private slots:
         form()->ui.RSecure1->click();
         form()->ui.BSave->click();
         QCOMPARE(f->record(QStringLiteral("Anna")), QStringLiteral("0100haslo1"));
-        QCOMPARE(form()->notice->message(), f->program->messages.text(15));
+        QCOMPARE(form()->notice->message(), f->program->core.messages.text(15));
         QFile after(file);
         QVERIFY(after.open(QIODevice::ReadOnly));
         QCOMPARE(after.readAll(), before);

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "app/AppState.h"
+#include "app/InstallationConfig.h"
+#include "app/MessageTable.h"
+#include "link/BrowserLink.h"
+#include "link/LineServer.h"
+#include "store/CredentialList.h"
+#include "users/Session.h"
+
+// The program's objects without windows, made and wired in one place; the windows are put on
+// top of them.
+struct Core
+{
+    AppState state;
+    InstallationConfig installation;
+    CredentialList list;
+    MessageTable messages;
+    Session session;
+    BrowserLink link{list, session};
+    LineServer lineServer;
+
+    Core() { lineServer.setHandler(&link); }
+};
