@@ -376,12 +376,18 @@ void startProgram(Program& program, const QString& exe, const QString& home, con
     }
     const QString dataDir = home + QStringLiteral("/XDG_DATA_HOME/Torvane/");
     QDir().mkpath(dataDir + QStringLiteral("Users"));
-    saveUserFile(bench.list, dataDir, QStringLiteral("Bench"), QStringLiteral("haslo-bench"));
     SettingsStore store;
-    store.writeString(QStringLiteral("Bench_MasterPassword"),
-                      MasterRecord::toStored(QStringLiteral("1000haslo-bench"), QStringLiteral("Qzeburnifta")));
-    store.writeString(QStringLiteral("LastUser"), QStringLiteral("Bench"));
-    store.writeFlag(QStringLiteral("AutoStart"), false);
+    for (const Result& written :
+         {saveUserFile(bench.list, dataDir, QStringLiteral("Bench"), QStringLiteral("haslo-bench")),
+          store.writeString(QStringLiteral("Bench_MasterPassword"),
+                            MasterRecord::toStored(QStringLiteral("1000haslo-bench"), QStringLiteral("Qzeburnifta"))),
+          store.writeString(QStringLiteral("LastUser"), QStringLiteral("Bench")),
+          store.writeFlag(QStringLiteral("AutoStart"), false)}) {
+        if (!written) {
+            std::fprintf(stderr, "%s\n", qPrintable(written.text()));
+            std::exit(1);
+        }
+    }
 
     program.port = freePort();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

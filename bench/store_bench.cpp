@@ -28,6 +28,7 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -94,7 +95,7 @@ int main(int argc, char** argv)
         out << entries << " entries, " << list.count() << " rows, file of " << fileBytes.size()
             << " bytes\n";
 
-        const double save = medianMicros(runs, [&] { saveUserFile(list, dataDir, user, password); });
+        const double save = medianMicros(runs, [&] { if (!saveUserFile(list, dataDir, user, password)) std::abort(); });
         const double write = medianMicros(runs, [&] { plainWrite(plainFile, fileBytes); });
 
         CredentialList loaded;
@@ -144,7 +145,7 @@ int main(int argc, char** argv)
         const double missDecoded = medianMicros(findRuns, [&] { g_sink = list.FindByUrl(shape.missingPage); });
         const double missScan = medianMicros(findRuns, [&] { plainScan(shape.missingPage); });
 
-        const double saveFresh = medianMicros(runs, [&] { saveUserFile(fresh, dataDir, user, password); });
+        const double saveFresh = medianMicros(runs, [&] { if (!saveUserFile(fresh, dataDir, user, password)) std::abort(); });
 
         row("load", load, "plain read", read);
         row("load, every cell read", loadAndRead, "plain read", read);

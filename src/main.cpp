@@ -2,7 +2,6 @@
 #include "app/SingleInstance.h"
 #include "gui/Program.h"
 #include "gui/TorvaneApplication.h"
-#include "platform/TorvaneError.h"
 
 #include <cstdio>
 #include <cstring>
@@ -115,12 +114,6 @@ int main(int argc, char** argv)
     Program program;
     QObject::connect(&instance, &SingleInstance::activationRequested, &program,
                      &Program::bringToFront);
-    try {
-        program.start();
-    } catch (const TorvaneError& e) {
-        // Before the event loop there is no window to go on with.
-        TorvaneApplication::reportError(e.text());
-        return 1;
-    }
+    program.start();
     return app.exec();
 }

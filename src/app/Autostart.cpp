@@ -45,7 +45,7 @@ QString executableName()
     return running.isEmpty() ? QStringLiteral("torvane") : running;
 }
 
-void writeEntry(const QString& appDir, const QString& executable)
+Result writeEntry(const QString& appDir, const QString& executable)
 {
     const QString path = entryPath();
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -58,7 +58,7 @@ void writeEntry(const QString& appDir, const QString& executable)
                                         "Terminal=false\n"
                                         "X-GNOME-Autostart-enabled=true\n")
                              .arg(execValue(appDir + executable));
-    writeFileSafely(path, text.toUtf8());
+    return writeFileSafely(path, text.toUtf8());
 }
 
 void removeEntry()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Result.h"
+
 #include <QString>
 
 // The desktop's autostart entry for Torvane: $XDG_CONFIG_HOME/autostart/Torvane.desktop,
@@ -11,8 +13,8 @@ namespace Autostart {
 QString entryPath();
 // The file name of the running executable.
 QString executableName();
-// Throws TorvaneError when the entry cannot be written.
-void writeEntry(const QString& appDir, const QString& executable = executableName());
+// Says why when the entry cannot be written.
+Result writeEntry(const QString& appDir, const QString& executable = executableName());
 // A missing entry is no error.
 void removeEntry();
 

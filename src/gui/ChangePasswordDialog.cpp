@@ -2,7 +2,6 @@
 
 #include "users/AccountRules.h"
 #include "gui/DialogWindow.h"
-#include "platform/TorvaneError.h"
 #include "app/Core.h"
 #include "gui/MainWindow.h"
 
@@ -66,17 +65,14 @@ void ChangePasswordDialog::onSaveClicked()
     // in force in memory, in the record and in the file.
     const QString oldPassword = m_session.masterPassword;
     m_session.masterPassword = newPassword;
-    try {
-        m_form->writeCurrentMasterRecord();
-        m_form->saveUserFile();
-    } catch (const TorvaneError& e) {
+    Result changed = m_form->writeCurrentMasterRecord();
+    if (changed)
+        changed = m_form->saveUserFile();
+    if (!changed) {
         m_session.masterPassword = oldPassword;
-        try {
-            m_form->writeCurrentMasterRecord();
-        } catch (const TorvaneError&) {
-            // The first error is the one to report.
-        }
-        return refuseWithText(e.text(), ui.EPasNew1);
+        // The first failure is the one to report; putting the old record back may fail too.
+        (void)m_form->writeCurrentMasterRecord();
+        return refuseWithText(changed.text(), ui.EPasNew1);
     }
     m_form->showNotice(m_form->messages().text(Message::PasswordChanged));
     hide();

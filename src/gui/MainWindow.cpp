@@ -126,7 +126,7 @@ void MainWindow::initialise()
     m_session.masterPassword.clear();
     m_session.passwordAccepted = false;
     m_state.AppDir = ResolveAppDir();
-    writeSettingReporting([this] { m_settings.writeString(QStringLiteral("DirApp"), m_state.AppDir); });
+    writeSettingReporting([this] { return m_settings.writeString(QStringLiteral("DirApp"), m_state.AppDir); });
     m_state.DataDir = ResolveDataDir(m_state.AppDir);
     readSettingsAtStart();
     m_core.link.offerEntry = -1;

@@ -81,7 +81,7 @@ public:
     // Settings (MainWindowSettings.cpp).
     // Runs a write of settings; a failure is told once (until a write succeeds again) and the
     // program goes on with what it has in memory. False when the write failed.
-    bool writeSettingReporting(const std::function<void()>& write);
+    bool writeSettingReporting(const std::function<Result()>& write);
     void saveSettings();
     void readSettingsAtStart();
     void onAutostartToggled();
@@ -112,18 +112,18 @@ public:
     void switchUser(Origin origin);
     void onTrayUserChosen(QAction* item);
     bool loadCurrentUser();
-    void writeCurrentMasterRecord();
+    Result writeCurrentMasterRecord();
     // The record's plain text: the four flags from the level controls (never ask as given),
     // then the password.
     QString masterRecordText(bool neverAsk, const QString& password) const;
-    void writeMasterRecord(const QString& user, const QString& plainRecord);
+    Result writeMasterRecord(const QString& user, const QString& plainRecord);
     void onSaveUserClicked();
     void deleteCurrentUser();
     void onAddUserClicked();
     void onChangePasswordClicked();
-    // Writes the list to the current user's file; throws TorvaneError when it cannot, or when
-    // saving is refused for this user (a file that could not be read must not be replaced).
-    void saveUserFile();
+    // Writes the list to the current user's file; fails when it cannot, or when saving is
+    // refused for this user (a file that could not be read must not be replaced).
+    Result saveUserFile();
     // The same, telling the user why a save failed; the list keeps every change either way, so
     // the next save that succeeds writes it. False when nothing was written.
     bool saveListReporting();

@@ -1,6 +1,5 @@
 // The editor fields of the first tab, the list menu, backups and the CSV export.
 #include "platform/SafeFile.h"
-#include "platform/TorvaneError.h"
 #include "gui/FileDialogs.h"
 #include "gui/MainWindow.h"
 #include "store/CredentialList.h"
@@ -191,7 +190,10 @@ void MainWindow::saveBackup()
     const QString file = FileDialogs::saveFileName(this, QStringLiteral("apm"), saveDialogTitle);
     if (file.isEmpty())
         return;
-    writeFileSafely(file, BackupBytes(m_list, m_session.masterPassword));
+    if (const Result saved = SaveBackup(m_list, m_session.masterPassword, file); !saved) {
+        showMessage(saved.text());
+        return;
+    }
     showNotice(m_messages.text(Message::BackupSaved));
 }
 
@@ -222,5 +224,6 @@ void MainWindow::exportCsv()
     const QString file = FileDialogs::saveFileName(this, QStringLiteral("csv"), saveDialogTitle);
     if (file.isEmpty())
         return;
-    SaveListToCsv(m_list, file, u';');
+    if (const Result saved = SaveListToCsv(m_list, file, u';'); !saved)
+        showMessage(saved.text());
 }

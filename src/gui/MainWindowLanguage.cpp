@@ -40,13 +40,9 @@ void MainWindow::loadLanguage(const QString& requested)
     const ProfileFile file = ProfileFile::load(path);
     for (int n = 0; n < MessageTable::Count; ++n)
         m_messages.setText(n, BarsToLineBreaks(file.read(QStringLiteral("Messages"), ZeroPadded(n, 2), QStringLiteral("-"))));
-    writeSettingReporting([&] { m_settings.writeString(QStringLiteral("Language"), name); });
-    try {
-        for (const char* window : {"Panel", "Password", "NewUser", "ChangePass"})
-            translateWindow(QString::fromLatin1(window), file);
-    } catch (...) {
-        // A language file never stops the program; the messages read stay.
-    }
+    writeSettingReporting([&] { return m_settings.writeString(QStringLiteral("Language"), name); });
+    for (const char* window : {"Panel", "Password", "NewUser", "ChangePass"})
+        translateWindow(QString::fromLatin1(window), file);
 }
 
 void MainWindow::translateWindow(const QString& windowKey, const ProfileFile& file)

@@ -1,7 +1,6 @@
 // The settings group of the main window: read once at start, written as one group.
 #include "app/Autostart.h"
 #include "gui/MainWindow.h"
-#include "platform/TorvaneError.h"
 
 #include <QAction>
 
@@ -46,14 +45,12 @@ void MainWindow::readSettingsAtStart()
         onAutostartToggled();
 }
 
-bool MainWindow::writeSettingReporting(const std::function<void()>& write)
+bool MainWindow::writeSettingReporting(const std::function<Result()>& write)
 {
-    try {
-        write();
-    } catch (const TorvaneError& e) {
+    if (const Result written = write(); !written) {
         // Settings are written at every switch and close: one message is enough.
         if (!m_state.SettingsProblemTold)
-            showMessage(e.text());
+            showMessage(written.text());
         m_state.SettingsProblemTold = true;
         return false;
     }
@@ -63,27 +60,30 @@ bool MainWindow::writeSettingReporting(const std::function<void()>& write)
 
 void MainWindow::saveSettings()
 {
-    writeSettingReporting([this] {
-        m_settings.writeInteger(kSecureTime, ui.CSecureTime->currentIndex());
-        m_settings.writeString(kLanguage, ui.CLanguage->currentText());
-        m_settings.writeFlag(kAutoStart, ui.CAutoStart->isChecked());
-        m_settings.writeFlag(kLUAutoUpdate, ui.CLUAutoUpdate->isChecked());
-        m_settings.writeInteger(kMScan, m_core.link.scanMode);
-        m_settings.writeString(kLastUser, m_session.currentUser);
+    // In this order, up to the first that fails.
+    writeSettingReporting([this]() -> Result {
+        for (const auto& write : std::initializer_list<std::function<Result()>>{
+                 [this] { return m_settings.writeInteger(kSecureTime, ui.CSecureTime->currentIndex()); },
+                 [this] { return m_settings.writeString(kLanguage, ui.CLanguage->currentText()); },
+                 [this] { return m_settings.writeFlag(kAutoStart, ui.CAutoStart->isChecked()); },
+                 [this] { return m_settings.writeFlag(kLUAutoUpdate, ui.CLUAutoUpdate->isChecked()); },
+                 [this] { return m_settings.writeInteger(kMScan, m_core.link.scanMode); },
+                 [this] { return m_settings.writeString(kLastUser, m_session.currentUser); }}) {
+            if (Result written = write(); !written)
+                return written;
+        }
+        return {};
     });
 }
 
 void MainWindow::onAutostartToggled()
 {
-    try {
-        if (ui.CAutoStart->isChecked())
-            Autostart::writeEntry(m_state.AppDir);
-        else
-            Autostart::removeEntry();
-    } catch (const TorvaneError& e) {
-        // Also reached while the window is being made, where nothing may throw.
-        showMessage(e.text());
+    if (!ui.CAutoStart->isChecked()) {
+        Autostart::removeEntry();
+        return;
     }
+    if (const Result written = Autostart::writeEntry(m_state.AppDir); !written)
+        showMessage(written.text());
 }
 
 void MainWindow::onAutoUpdateToggled()

@@ -1,7 +1,6 @@
 // Users as the main window sees them: the user box, the tray's user submenu, the records.
 #include "gui/MainWindow.h"
 #include "platform/AsciiCase.h"
-#include "platform/TorvaneError.h"
 #include "store/CredentialList.h"
 #include "store/UserDatabase.h"
 #include "users/MasterRecord.h"
@@ -184,14 +183,14 @@ QString MainWindow::masterRecordText(bool neverAsk, const QString& password) con
            flag(ui.RSecure2->isChecked()) + flag(ui.RSecure3->isChecked()) + password;
 }
 
-void MainWindow::writeMasterRecord(const QString& user, const QString& plainRecord)
+Result MainWindow::writeMasterRecord(const QString& user, const QString& plainRecord)
 {
-    m_settings.writeString(recordName(user), MasterRecord::toStored(plainRecord, m_state.RecordKey));
+    return m_settings.writeString(recordName(user), MasterRecord::toStored(plainRecord, m_state.RecordKey));
 }
 
-void MainWindow::writeCurrentMasterRecord()
+Result MainWindow::writeCurrentMasterRecord()
 {
-    writeMasterRecord(m_session.currentUser,
+    return writeMasterRecord(m_session.currentUser,
                       masterRecordText(ui.CSecureNever->isChecked(), m_session.masterPassword));
 }
 
@@ -221,32 +220,27 @@ void MainWindow::reportUserFileLoad(const UserFileLoad& load)
     showMessage(text);
 }
 
-void MainWindow::saveUserFile()
+Result MainWindow::saveUserFile()
 {
     if (!m_saveRefusedFor.isEmpty() && m_saveRefusedFor == m_session.currentUser)
-        throw TorvaneError(QStringLiteral("Nothing was saved: the file of \"%1\" could not be read "
-                                          "when it was opened, and this list would replace it.")
-                               .arg(m_session.currentUser));
-    ::saveUserFile(m_list, m_state.DataDir, m_session.currentUser, m_session.masterPassword);
+        return Result::failure(QStringLiteral("Nothing was saved: the file of \"%1\" could not be "
+                                               "read when it was opened, and this list would replace it.")
+                                    .arg(m_session.currentUser));
+    return ::saveUserFile(m_list, m_state.DataDir, m_session.currentUser, m_session.masterPassword);
 }
 
 bool MainWindow::saveListReporting()
 {
-    try {
-        saveUserFile();
-    } catch (const TorvaneError& e) {
-        showMessage(e.text());
-        return false;
-    }
-    return true;
+    const Result saved = saveUserFile();
+    if (!saved)
+        showMessage(saved.text());
+    return saved.ok();
 }
 
 void MainWindow::onSaveUserClicked()
 {
-    try {
-        writeCurrentMasterRecord();
-    } catch (const TorvaneError& e) {
-        showMessage(e.text());
+    if (const Result written = writeCurrentMasterRecord(); !written) {
+        showMessage(written.text());
         return;
     }
     // "Saved" only once both are written.
@@ -289,12 +283,7 @@ void MainWindow::deleteCurrentUser()
         switchUser(Origin::None);
         return;
     }
-    try {
-        switchUser(Origin::Button);
-    } catch (const TorvaneError& e) {
-        // The deletion is complete either way; what the switch could not do is said.
-        showMessage(e.text());
-    }
+    switchUser(Origin::Button);
 }
 
 void MainWindow::onAddUserClicked()

@@ -5,7 +5,6 @@
 #include "gui/PasswordDialog.h"
 #include "app/Core.h"
 #include "gui/MainWindow.h"
-#include "platform/TorvaneError.h"
 #include "store/CredentialList.h"
 #include "store/UserDatabase.h"
 
@@ -46,16 +45,12 @@ void NewUserDialog::onSaveClicked()
     // All of the new user or nothing: its empty file first (no such file exists, or the name
     // would be in the box), then its record; a record that cannot be written takes the file
     // away again. Only then does the program switch to it.
-    try {
-        saveUserFile(CredentialList(), m_state.DataDir, name, password);
-    } catch (const TorvaneError& e) {
-        return refuseWithText(e.text(), ui.EUser);
-    }
-    try {
-        m_form->writeMasterRecord(name, m_form->masterRecordText(true, password));
-    } catch (const TorvaneError& e) {
+    if (const Result file = saveUserFile(CredentialList(), m_state.DataDir, name, password); !file)
+        return refuseWithText(file.text(), ui.EUser);
+    if (const Result record = m_form->writeMasterRecord(name, m_form->masterRecordText(true, password));
+        !record) {
         QFile::remove(UserFilePath(m_state.DataDir, name));
-        return refuseWithText(e.text(), ui.EUser);
+        return refuseWithText(record.text(), ui.EUser);
     }
 
     userBox->addItem(name);

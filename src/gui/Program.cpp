@@ -67,7 +67,7 @@ void Program::readLanguageAtStart()
     core.session.passwordAccepted = false;
     state.AppDir = ResolveAppDir();
     SettingsStore settings;
-    m_form->writeSettingReporting([&] { settings.writeString(QStringLiteral("DirApp"), state.AppDir); });
+    m_form->writeSettingReporting([&] { return settings.writeString(QStringLiteral("DirApp"), state.AppDir); });
     if (const auto language = settings.readString(QStringLiteral("Language"))) {
         m_form->ui.CLanguage->setEditText(*language);
         state.LanguageName = m_form->ui.CLanguage->currentText();

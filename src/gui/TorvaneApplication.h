@@ -2,8 +2,8 @@
 
 #include <QApplication>
 
-// The application object: an error that no handler catches while an event is handled is shown
-// in a message box with its text, and the program goes on.
+// The application object: Torvane's name and icon, and no quitting when the last window closes
+// (the program lives in the tray).
 class TorvaneApplication : public QApplication
 {
     Q_OBJECT
@@ -11,8 +11,4 @@ class TorvaneApplication : public QApplication
 public:
     TorvaneApplication(int& argc, char** argv);
 
-    bool notify(QObject* receiver, QEvent* event) override;
-
-    // The top-level error report, also for code that catches an error to report it.
-    static void reportError(const QString& text);
 };

@@ -2,7 +2,6 @@
 
 #include "BrowserIds.h"
 #include "platform/SafeFile.h"
-#include "platform/TorvaneError.h"
 
 #include <QDir>
 #include <QFile>
@@ -134,12 +133,11 @@ int run(const QStringList& arguments, const QString& hostPath, QTextStream& out,
             err << "Cannot create the folder " << folder << '\n';
             return 1;
         }
-        try {
-            writeFileSafely(path, bytes,
-                            QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                QFileDevice::ReadGroup | QFileDevice::ReadOther);
-        } catch (const TorvaneError& e) {
-            err << e.text() << '\n';
+        if (const Result written = writeFileSafely(path, bytes,
+                                                   QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                       QFileDevice::ReadGroup | QFileDevice::ReadOther);
+            !written) {
+            err << written.text() << '\n';
             return 1;
         }
         out << "Wrote " << path << " for " << browserName(*browser) << ":\n"

@@ -102,13 +102,8 @@ void LineServer::accept()
     while (QTcpSocket* socket = m_server.nextPendingConnection()) {
         // Another account of this machine may connect to a loopback port too; it gets nothing,
         // and neither does a peer whose owner cannot be found (one already gone, for instance).
-        std::optional<uid_t> owner;
-        try {
-            owner = PeerOwner(socket->peerAddress(), socket->peerPort(), socket->localAddress(),
-                              socket->localPort());
-        } catch (const std::exception&) {
-            // A failed lookup refuses this peer; it must not cut the accept loop short.
-        }
+        const std::optional<uid_t> owner = PeerOwner(socket->peerAddress(), socket->peerPort(),
+                                                     socket->localAddress(), socket->localPort());
         if (!owner || *owner != ::getuid()) {
             socket->abort();
             socket->deleteLater();
@@ -150,12 +145,8 @@ void LineServer::serve(LineClient* client)
             client->close();
             break;
         }
-        try {
-            if (m_handler)
-                m_handler->handleLine(*client);
-        } catch (...) {
-            client->close();
-        }
+        if (m_handler)
+            m_handler->handleLine(*client);
     }
     client->m_handling = false;
     if (client->m_closed)

@@ -14,8 +14,7 @@ class LineHandler
 {
 public:
     virtual ~LineHandler() = default;
-    // Handles client.lastLine. May wait in a nested event loop; an error it throws closes the
-    // connection.
+    // Handles client.lastLine. May wait in a nested event loop; throws nothing.
     virtual void handleLine(LineClient& client) = 0;
 };
 

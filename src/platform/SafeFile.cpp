@@ -1,6 +1,5 @@
 #include "platform/SafeFile.h"
 
-#include "platform/TorvaneError.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -71,13 +70,14 @@ std::optional<QString> replaceFileContents(const QString& path, QByteArrayView b
     return std::nullopt;
 }
 
-void writeFileSafely(const QString& path, QByteArrayView bytes,
-                     QFileDevice::Permissions permissionsForNewFile)
+Result writeFileSafely(const QString& path, QByteArrayView bytes,
+                        QFileDevice::Permissions permissionsForNewFile)
 {
     if (const std::optional<QString> reason =
             replaceFileContents(path, bytes, permissionsForNewFile, PermissionsFor::NewFile))
-        throw TorvaneError(QStringLiteral("Cannot write file \"%1\": %2")
-                               .arg(QDir::toNativeSeparators(path), *reason));
+        return Result::failure(QStringLiteral("Cannot write file \"%1\": %2")
+                                    .arg(QDir::toNativeSeparators(path), *reason));
+    return {};
 }
 
 std::optional<QString> safeWriteTargetOf(const QString& fileName)

@@ -5,16 +5,18 @@
 #include <QFileDevice>
 #include <QString>
 
+#include "platform/Result.h"
+
 #include <optional>
 
 // Replaces the file at `path` with `bytes` so that at every moment the file holds either its
 // old or its new contents whole: the bytes go to a temporary file beside it, are flushed to
 // disk, and the temporary file is renamed over the old one. On any failure the old file is left
-// exactly as it was, the temporary file is removed, and a TorvaneError with the system's reason
-// is thrown. A file that did not exist yet gets `permissionsForNewFile`, whatever the umask:
+// exactly as it was, the temporary file is removed, and the failure says why, with the system's
+// reason. A file that did not exist yet gets `permissionsForNewFile`, whatever the umask:
 // by default only its owner may read and write it, since what we write (user files, backups,
 // CSV exports) holds secrets. An existing file keeps its permissions.
-void writeFileSafely(const QString& path, QByteArrayView bytes,
+Result writeFileSafely(const QString& path, QByteArrayView bytes,
                      QFileDevice::Permissions permissionsForNewFile = QFileDevice::ReadOwner |
                                                                       QFileDevice::WriteOwner);
 

@@ -2,7 +2,6 @@
 
 #include "platform/SettingsFile.h"
 #include "platform/SafeFile.h"
-#include "platform/TorvaneError.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -41,9 +40,9 @@ qint64 modifiedMs(const struct stat& st)
     return qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
 }
 
-TorvaneError writeError(const QString& path, const QString& reason)
+Result writeError(const QString& path, const QString& reason)
 {
-    return TorvaneError(
+    return Result::failure(
         QStringLiteral("Cannot write the settings file \"%1\": %2").arg(shown(path), reason));
 }
 
@@ -179,11 +178,11 @@ QString describeBadLines(const QList<int>& lines)
 
 // Writes the whole file anew, for the owner only, and replaces the old one only once all of it
 // is on disk.
-void save(const QString& path, const QByteArray& text, const Loaded& previous)
+Result save(const QString& path, const QByteArray& text, const Loaded& previous)
 {
     if (const std::optional<QString> reason = replaceFileContents(
             path, text, QFileDevice::ReadOwner | QFileDevice::WriteOwner, PermissionsFor::EveryFile))
-        throw writeError(path, *reason);
+        return writeError(path, *reason);
     // Readers that judge a change by size and a millisecond time stamp (QSettings' cache does)
     // must not miss a rewrite of the same size within the same millisecond.
     if (previous.state == Loaded::Read && previous.size == text.size()) {
@@ -194,6 +193,7 @@ void save(const QString& path, const QByteArray& text, const Loaded& previous)
             ::utimensat(AT_FDCWD, native(path).constData(), times, 0);
         }
     }
+    return {};
 }
 
 QList<Entry>::iterator find(QList<Entry>& entries, const QString& key)
@@ -202,24 +202,24 @@ QList<Entry>::iterator find(QList<Entry>& entries, const QString& key)
 }
 
 // Reads the file, changes one value (none: removes it) and writes the file again.
-void update(const QString& name, const std::optional<Value>& value)
+Result update(const QString& name, const std::optional<Value>& value)
 {
     const QString path = SettingsStore::filePath();
     const QString key = SettingsFile::normalizedKey(name);
     if (key.isEmpty())
-        throw writeError(path, QStringLiteral("a setting needs a name"));
+        return writeError(path, QStringLiteral("a setting needs a name"));
     if (const auto error = ensureFolder(folderOf(path)))
-        throw writeError(path, *error);
+        return writeError(path, *error);
 
     // Against another process writing at the same time; QSettings takes the same lock.
     QLockFile lock(path + QStringLiteral(".lock"));
     if (!lock.tryLock(5000) && lock.error() == QLockFile::LockFailedError)
-        throw writeError(path, QStringLiteral("another program keeps it locked (\"%1\")")
+        return writeError(path, QStringLiteral("another program keeps it locked (\"%1\")")
                                    .arg(shown(path + QStringLiteral(".lock"))));
 
     const Loaded current = load(path);
     if (current.state == Loaded::Unreadable)
-        throw writeError(path, QStringLiteral("it could not be read (%1), and it is left as it is "
+        return writeError(path, QStringLiteral("it could not be read (%1), and it is left as it is "
                                               "so that none of its settings are lost")
                                    .arg(current.reason));
 
@@ -232,21 +232,21 @@ void update(const QString& name, const std::optional<Value>& value)
     else if (it != entries.end())
         entries.erase(it);
     else if (current.state == Loaded::Absent)
-        return; // nothing to remove, and no file to create
+        return {}; // nothing to remove, and no file to create
 
     const QByteArray text = SettingsFile::serialize(entries);
     if (current.state == Loaded::Read && text == current.bytes) {
         restrictToOwner(path, 0600);
-        return;
+        return {};
     }
     if (!current.contents.badLines.isEmpty()) {
         const KeptCopy copy = keepDamagedCopy(path, current.bytes);
         if (copy.failure)
-            throw writeError(path, QStringLiteral("it does not read cleanly, and no copy of it "
+            return writeError(path, QStringLiteral("it does not read cleanly, and no copy of it "
                                                   "could be kept as \"%1\": %2")
                                        .arg(shown(copy.path), *copy.failure));
     }
-    save(path, text, current);
+    return save(path, text, current);
 }
 
 std::optional<Value> lookup(const QString& name)
@@ -355,32 +355,30 @@ std::optional<bool> SettingsStore::readFlag(const QString& name) const
     return number ? std::optional<bool>(*number != 0) : std::nullopt;
 }
 
-void SettingsStore::writeString(const QString& name, const QString& value)
+Result SettingsStore::writeString(const QString& name, const QString& value)
 {
-    if (!value.contains(QChar(0))) {
-        update(name, Value(value));
-        return;
-    }
+    if (!value.contains(QChar(0)))
+        return update(name, Value(value));
     QByteArray bytes(kBinaryPrefix);
     bytes.reserve(bytes.size() + value.size() * 2);
     for (const QChar c : value) {
         bytes.append(char(c.unicode() & 0xFF));
         bytes.append(char(c.unicode() >> 8));
     }
-    update(name, Value(bytes));
+    return update(name, Value(bytes));
 }
 
-void SettingsStore::writeInteger(const QString& name, int value)
+Result SettingsStore::writeInteger(const QString& name, int value)
 {
-    update(name, Value(QString::number(value)));
+    return update(name, Value(QString::number(value)));
 }
 
-void SettingsStore::writeFlag(const QString& name, bool value)
+Result SettingsStore::writeFlag(const QString& name, bool value)
 {
-    writeInteger(name, value ? 1 : 0);
+    return writeInteger(name, value ? 1 : 0);
 }
 
-void SettingsStore::remove(const QString& name)
+Result SettingsStore::remove(const QString& name)
 {
-    update(name, std::nullopt);
+    return update(name, std::nullopt);
 }

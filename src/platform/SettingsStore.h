@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Result.h"
+
 #include <QString>
 
 #include <optional>
@@ -9,8 +11,8 @@
 // strings, 32-bit integers or flags (integers, non-zero is true). A value that is absent or does
 // not read as its type reads as absent, so callers fall back to their defaults.
 //
-// Reads never throw: a file that is missing, cannot be read or does not read cleanly gives what
-// could be read. Writes throw TorvaneError when the file cannot be written; they never write
+// Reads never fail: a file that is missing, cannot be read or does not read cleanly gives what
+// could be read. Writes say why when the file cannot be written; they never write
 // over a file that could not be read, and keep an exact copy of a file that did not read
 // cleanly (Torvane.conf.damaged-YYYYMMDD-HHMMSS, mode 0600) before replacing it. The folder is
 // kept at mode 0700 and the file at 0600.
@@ -30,8 +32,8 @@ public:
     std::optional<bool> readFlag(const QString& name) const;
 
     // Strings keep every character, U+0000 included.
-    void writeString(const QString& name, const QString& value);
-    void writeInteger(const QString& name, int value);
-    void writeFlag(const QString& name, bool value);
-    void remove(const QString& name);
+    Result writeString(const QString& name, const QString& value);
+    Result writeInteger(const QString& name, int value);
+    Result writeFlag(const QString& name, bool value);
+    Result remove(const QString& name);
 };

@@ -5,7 +5,6 @@
 #include "store/VigenereCipher.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/SafeFile.h"
-#include "platform/TorvaneError.h"
 
 #include <vector>
 
@@ -67,23 +66,31 @@ QByteArray CsvBytes(const CredentialList& list, QChar separator)
     return AnsiCodePage::fromUnicode(text);
 }
 
-void SaveListToCsv(const CredentialList& list, const QString& fileName, QChar separator)
+Result SaveListToCsv(const CredentialList& list, const QString& fileName, QChar separator)
 {
-    writeFileSafely(fileName, CsvBytes(list, separator));
+    return writeFileSafely(fileName, CsvBytes(list, separator));
 }
 
-QByteArray BackupBytes(const CredentialList& list, const QString& password)
+std::optional<QByteArray> BackupBytes(const CredentialList& list, const QString& password)
 {
     const QByteArray key = AnsiCodePage::fromUnicode(password);
     if (key.size() > 255)
-        throw TorvaneError(QStringLiteral("The master password is too long for a backup (%1 bytes; at most 255).")
-                               .arg(key.size()));
+        return std::nullopt;
     QByteArray bytes;
     bytes.append(char(key.size()));
     bytes.append(key);
     bytes.append(listToBytes(list));
     encipherBytes(key, bytes.data(), bytes.size());
     return bytes;
+}
+
+Result SaveBackup(const CredentialList& list, const QString& password, const QString& fileName)
+{
+    const std::optional<QByteArray> bytes = BackupBytes(list, password);
+    if (!bytes)
+        return Result::failure(QStringLiteral("The master password is too long for a backup (%1 bytes; at most 255).")
+                                    .arg(AnsiCodePage::fromUnicode(password).size()));
+    return writeFileSafely(fileName, *bytes);
 }
 
 bool RestoreBackup(CredentialList& list, QByteArray bytes, const QString& password)

@@ -1,9 +1,12 @@
 #pragma once
 
-#include "CredentialEntry.h"
+#include "platform/Result.h"
+#include "store/CredentialEntry.h"
 
 #include <QByteArray>
 #include <QString>
+
+#include <optional>
 
 class CredentialList;
 
@@ -20,11 +23,14 @@ void SortEntries(CredentialList& list, CredentialEntry::Cell keyCell);
 // The CSV export: one line per entry, the seven cells quoted (quotes doubled), separated by
 // `separator`, each line ended by CR LF, in the 8-bit code page. An empty list gives no bytes.
 QByteArray CsvBytes(const CredentialList& list, QChar separator);
-void SaveListToCsv(const CredentialList& list, const QString& fileName, QChar separator);
+Result SaveListToCsv(const CredentialList& list, const QString& fileName, QChar separator);
 
 // An enciphered backup: the password's length byte, the password, then the list layout, all
-// enciphered with the password (8-bit code page). Throws for a password longer than 255 bytes.
-QByteArray BackupBytes(const CredentialList& list, const QString& password);
+// enciphered with the password (8-bit code page). Nothing for a password longer than 255 bytes,
+// which the length byte cannot hold.
+std::optional<QByteArray> BackupBytes(const CredentialList& list, const QString& password);
+// The backup written to `fileName`, or why it was not.
+Result SaveBackup(const CredentialList& list, const QString& password, const QString& fileName);
 // Restores `bytes` into the list when its header holds `password` and the rest is a well-formed
 // list in the current layout (listLayoutProblem); false (list untouched) otherwise.
 bool RestoreBackup(CredentialList& list, QByteArray bytes, const QString& password);

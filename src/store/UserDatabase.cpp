@@ -5,7 +5,6 @@
 #include "store/VigenereCipher.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/SafeFile.h"
-#include "platform/TorvaneError.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -28,21 +27,22 @@ QString usersFolder(const QString& dataDir)
     return dataDir + QStringLiteral("Users");
 }
 
-void ensureUsersFolder(const QString& dataDir)
+Result ensureUsersFolder(const QString& dataDir)
 {
     const QString folder = usersFolder(dataDir);
     if (QFileInfo::exists(folder))
-        return; // anything else there makes the write itself fail with its reason
+        return {}; // anything else there makes the write itself fail with its reason
     const QByteArray native = QFile::encodeName(folder);
     if (::mkdir(native.constData(), 0700) != 0) {
         const int error = errno;
         if (error == EEXIST)
-            return;
-        throw TorvaneError(QStringLiteral("Cannot create the folder \"%1\": %2")
-                               .arg(QDir::toNativeSeparators(folder), qt_error_string(error)));
+            return {};
+        return Result::failure(QStringLiteral("Cannot create the folder \"%1\": %2")
+                                      .arg(QDir::toNativeSeparators(folder), qt_error_string(error)));
     }
     // The umask may have taken bits from the owner as well.
     ::chmod(native.constData(), 0700);
+    return {};
 }
 
 // A file name that writeFileSafely gives one of our targets in the Users folder: a user file or
@@ -68,9 +68,7 @@ bool IsUsableUserName(const QString& userName)
 QString UserFilePath(const QString& dataDir, const QString& userName)
 {
     if (!IsUsableUserName(userName))
-        throw TorvaneError(QStringLiteral("\"%1\" cannot be used as a user name: it must not be "
-                                          "empty, \".\" or \"..\", nor contain \"/\".")
-                               .arg(QString(userName).replace(QChar(0), u' ')));
+        return {};
     return usersFolder(dataDir) + u'/' + userName + kApm;
 }
 
@@ -81,13 +79,19 @@ QByteArray userFileBytes(const CredentialList& list, const QString& masterPasswo
     return bytes;
 }
 
-void saveUserFile(const CredentialList& list, const QString& dataDir, const QString& userName,
-                const QString& masterPassword)
+Result saveUserFile(const CredentialList& list, const QString& dataDir, const QString& userName,
+                       const QString& masterPassword)
 {
+    if (!IsUsableUserName(userName))
+        return Result::failure(
+            QStringLiteral("\"%1\" cannot be used as a user name: it must not be empty, \".\" or "
+                           "\"..\", nor contain \"/\".")
+                .arg(QString(userName).replace(QChar(0), u' ')));
     const QString path = UserFilePath(dataDir, userName);
     const QByteArray bytes = userFileBytes(list, masterPassword);
-    ensureUsersFolder(dataDir);
-    writeFileSafely(path, bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (Result folder = ensureUsersFolder(dataDir); !folder)
+        return folder;
+    return writeFileSafely(path, bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 bool UserFileLoad::saveAllowed() const
@@ -116,54 +120,46 @@ UserFileLoad loadUserFile(CredentialList& list, const QString& dataDir, const QS
         return result;
     };
 
-    try {
-        if (!IsUsableUserName(userName))
+    if (!IsUsableUserName(userName))
+        return notLoaded(Outcome::Missing, {});
+    const QString path = UserFilePath(dataDir, userName);
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        const int error = errno;
+        if (error == ENOENT)
             return notLoaded(Outcome::Missing, {});
-        const QString path = UserFilePath(dataDir, userName);
-        struct stat st {};
-        if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
-            const int error = errno;
-            if (error == ENOENT)
-                return notLoaded(Outcome::Missing, {});
-            return notLoaded(Outcome::Unreadable, qt_error_string(error));
-        }
-        // Opening a pipe or a device could block or never end.
-        if (!S_ISREG(st.st_mode))
-            return notLoaded(Outcome::Unreadable, QStringLiteral("It is not a regular file."));
-
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return notLoaded(Outcome::Unreadable, file.errorString());
-        QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            return notLoaded(Outcome::Unreadable, file.errorString());
-        file.close();
-
-        // Deciphered in place: the file's bytes are needed again only when they are no list,
-        // and enciphering gives them back exactly.
-        const QByteArray key = AnsiCodePage::fromUnicode(masterPassword);
-        const QString problem = loadEncipheredList(list, bytes, key);
-        if (problem.isEmpty()) {
-            result.outcome = Outcome::Loaded;
-            return result;
-        }
-
-        notLoaded(Outcome::NotAList, problem);
-        encipherBytes(key, bytes.data(), bytes.size());
-        const KeptCopy copy = keepDamagedCopy(path, bytes);
-        if (copy.failure)
-            result.copyError = QStringLiteral("Cannot write file \"%1\": %2")
-                                   .arg(QDir::toNativeSeparators(copy.path), *copy.failure);
-        else
-            result.keptCopy = copy.path;
-        return result;
-    } catch (const TorvaneError& e) {
-        return notLoaded(Outcome::Unreadable, e.text());
-    } catch (const std::exception& e) {
-        return notLoaded(Outcome::Unreadable, QString::fromLocal8Bit(e.what()));
-    } catch (...) {
-        return notLoaded(Outcome::Unreadable, QStringLiteral("Unknown error."));
+        return notLoaded(Outcome::Unreadable, qt_error_string(error));
     }
+    // Opening a pipe or a device could block or never end.
+    if (!S_ISREG(st.st_mode))
+        return notLoaded(Outcome::Unreadable, QStringLiteral("It is not a regular file."));
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return notLoaded(Outcome::Unreadable, file.errorString());
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return notLoaded(Outcome::Unreadable, file.errorString());
+    file.close();
+
+    // Deciphered in place: the file's bytes are needed again only when they are no list,
+    // and enciphering gives them back exactly.
+    const QByteArray key = AnsiCodePage::fromUnicode(masterPassword);
+    const QString problem = loadEncipheredList(list, bytes, key);
+    if (problem.isEmpty()) {
+        result.outcome = Outcome::Loaded;
+        return result;
+    }
+
+    notLoaded(Outcome::NotAList, problem);
+    encipherBytes(key, bytes.data(), bytes.size());
+    const KeptCopy copy = keepDamagedCopy(path, bytes);
+    if (copy.failure)
+        result.copyError = QStringLiteral("Cannot write file \"%1\": %2")
+                               .arg(QDir::toNativeSeparators(copy.path), *copy.failure);
+    else
+        result.keptCopy = copy.path;
+    return result;
 }
 
 

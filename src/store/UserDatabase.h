@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Result.h"
+
 #include <QString>
 
 class CredentialList;
@@ -12,18 +14,18 @@ class QDateTime;
 // without "/" or NUL. Other names would leave the folder or cannot be created.
 bool IsUsableUserName(const QString& userName);
 
-// The user's file; throws TorvaneError for a name IsUsableUserName refuses.
+// The user's file; empty for a name IsUsableUserName refuses.
 QString UserFilePath(const QString& dataDir, const QString& userName);
 
 // The exact bytes of a user's file for this list and password.
 QByteArray userFileBytes(const CredentialList& list, const QString& masterPassword);
 
 // Writes the list to the user's file. The old file is replaced only by a complete new one; on
-// any failure it stays as it was and a TorvaneError says why. A new file is private to its
+// any failure it stays as it was and the outcome says why. A new file is private to its
 // owner. A missing Users folder is created first (only that folder, private to its owner); a
 // missing DataDir is an error.
-void saveUserFile(const CredentialList& list, const QString& dataDir, const QString& userName,
-                const QString& masterPassword);
+Result saveUserFile(const CredentialList& list, const QString& dataDir, const QString& userName,
+                       const QString& masterPassword);
 
 // What loading a user's file found.
 struct UserFileLoad

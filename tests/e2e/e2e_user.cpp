@@ -47,12 +47,18 @@ int seed()
                       cells.at(3).toString(), cells.at(4).toString(), cells.at(5).toString());
     }
     QDir().mkpath(dataDir() + QStringLiteral("Users"));
-    saveUserFile(list, dataDir(), name, record.mid(4));
     SettingsStore settings;
-    settings.writeString(name + QStringLiteral("_MasterPassword"),
-                         MasterRecord::toStored(record, QStringLiteral("Qzeburnifta")));
-    settings.writeString(QStringLiteral("LastUser"), name);
-    settings.writeFlag(QStringLiteral("AutoStart"), false);
+    for (const Result& written :
+         {saveUserFile(list, dataDir(), name, record.mid(4)),
+          settings.writeString(name + QStringLiteral("_MasterPassword"),
+                               MasterRecord::toStored(record, QStringLiteral("Qzeburnifta"))),
+          settings.writeString(QStringLiteral("LastUser"), name),
+          settings.writeFlag(QStringLiteral("AutoStart"), false)}) {
+        if (!written) {
+            std::fprintf(stderr, "%s\n", qPrintable(written.text()));
+            return 1;
+        }
+    }
     return 0;
 }
 

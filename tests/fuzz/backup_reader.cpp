@@ -38,14 +38,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     default: { // a backup the program makes of the rest read as a list
         CredentialList made;
         loadListFromBytes(made, rest);
-        QByteArray backup;
+        std::optional<QByteArray> backup;
         try {
             backup = BackupBytes(made, password);
         } catch (...) {
             return 0; // a cell too long to be written: BackupBytes refuses it
         }
+        if (!backup)
+            return 0; // a password longer than a backup's length byte can say
         CredentialList restored;
-        FUZZ_CHECK(RestoreBackup(restored, backup, password));
+        FUZZ_CHECK(RestoreBackup(restored, *backup, password));
         FUZZ_CHECK(rowsOf(restored) == rowsOf(made));
         return 0;
     }

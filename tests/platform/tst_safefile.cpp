@@ -43,7 +43,7 @@ private slots:
         QFETCH(int, mask);
         {
             const Umask umaskSet(static_cast<mode_t>(mask));
-            writeFileSafely(path(QStringLiteral("a.csv")), QByteArrayView("\"P\";\"x\"\r\n"));
+            QVERIFY(writeFileSafely(path(QStringLiteral("a.csv")), QByteArrayView("\"P\";\"x\"\r\n")).ok());
         }
         QCOMPARE(fileMode(path(QStringLiteral("a.csv"))), 0600);
         QCOMPARE(readAll(path(QStringLiteral("a.csv"))), QByteArray("\"P\";\"x\"\r\n"));
@@ -53,15 +53,15 @@ private slots:
     {
         const Umask mask(022);
         const QString file = path(QStringLiteral("b.apm"));
-        writeFileSafely(file, QByteArrayView("old"));
+        QVERIFY(writeFileSafely(file, QByteArrayView("old")).ok());
         QCOMPARE(::chmod(QFile::encodeName(file).constData(), 0644), 0);
-        writeFileSafely(file, QByteArrayView("new"));
+        QVERIFY(writeFileSafely(file, QByteArrayView("new")).ok());
         QCOMPARE(fileMode(file), 0644);
         QCOMPARE(readAll(file), QByteArray("new"));
         // The mode asked for applies to new files only.
-        writeFileSafely(file, QByteArrayView("newer"), QFileDevice::ReadOwner);
+        QVERIFY(writeFileSafely(file, QByteArrayView("newer"), QFileDevice::ReadOwner).ok());
         QCOMPARE(fileMode(file), 0644);
-        writeFileSafely(path(QStringLiteral("c")), QByteArrayView("c"), QFileDevice::ReadOwner);
+        QVERIFY(writeFileSafely(path(QStringLiteral("c")), QByteArrayView("c"), QFileDevice::ReadOwner).ok());
         QCOMPARE(fileMode(path(QStringLiteral("c"))), 0400);
     }
 

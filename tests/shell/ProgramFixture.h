@@ -56,13 +56,13 @@ public:
     void seedUser(const QString& name, const QString& plainRecord, int entries) const
     {
         QDir().mkpath(usersFolder());
-        SettingsStore().writeString(name + QStringLiteral("_MasterPassword"),
-                                    MasterRecord::toStored(plainRecord, QStringLiteral("Qzeburnifta")));
+        QVERIFY(SettingsStore().writeString(name + QStringLiteral("_MasterPassword"),
+                                    MasterRecord::toStored(plainRecord, QStringLiteral("Qzeburnifta"))).ok());
         CredentialList list;
         for (int i = 0; i < entries; ++i)
             list.AddEntry(QStringLiteral("%1 site %2").arg(name).arg(i), QStringLiteral("https://s%1.pl/").arg(i),
                           QStringLiteral("login=a"), QStringLiteral("pass=b"), {}, {});
-        saveUserFile(list, dataDir(), name, plainRecord.mid(4));
+        QVERIFY(saveUserFile(list, dataDir(), name, plainRecord.mid(4)).ok());
     }
 
     // Creates the windows and waits for the start sequence to have run.

@@ -4,7 +4,6 @@
 #include "app/InstallationConfig.h"
 #include "ProgramFixture.h"
 #include "app/SingleInstance.h"
-#include "platform/TorvaneError.h"
 #include "store/CredentialList.h"
 #include "store/UserDatabase.h"
 
@@ -192,12 +191,9 @@ private slots:
         CredentialList list;
         list.AddEntry(QStringLiteral("site"), QStringLiteral("https://s.pl/"), QStringLiteral("login=a"),
                       QStringLiteral("pass=b"), {}, {});
-        try {
-            saveUserFile(list, dataDir, QStringLiteral("Anna"), QStringLiteral("secret"));
-            QFAIL("saving into a folder that cannot exist succeeded");
-        } catch (const TorvaneError& e) {
-            QVERIFY2(e.text().contains(dataHome), qPrintable(e.text()));
-        }
+        const Result saved = saveUserFile(list, dataDir, QStringLiteral("Anna"), QStringLiteral("secret"));
+        QVERIFY2(!saved, "saving into a folder that cannot exist succeeded");
+        QVERIFY2(saved.text().contains(dataHome), qPrintable(saved.text()));
         QCOMPARE(treeOf(prefix()), before);
     }
 

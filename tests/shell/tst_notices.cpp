@@ -1,7 +1,6 @@
 #include "gui/DesktopAlert.h"
 #include "gui/MessageBoxes.h"
 #include "gui/TorvaneApplication.h"
-#include "platform/TorvaneError.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -102,16 +101,6 @@ private slots:
         });
         MessageBoxes::showMessage(nullptr, QStringLiteral("Hasło musi się składać z minimum 5 znaków"));
         QCOMPARE(title, QStringLiteral("Torvane|Hasło musi się składać z minimum 5 znaków"));
-    }
-
-    void uncaughtErrorIsReportedAndTheProgramGoesOn()
-    {
-        bool ranAfter = false;
-        MessageBoxes::setNextAnswer(QMessageBox::Ok);
-        QTimer::singleShot(0, this, [] { throw TorvaneError(QStringLiteral("Cannot write file \"x\"")); });
-        QTimer::singleShot(20, this, [&] { ranAfter = true; });
-        QTRY_VERIFY(ranAfter);
-        QCOMPARE(MessageBoxes::lastAnsweredText(), QStringLiteral("Cannot write file \"x\""));
     }
 };
 

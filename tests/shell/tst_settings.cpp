@@ -34,17 +34,17 @@ private slots:
         QVERIFY(!store.exists(QStringLiteral("LastUser")));
         QCOMPARE(store.readString(QStringLiteral("LastUser")), std::nullopt);
 
-        store.writeString(QStringLiteral("LastUser"), QStringLiteral("Anna, Łódź"));
-        store.writeInteger(QStringLiteral("SecureTime"), -1);
-        store.writeFlag(QStringLiteral("AutoStart"), false);
+        QVERIFY(store.writeString(QStringLiteral("LastUser"), QStringLiteral("Anna, Łódź")).ok());
+        QVERIFY(store.writeInteger(QStringLiteral("SecureTime"), -1).ok());
+        QVERIFY(store.writeFlag(QStringLiteral("AutoStart"), false).ok());
         QVERIFY(store.exists(QStringLiteral("LastUser")));
         QCOMPARE(store.readString(QStringLiteral("LastUser")), QStringLiteral("Anna, Łódź"));
         QCOMPARE(store.readInteger(QStringLiteral("SecureTime")), -1);
         QCOMPARE(store.readFlag(QStringLiteral("AutoStart")), false);
 
-        store.remove(QStringLiteral("LastUser"));
+        QVERIFY(store.remove(QStringLiteral("LastUser")).ok());
         QVERIFY(!store.exists(QStringLiteral("LastUser")));
-        store.remove(QStringLiteral("NeverThere")); // no error
+        QVERIFY(store.remove(QStringLiteral("NeverThere")).ok()); // no error
     }
 
     void valuesOfAnotherType_data()
@@ -87,12 +87,12 @@ private slots:
             bytes.append(char(b));
         const QString all = AnsiCodePage::toUnicode(bytes);
         SettingsStore store;
-        store.writeString(QStringLiteral("Anna_MasterPassword"), all);
-        store.writeString(QStringLiteral("Nul_MasterPassword"), QString(QChar(0)));
+        QVERIFY(store.writeString(QStringLiteral("Anna_MasterPassword"), all).ok());
+        QVERIFY(store.writeString(QStringLiteral("Nul_MasterPassword"), QString(QChar(0))).ok());
         QCOMPARE(store.readString(QStringLiteral("Anna_MasterPassword")), all);
         QCOMPARE(store.readString(QStringLiteral("Nul_MasterPassword")), QString(QChar(0)));
         // A text that only looks like the stored form stays a text.
-        store.writeString(QStringLiteral("Odd"), QStringLiteral("@Utf16:ab"));
+        QVERIFY(store.writeString(QStringLiteral("Odd"), QStringLiteral("@Utf16:ab")).ok());
         QCOMPARE(store.readString(QStringLiteral("Odd")), QStringLiteral("@Utf16:ab"));
     }
 
@@ -110,7 +110,7 @@ private slots:
         QFETCH(QString, appDir);
         QFETCH(QString, exec);
         QCOMPARE(Autostart::entryPath(), m_home->autostartEntry());
-        Autostart::writeEntry(appDir, QStringLiteral("torvane"));
+        QVERIFY(Autostart::writeEntry(appDir, QStringLiteral("torvane")).ok());
         QFile file(m_home->autostartEntry());
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');

@@ -6,7 +6,6 @@
 #include "platform/SettingsStore.h"
 #include "TestHome.h"
 #include "platform/AnsiCodePage.h"
-#include "platform/TorvaneError.h"
 
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -183,7 +182,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, text);
         QFETCH(bool, qtReadsIt);
-        SettingsStore().writeString(name, text);
+        QVERIFY(SettingsStore().writeString(name, text).ok());
         // Byte for byte what QSettings writes for the same value.
         QCOMPARE(contentsOf(file()), qtWrites({{name, storedForm(text)}}));
         QSettings::Status status = QSettings::AccessError;
@@ -205,7 +204,7 @@ private slots:
         QCOMPARE(SettingsStore::checkAtStart(), std::nullopt);
 
         // One value changed by us: QSettings reads every value back, and a clean file.
-        store.writeString(QStringLiteral("LastUser"), QStringLiteral("Ewa"));
+        QVERIFY(store.writeString(QStringLiteral("LastUser"), QStringLiteral("Ewa")).ok());
         for (const TextCase& c : textCases()) {
             QSettings::Status status = QSettings::AccessError;
             const QString text = c.name == QStringLiteral("LastUser") ? QStringLiteral("Ewa") : c.text;
@@ -310,7 +309,7 @@ private slots:
         QCOMPARE(copies().size(), 1);
 
         // A write works and leaves a clean file with what could be read.
-        store.writeString(QStringLiteral("Language"), QStringLiteral("English"));
+        QVERIFY(store.writeString(QStringLiteral("Language"), QStringLiteral("English")).ok());
         QCOMPARE(SettingsStore::checkAtStart(), std::nullopt);
         QCOMPARE(copies(), QStringList{QFileInfo(copy).fileName()});
         QCOMPARE(contentsOf(copy), content);
@@ -335,7 +334,7 @@ private slots:
         QCOMPARE(copies().size(), 1);
         QCOMPARE(contentsOf(folder() + u'/' + copies().first()), content);
 
-        store.writeFlag(QStringLiteral("AutoStart"), true);
+        QVERIFY(store.writeFlag(QStringLiteral("AutoStart"), true).ok());
         QCOMPARE(SettingsStore::checkAtStart(), std::nullopt);
         QCOMPARE(store.readString(QStringLiteral("LastUser")), QStringLiteral("Anna"));
         QCOMPARE(store.readFlag(QStringLiteral("AutoStart")), true);
@@ -345,7 +344,7 @@ private slots:
     void damagedWhileRunning()
     {
         SettingsStore store;
-        store.writeString(QStringLiteral("LastUser"), QStringLiteral("Anna"));
+        QVERIFY(store.writeString(QStringLiteral("LastUser"), QStringLiteral("Anna")).ok());
         QCOMPARE(SettingsStore::checkAtStart(), std::nullopt);
 
         // Something else damages the file; our next write keeps it before replacing it.
@@ -355,7 +354,7 @@ private slots:
         out.close();
         const QByteArray damaged = contentsOf(file());
 
-        store.writeInteger(QStringLiteral("MScan"), 3);
+        QVERIFY(store.writeInteger(QStringLiteral("MScan"), 3).ok());
         QCOMPARE(copies().size(), 1);
         QCOMPARE(contentsOf(folder() + u'/' + copies().first()), damaged);
         QCOMPARE(SettingsStore::checkAtStart(), std::nullopt);
@@ -371,7 +370,7 @@ private slots:
         SettingsStore store;
         for (const QByteArray& content : damaged) {
             put(content);
-            store.writeString(QStringLiteral("B"), QString::fromLatin1(content.right(4)));
+            QVERIFY(store.writeString(QStringLiteral("B"), QString::fromLatin1(content.right(4))).ok());
         }
         QCOMPARE(copies().size(), damaged.size());
         QList<QByteArray> kept;
@@ -422,15 +421,11 @@ private slots:
         const QString refusal = QStringLiteral("Cannot write the settings file \"%1\": it could not be read (%2")
                                     .arg(file(), reason);
         for (int attempt = 0; attempt < 2; ++attempt) {
-            QString error;
-            try {
-                if (attempt == 0)
-                    store.writeString(QStringLiteral("LastUser"), QStringLiteral("Ewa"));
-                else
-                    store.remove(QStringLiteral("LastUser"));
-            } catch (const TorvaneError& e) {
-                error = e.text();
-            }
+            const Result written = attempt == 0
+                                       ? store.writeString(QStringLiteral("LastUser"), QStringLiteral("Ewa"))
+                                       : store.remove(QStringLiteral("LastUser"));
+            QVERIFY(!written);
+            const QString error = written.text();
             QVERIFY2(error.startsWith(refusal), qPrintable(error));
         }
 
@@ -451,7 +446,7 @@ private slots:
     void writeFailureGivesTheReason()
     {
         SettingsStore store;
-        store.writeString(QStringLiteral("LastUser"), QStringLiteral("Anna"));
+        QVERIFY(store.writeString(QStringLiteral("LastUser"), QStringLiteral("Anna")).ok());
         const QByteArray before = contentsOf(file());
 
         // A full disk, as far as this process is concerned: writes past 4 KB fail with EFBIG.
@@ -460,12 +455,8 @@ private slots:
         QCOMPARE(::getrlimit(RLIMIT_FSIZE, &old), 0);
         const rlimit low{4096, old.rlim_max};
         QCOMPARE(::setrlimit(RLIMIT_FSIZE, &low), 0);
-        QString error;
-        try {
-            store.writeString(QStringLiteral("LastUser"), QString(10000, u'x'));
-        } catch (const TorvaneError& e) {
-            error = e.text();
-        }
+        const Result written = store.writeString(QStringLiteral("LastUser"), QString(10000, u'x'));
+        const QString error = written.text();
         ::setrlimit(RLIMIT_FSIZE, &old);
         std::signal(SIGXFSZ, oldHandler);
 
@@ -492,12 +483,12 @@ private slots:
         {
             const Umask scope{mode_t(mask)};
             SettingsStore store;
-            store.writeString(QStringLiteral("LastUser"), QStringLiteral("Anna"));
+            QVERIFY(store.writeString(QStringLiteral("LastUser"), QStringLiteral("Anna")).ok());
             QFile out(file());
             QVERIFY(out.open(QIODevice::Append));
             out.write("broken\n");
             out.close();
-            store.writeString(QStringLiteral("LastUser"), QStringLiteral("Ewa"));
+            QVERIFY(store.writeString(QStringLiteral("LastUser"), QStringLiteral("Ewa")).ok());
         }
         QCOMPARE(fileMode(folder()), 0700);
         QCOMPARE(fileMode(file()), 0600);
@@ -524,8 +515,8 @@ private slots:
         if (by == QStringLiteral("start"))
             QCOMPARE(SettingsStore::checkAtStart(), std::nullopt);
         else
-            SettingsStore().writeString(QStringLiteral("LastUser"),
-                                        by == QStringLiteral("same") ? QStringLiteral("Anna") : QStringLiteral("Ewa"));
+            QVERIFY(SettingsStore().writeString(QStringLiteral("LastUser"),
+                                        by == QStringLiteral("same") ? QStringLiteral("Anna") : QStringLiteral("Ewa")).ok());
         QCOMPARE(fileMode(folder()), 0700);
         QCOMPARE(fileMode(file()), 0600);
         // The folder above is not ours.

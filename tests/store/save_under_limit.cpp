@@ -3,7 +3,6 @@
 //
 //   save_under_limit DATADIR USER PASSWORD ENTRIES CELLCHARS LIMITBYTES
 
-#include "platform/TorvaneError.h"
 #include "store/CredentialList.h"
 #include "store/UserDatabase.h"
 
@@ -36,12 +35,10 @@ int main(int argc, char** argv)
         return 3;
 
     QTextStream out(stdout);
-    try {
-        saveUserFile(list, args[1], args[2], args[3]);
-        out << "saved\n";
-        return 0;
-    } catch (const TorvaneError& e) {
-        out << e.text() << '\n';
+    if (const Result saved = saveUserFile(list, args[1], args[2], args[3]); !saved) {
+        out << saved.text() << '\n';
         return 1;
     }
+    out << "saved\n";
+    return 0;
 }

@@ -233,9 +233,9 @@ private slots:
 
         // A restore after a change of password needs the old one, and saves with the new.
         f->session().masterPassword = QStringLiteral("nowe-haslo");
-        form()->writeCurrentMasterRecord();
+        QVERIFY(form()->writeCurrentMasterRecord().ok());
         list().clear();
-        form()->saveUserFile();
+        QVERIFY(form()->saveUserFile().ok());
 
         auto restore = [&](const QString& typed, QMessageBox::StandardButton box = QMessageBox::Ok) {
             FileDialogs::setNextFileName(backup + QStringLiteral(".apm"));

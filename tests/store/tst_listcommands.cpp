@@ -1,9 +1,10 @@
-#include "platform/TorvaneError.h"
 #include "store/CredentialList.h"
 #include "store/ListCommands.h"
 #include "store/ListFormat.h"
 #include "store/VigenereCipher.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTest>
 
 namespace {
@@ -94,7 +95,7 @@ private slots:
     void backup()
     {
         CredentialList list;
-        QByteArray bytes = BackupBytes(list, QStringLiteral("hasło1"));
+        QByteArray bytes = BackupBytes(list, QStringLiteral("hasło1")).value();
         // 1 + L + 11, L the password's bytes in the code page ("ł" is one byte).
         QCOMPARE(bytes.size(), 1 + 6 + 11);
         const QByteArray key("has\xB3o1");
@@ -102,7 +103,7 @@ private slots:
         QCOMPARE(bytes, QByteArray("\x06") + key + QByteArray("LISTVIEW01\0", 11));
 
         list.AddEntry(QStringLiteral("Mail"), QStringLiteral("w"), QStringLiteral("user=a"), {}, {}, {});
-        const QByteArray made = BackupBytes(list, QStringLiteral("hasło1"));
+        const QByteArray made = BackupBytes(list, QStringLiteral("hasło1")).value();
         CredentialList restored;
         restored.AddEntry(QStringLiteral("old"), {}, {}, {}, {}, {});
         QVERIFY(!RestoreBackup(restored, made, QStringLiteral("haslo1")));
@@ -111,7 +112,12 @@ private slots:
         QVERIFY(RestoreBackup(restored, made, QStringLiteral("hasło1")));
         QCOMPARE(restored.count(), 1);
         QCOMPARE(restored.entry(0), list.entry(0));
-        QVERIFY_THROWS_EXCEPTION(TorvaneError, BackupBytes(list, QString(256, u'x')));
+        QVERIFY(!BackupBytes(list, QString(256, u'x')));
+        const QString file = QDir::temp().filePath(QStringLiteral("torvane-long-backup.apm"));
+        const Result refused = SaveBackup(list, QString(256, u'x'), file);
+        QVERIFY(!refused);
+        QVERIFY(refused.text().contains(QStringLiteral("too long for a backup (256 bytes")));
+        QVERIFY(!QFile::exists(file));
     }
 
     // The right password over a list part that is no list: refused, and the list kept as it was.
@@ -132,7 +138,7 @@ private slots:
         CredentialList list;
         list.AddEntry(QStringLiteral("Mail"), QStringLiteral("w"), QStringLiteral("user=a"), {}, {}, {});
         const QByteArray key("has\xB3o1");
-        QByteArray plain = BackupBytes(list, QStringLiteral("hasło1"));
+        QByteArray plain = BackupBytes(list, QStringLiteral("hasło1")).value();
         decipherBytes(key, plain.data(), plain.size());
         plain.chop(cut);
         plain.append(tail);

@@ -1,6 +1,5 @@
 #include "platform/SafeFile.h"
 #include "../TestFiles.h"
-#include "platform/TorvaneError.h"
 #include "store/CredentialList.h"
 #include "store/ListFormat.h"
 #include "platform/SafeFile.h"
@@ -101,7 +100,7 @@ private slots:
     void emptyListFile()
     {
         CredentialList list;
-        saveUserFile(list, m_dataDir, QStringLiteral("Anna"), QStringLiteral("haslo"));
+        QVERIFY(saveUserFile(list, m_dataDir, QStringLiteral("Anna"), QStringLiteral("haslo")).ok());
         const QByteArray bytes = readAll(annaFile());
         QCOMPARE(bytes.size(), 11);
         // Byte i is the plain byte minus key byte i mod k.
@@ -123,7 +122,7 @@ private slots:
         // A password that begins with a byte-order mark keeps it.
         list.setCell(3, CredentialEntry::Password, QStringLiteral("pass=\uFEFFtajne"));
         list.setCell(4, CredentialEntry::Password, QStringLiteral("\uFEFF\uFEFF"));
-        saveUserFile(list, m_dataDir, QStringLiteral("Anna"), QStringLiteral("Zażółć"));
+        QVERIFY(saveUserFile(list, m_dataDir, QStringLiteral("Anna"), QStringLiteral("Zażółć")).ok());
         const QByteArray first = readAll(annaFile());
         QCOMPARE(first, userFileBytes(list, QStringLiteral("Zażółć")));
         // The key is the password in the code page: "ż" is one byte there.
@@ -132,7 +131,7 @@ private slots:
         QCOMPARE(plain, listToBytes(list));
 
         // A second save of the same list writes the same bytes.
-        saveUserFile(list, m_dataDir, QStringLiteral("Anna"), QStringLiteral("Zażółć"));
+        QVERIFY(saveUserFile(list, m_dataDir, QStringLiteral("Anna"), QStringLiteral("Zażółć")).ok());
         QCOMPARE(readAll(annaFile()), first);
 
         CredentialList back;
@@ -147,9 +146,9 @@ private slots:
     {
         CredentialList list;
         fillList(list, 4);
-        saveUserFile(list, m_dataDir, QStringLiteral("Anna"), QStringLiteral("stare1"));
+        QVERIFY(saveUserFile(list, m_dataDir, QStringLiteral("Anna"), QStringLiteral("stare1")).ok());
         const QByteArray before = readAll(annaFile());
-        saveUserFile(list, m_dataDir, QStringLiteral("Anna"), QStringLiteral("nowe-haslo"));
+        QVERIFY(saveUserFile(list, m_dataDir, QStringLiteral("Anna"), QStringLiteral("nowe-haslo")).ok());
         const QByteArray after = readAll(annaFile());
         QCOMPARE(after.size(), before.size());
         QVERIFY(after != before);
@@ -202,7 +201,9 @@ private slots:
         QVERIFY(!IsUsableUserName(name));
         CredentialList list;
         fillList(list, 2);
-        QVERIFY_THROWS_EXCEPTION(TorvaneError, saveUserFile(list, m_dataDir, name, QStringLiteral("p")));
+        const Result refused = saveUserFile(list, m_dataDir, name, QStringLiteral("p"));
+        QVERIFY(!refused);
+        QVERIFY2(refused.text().contains(QStringLiteral("cannot be used as a user name")), qPrintable(refused.text()));
         // Nothing reached the file system, inside the folder or above it.
         QCOMPARE(QDir(m_dataDir + QStringLiteral("Users")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
         QCOMPARE(QDir(m_dataDir).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{QStringLiteral("Users")});
@@ -215,7 +216,7 @@ private slots:
         QVERIFY(IsUsableUserName(QStringLiteral("Anna Maria.old")));
         QCOMPARE(UserFilePath(QStringLiteral("/d/"), QStringLiteral("Anna")), QStringLiteral("/d/Users/Anna.apm"));
         CredentialList list;
-        saveUserFile(list, m_dataDir, QStringLiteral("żaneta KOWALSKA"), QStringLiteral("p"));
+        QVERIFY(saveUserFile(list, m_dataDir, QStringLiteral("żaneta KOWALSKA"), QStringLiteral("p")).ok());
         QVERIFY(QFile::exists(m_dataDir + QStringLiteral("Users/żaneta KOWALSKA.apm")));
     }
 
@@ -236,7 +237,7 @@ private slots:
         fillList(list, 2);
         {
             const Umask umaskSet(static_cast<mode_t>(mask));
-            saveUserFile(list, m_dataDir, QStringLiteral("Anna"), QStringLiteral("p"));
+            QVERIFY(saveUserFile(list, m_dataDir, QStringLiteral("Anna"), QStringLiteral("p")).ok());
         }
         QCOMPARE(fileMode(users), 0700);
         QCOMPARE(fileMode(annaFile()), 0600);
@@ -249,22 +250,19 @@ private slots:
     {
         const QString absent = m_home->path() + QStringLiteral("/absent/");
         CredentialList list;
-        try {
-            saveUserFile(list, absent, QStringLiteral("Anna"), QStringLiteral("p"));
-            QFAIL("the save went through");
-        } catch (const TorvaneError& e) {
-            QVERIFY2(e.text().contains(QStringLiteral("absent/Users")), qPrintable(e.text()));
-        }
+        const Result saved = saveUserFile(list, absent, QStringLiteral("Anna"), QStringLiteral("p"));
+        QVERIFY2(!saved, "the save went through");
+        QVERIFY2(saved.text().contains(QStringLiteral("absent/Users")), qPrintable(saved.text()));
         QVERIFY(!QFileInfo::exists(absent));
     }
 
     void existingFileKeepsItsPermissions()
     {
         CredentialList list;
-        saveUserFile(list, m_dataDir, QStringLiteral("Anna"), QStringLiteral("p"));
+        QVERIFY(saveUserFile(list, m_dataDir, QStringLiteral("Anna"), QStringLiteral("p")).ok());
         QCOMPARE(::chmod(QFile::encodeName(annaFile()).constData(), 0640), 0);
         fillList(list, 1);
-        saveUserFile(list, m_dataDir, QStringLiteral("Anna"), QStringLiteral("p"));
+        QVERIFY(saveUserFile(list, m_dataDir, QStringLiteral("Anna"), QStringLiteral("p")).ok());
         QCOMPARE(fileMode(annaFile()), 0640);
     }
 
@@ -307,7 +305,7 @@ private slots:
         QFETCH(QString, key);
         CredentialList list;
         fillList(list, entries);
-        saveUserFile(list, m_dataDir, QStringLiteral("Anna"), QStringLiteral("Zażółć-gęślą-jaźń"));
+        QVERIFY(saveUserFile(list, m_dataDir, QStringLiteral("Anna"), QStringLiteral("Zażółć-gęślą-jaźń")).ok());
         const QByteArray stored = readAll(annaFile());
 
         CredentialList back;
@@ -384,7 +382,7 @@ private slots:
     {
         CredentialList list;
         fillList(list, 5);
-        saveUserFile(list, m_dataDir, QStringLiteral("Anna"), QStringLiteral("haslo1"));
+        QVERIFY(saveUserFile(list, m_dataDir, QStringLiteral("Anna"), QStringLiteral("haslo1")).ok());
         const QByteArray stored = readAll(annaFile());
         QCOMPARE(::chmod(QFile::encodeName(m_home->path()).constData(), 0755), 0);
         setMode(m_dataDir + QStringLiteral("Users"), 0755);
@@ -434,7 +432,7 @@ private slots:
     {
         CredentialList list;
         fillList(list, 3);
-        saveUserFile(list, m_dataDir, QStringLiteral("Anna"), QStringLiteral("haslo1"));
+        QVERIFY(saveUserFile(list, m_dataDir, QStringLiteral("Anna"), QStringLiteral("haslo1")).ok());
         QCOMPARE(::chmod(QFile::encodeName(m_home->path()).constData(), 0755), 0);
         setMode(annaFile(), 0644);
         setMode(m_dataDir + QStringLiteral("Users"), 0555);
@@ -554,7 +552,7 @@ private slots:
 
         CredentialList previous;
         fillList(previous, 3);
-        saveUserFile(previous, m_dataDir, QStringLiteral("Anna"), QStringLiteral("haslo1"));
+        QVERIFY(saveUserFile(previous, m_dataDir, QStringLiteral("Anna"), QStringLiteral("haslo1")).ok());
         const QByteArray before = readAll(annaFile());
 
         QProcess child;

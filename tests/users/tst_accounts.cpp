@@ -1,7 +1,6 @@
 // Users: creating, switching, deleting, changing the master password, on the real windows.
 #include "gui/DesktopAlert.h"
 #include "ProgramFixture.h"
-#include "platform/TorvaneError.h"
 #include "gui/TorvaneApplication.h"
 #include "gui/MessageBoxes.h"
 #include "gui/ChangePasswordDialog.h"
@@ -199,8 +198,8 @@ private slots:
                 c = char(QRandomGenerator::global()->bounded(256));
             out.write(noise);
         } else if (damage == u"short record") {
-            SettingsStore().writeString(QStringLiteral("Anna_MasterPassword"),
-                                        MasterRecord::toStored(QStringLiteral("1000has"), QStringLiteral("Qzeburnifta")));
+            QVERIFY(SettingsStore().writeString(QStringLiteral("Anna_MasterPassword"),
+                                        MasterRecord::toStored(QStringLiteral("1000has"), QStringLiteral("Qzeburnifta"))).ok());
         } else {
             QVERIFY(QFile::remove(file));
             QVERIFY(QDir().mkpath(file + QStringLiteral("/blocker")));
@@ -254,7 +253,7 @@ private slots:
         f->start();
         QCOMPARE(createUser(QStringLiteral("Ewa"), password, password), QString());
         f->program->core.list.AddEntry(QStringLiteral("Bank"), QStringLiteral("https://b.pl/"), QStringLiteral("u=e"), QStringLiteral("p=1"), {}, {});
-        form()->saveUserFile();
+        QVERIFY(form()->saveUserFile().ok());
         f->program.reset();
 
         f->start();
@@ -356,7 +355,7 @@ private slots:
         QCOMPARE(f->program->core.list.count(), 2);
         QVERIFY(form()->isLoggedIn());
         // A save now still goes to Anna's file with Anna's password.
-        form()->saveUserFile();
+        QVERIFY(form()->saveUserFile().ok());
         QCOMPARE(QFileInfo(f->usersFolder() + QStringLiteral("Ghost.apm")).size(), 0);
         QFile a(f->usersFolder() + QStringLiteral("Anna.apm"));
         QVERIFY(a.open(QIODevice::ReadOnly));
@@ -395,7 +394,7 @@ private slots:
         QCOMPARE(f->session().currentUser, QString());
         QCOMPARE(f->session().masterPassword, QString());
         QCOMPARE(f->stored(QStringLiteral("LastUser")).toString(), QString());
-        QVERIFY_THROWS_EXCEPTION(TorvaneError, form()->saveUserFile());
+        QVERIFY(!form()->saveUserFile());
         QVERIFY(!QFile::exists(f->usersFolder() + QStringLiteral("Anna.apm")));
     }
 
@@ -436,11 +435,7 @@ private slots:
         // The switch saves the user before it: nobody, not the deleted one.
         QCOMPARE(f->stored(QStringLiteral("LastUser")).toString(), QString());
         // Whatever saves next, Anna's file does not come back.
-        try {
-            form()->saveUserFile();
-        } catch (const TorvaneError&) {
-            QVERIFY(next.isEmpty());
-        }
+        QCOMPARE(form()->saveUserFile().ok(), !next.isEmpty());
         QVERIFY(!QFile::exists(f->usersFolder() + QStringLiteral("Anna.apm")));
     }
 
