@@ -7,6 +7,7 @@
 #include "link/LineServer.h"
 #include "store/CredentialList.h"
 #include "users/Session.h"
+#include "users/UserDirectory.h"
 
 // The program's objects without windows, made and wired in one place; the windows are put on
 // top of them.
@@ -17,6 +18,7 @@ struct Core
     CredentialList list;
     MessageTable messages;
     Session session;
+    UserDirectory users{session, list, state.DataDir, state.RecordKey};
     BrowserLink link{list, session};
     LineServer lineServer;
 

@@ -8,7 +8,7 @@
 #include <QKeyEvent>
 
 ChangePasswordDialog::ChangePasswordDialog(Core& core, QWidget* parent)
-    : QDialog(parent), m_state(core.state), m_session(core.session)
+    : QDialog(parent), m_core(core), m_session(core.session)
 {
     ui.setupUi(this);
     setUpDialogWindow(this, Qt::Tool);
@@ -61,17 +61,8 @@ void ChangePasswordDialog::onSaveClicked()
     if (!AccountRules::IsStorablePassword(newPassword))
         return refuseEntry(*m_form, Message::PasswordUnstorable, ui.EPasNew1);
 
-    // Record and file change together: when either cannot be written, the old password stays
-    // in force in memory, in the record and in the file.
-    const QString oldPassword = m_session.masterPassword;
-    m_session.masterPassword = newPassword;
-    Result changed = m_form->writeCurrentMasterRecord();
-    if (changed)
-        changed = m_form->saveUserFile();
-    if (!changed) {
-        m_session.masterPassword = oldPassword;
-        // The first failure is the one to report; putting the old record back may fail too.
-        (void)m_form->writeCurrentMasterRecord();
+    if (const Result changed = m_core.users.changePassword(m_form->currentRecordFields(newPassword));
+        !changed) {
         return refuseWithText(changed.text(), ui.EPasNew1);
     }
     m_form->showNotice(m_form->messages().text(Message::PasswordChanged));

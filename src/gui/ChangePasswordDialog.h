@@ -5,7 +5,6 @@
 #include <QDialog>
 
 class MainWindow;
-struct AppState;
 struct Core;
 class Session;
 
@@ -32,7 +31,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    AppState& m_state;
+    Core& m_core;
     Session& m_session;
     MainWindow* m_form = nullptr;
 };

@@ -76,7 +76,7 @@ MainWindow::MainWindow(Core& core, QWidget* parent)
         connect(trayIcon, &QSystemTrayIcon::activated, this,
                 [this](QSystemTrayIcon::ActivationReason reason) {
                     if (reason == QSystemTrayIcon::DoubleClick)
-                        openProgram(Origin::trayIcon);
+                        openProgram(Origin::TrayIcon);
                 });
         trayIcon->show();
     }

@@ -106,26 +106,22 @@ public:
     void exportCsv();
 
     // What started a user switch or the open command.
-    enum class Origin { None, UserBox, TraySubmenuItem, Button, MenuItem, trayIcon };
+    enum class Origin { None, UserBox, TraySubmenuItem, Button, MenuItem, TrayIcon };
 
     // Users (MainWindowUsers.cpp).
     void switchUser(Origin origin);
     void onTrayUserChosen(QAction* item);
     bool loadCurrentUser();
-    Result writeCurrentMasterRecord();
-    // The record's plain text: the four flags from the level controls (never ask as given),
-    // then the password.
-    QString masterRecordText(bool neverAsk, const QString& password) const;
-    Result writeMasterRecord(const QString& user, const QString& plainRecord);
+    // A record as the level controls show it: the three levels from them, never-ask as given.
+    MasterRecord::Fields recordFields(bool neverAsk, const QString& password) const;
+    // The same with never-ask as its box shows it.
+    MasterRecord::Fields currentRecordFields(const QString& password) const;
     void onSaveUserClicked();
     void deleteCurrentUser();
     void onAddUserClicked();
     void onChangePasswordClicked();
-    // Writes the list to the current user's file; fails when it cannot, or when saving is
-    // refused for this user (a file that could not be read must not be replaced).
-    Result saveUserFile();
-    // The same, telling the user why a save failed; the list keeps every change either way, so
-    // the next save that succeeds writes it. False when nothing was written.
+    // Saves the list, telling the user why a save failed; the list keeps every change either
+    // way, so the next save that succeeds writes it. False when nothing was written.
     bool saveListReporting();
 
     // Lock state and levels (MainWindowAccess.cpp).
@@ -200,8 +196,6 @@ private:
     void clearEditor();
     void connectNotice();
     void runLevelHandler();
-    // Tells the user what a load that went wrong means; refuses saves where the file is at risk.
-    void reportUserFileLoad(const UserFileLoad& load);
 
     Core& m_core;
     AppState& m_state;
@@ -214,8 +208,5 @@ private:
     ChangePasswordDialog* m_changePassDlg = nullptr;
     bool m_shownOnce = false;
     bool m_snapping = false;
-    // The user whose file could not be read, or read as no list with no copy kept: saving
-    // would replace what may be the only copy of its entries.
-    QString m_saveRefusedFor;
     QNetworkReply* m_versionRequest = nullptr;
 };

@@ -28,11 +28,6 @@ void setSelected(QRadioButton* button, bool selected)
     button->setAutoExclusive(true);
 }
 
-QString recordName(const QString& user)
-{
-    return user + QStringLiteral("_MasterPassword");
-}
-
 } // namespace
 
 void MainWindow::connectUserControls()
@@ -98,7 +93,7 @@ void MainWindow::switchUser(Origin origin)
     const QString name = ui.CUser->itemText(index);
     // Without a record there is no password for the user's file: the switch does not go
     // through, so no list is ever saved under another user's name.
-    if (!m_settings.exists(recordName(name))) {
+    if (!m_core.users.hasRecord(name)) {
         const int previous =
             ui.CUser->findText(m_session.currentUser, Qt::MatchExactly | Qt::MatchCaseSensitive);
         ui.CUser->setCurrentIndex(previous);
@@ -130,17 +125,16 @@ void MainWindow::onTrayUserChosen(QAction* item)
 
 bool MainWindow::loadCurrentUser()
 {
-    const std::optional<QString> stored = m_settings.readString(recordName(m_session.currentUser));
-    if (!stored)
+    const std::optional<MasterRecord::Fields> record = m_core.users.record(m_session.currentUser);
+    if (!record)
         return false;
-    const QString record = MasterRecord::fromStored(*stored, m_state.RecordKey);
-    auto flag = [&record](int position) { return record.size() > position && record[position] == u'1'; };
 
     // In this order, each control's handler running when its state changes.
-    ui.CSecureNever->setChecked(flag(0));
+    ui.CSecureNever->setChecked(record->neverAsk);
     QRadioButton* levels[] = {ui.RSecure1, ui.RSecure2, ui.RSecure3};
+    const bool chosen[] = {record->high, record->medium, record->low};
     for (int i = 0; i < 3; ++i) {
-        if (flag(i + 1)) {
+        if (chosen[i]) {
             // Selecting one deselects the other two, as in a radio group.
             for (QRadioButton* other : levels) {
                 if (other != levels[i])
@@ -162,76 +156,29 @@ bool MainWindow::loadCurrentUser()
         m_session.logIn();
     }
     m_session.passwordAccepted = ui.CSecureNever->isChecked();
-    m_session.masterPassword = record.mid(4, 255);
+    m_session.masterPassword = record->password;
 
-    // Each load decides anew whether this user's file may be saved over.
-    m_saveRefusedFor.clear();
-    if (IsUsableUserName(m_session.currentUser) &&
-        QFileInfo::exists(UserFilePath(m_state.DataDir, m_session.currentUser)))
-        reportUserFileLoad(loadUserFile(m_list, m_state.DataDir, m_session.currentUser, m_session.masterPassword));
-    else
-        m_list.clear();
+    if (const std::optional<QString> problem = m_core.users.openList())
+        showMessage(*problem);
     if (trayIcon)
         trayIcon->setToolTip(QStringLiteral("Torvane (") + ui.CUser->currentText() + u')');
     return true;
 }
 
-QString MainWindow::masterRecordText(bool neverAsk, const QString& password) const
+MasterRecord::Fields MainWindow::recordFields(bool neverAsk, const QString& password) const
 {
-    auto flag = [](bool on) { return on ? u'1' : u'0'; };
-    return QString(flag(neverAsk)) + flag(ui.RSecure1->isChecked()) +
-           flag(ui.RSecure2->isChecked()) + flag(ui.RSecure3->isChecked()) + password;
+    return MasterRecord::Fields{neverAsk, ui.RSecure1->isChecked(), ui.RSecure2->isChecked(),
+                                ui.RSecure3->isChecked(), password};
 }
 
-Result MainWindow::writeMasterRecord(const QString& user, const QString& plainRecord)
+MasterRecord::Fields MainWindow::currentRecordFields(const QString& password) const
 {
-    return m_settings.writeString(recordName(user), MasterRecord::toStored(plainRecord, m_state.RecordKey));
-}
-
-Result MainWindow::writeCurrentMasterRecord()
-{
-    return writeMasterRecord(m_session.currentUser,
-                      masterRecordText(ui.CSecureNever->isChecked(), m_session.masterPassword));
-}
-
-void MainWindow::reportUserFileLoad(const UserFileLoad& load)
-{
-    using Outcome = UserFileLoad::Outcome;
-    if (load.outcome == Outcome::Loaded || load.outcome == Outcome::Missing)
-        return;
-    const QString user = m_session.currentUser;
-    const QString path = QDir::toNativeSeparators(UserFilePath(m_state.DataDir, user));
-    QString text = load.outcome == Outcome::Unreadable
-                       ? QStringLiteral("The entries of \"%1\" cannot be read from \"%2\": %3.")
-                             .arg(user, path, load.reason)
-                       : QStringLiteral("The file \"%2\" of \"%1\" does not read as a list of entries "
-                                        "(%3): the master password in the settings does not "
-                                        "open it, or the file is damaged.")
-                             .arg(user, path, load.reason);
-    if (!load.keptCopy.isEmpty())
-        text += QStringLiteral(" An exact copy of it is kept as \"%1\"; the list starts empty.")
-                    .arg(QDir::toNativeSeparators(load.keptCopy));
-    if (!load.saveAllowed()) {
-        if (!load.copyError.isEmpty())
-            text += QStringLiteral(" No copy of it could be kept: %1.").arg(load.copyError);
-        text += QStringLiteral(" Nothing is saved for this user until the file can be read.");
-        m_saveRefusedFor = user;
-    }
-    showMessage(text);
-}
-
-Result MainWindow::saveUserFile()
-{
-    if (!m_saveRefusedFor.isEmpty() && m_saveRefusedFor == m_session.currentUser)
-        return Result::failure(QStringLiteral("Nothing was saved: the file of \"%1\" could not be "
-                                               "read when it was opened, and this list would replace it.")
-                                    .arg(m_session.currentUser));
-    return ::saveUserFile(m_list, m_state.DataDir, m_session.currentUser, m_session.masterPassword);
+    return recordFields(ui.CSecureNever->isChecked(), password);
 }
 
 bool MainWindow::saveListReporting()
 {
-    const Result saved = saveUserFile();
+    const Result saved = m_core.users.saveList();
     if (!saved)
         showMessage(saved.text());
     return saved.ok();
@@ -239,7 +186,9 @@ bool MainWindow::saveListReporting()
 
 void MainWindow::onSaveUserClicked()
 {
-    if (const Result written = writeCurrentMasterRecord(); !written) {
+    if (const Result written = m_core.users.writeRecord(m_session.currentUser,
+                                                         currentRecordFields(m_session.masterPassword));
+        !written) {
         showMessage(written.text());
         return;
     }
@@ -256,24 +205,17 @@ void MainWindow::deleteCurrentUser()
     }
     if (!MessageBoxes::askYesNo(this, m_messages.text(Message::ConfirmDeleteUser)))
         return;
-    if (IsUsableUserName(m_session.currentUser))
-        QFile::remove(UserFilePath(m_state.DataDir, m_session.currentUser));
     for (QComboBox* box : {ui.CUser, m_passwordDlg->ui.CSelectUser}) {
         const int index = box->findText(m_session.currentUser, Qt::MatchFixedString);
         if (index >= 0)
             box->removeItem(index);
     }
-    // The deleted user is never current again: logged out, no password, no list, so nothing
-    // can write its file back, whatever the switch below finds.
-    m_session.passwordAccepted = false;
-    logOut();
-    m_session.currentUser.clear();
-    m_session.masterPassword.clear();
-    m_list.clear();
+    // Whatever the switch below finds, the deleted user is no longer current.
+    m_core.users.removeCurrentUser();
     // The first remaining user that can be opened; a switch to one without a record would be
     // refused.
     int next = 0;
-    while (next < ui.CUser->count() && !m_settings.exists(recordName(ui.CUser->itemText(next))))
+    while (next < ui.CUser->count() && !m_core.users.hasRecord(ui.CUser->itemText(next)))
         ++next;
     ui.CUser->setCurrentIndex(next < ui.CUser->count() ? next : -1);
     m_passwordDlg->ui.CSelectUser->setCurrentIndex(ui.CUser->currentIndex());

@@ -11,7 +11,7 @@
 #include <QFile>
 
 NewUserDialog::NewUserDialog(Core& core, QWidget* parent)
-    : QDialog(parent), m_state(core.state), m_session(core.session)
+    : QDialog(parent), m_core(core), m_session(core.session)
 {
     ui.setupUi(this);
     setUpDialogWindow(this, Qt::Tool);
@@ -45,13 +45,8 @@ void NewUserDialog::onSaveClicked()
     // All of the new user or nothing: its empty file first (no such file exists, or the name
     // would be in the box), then its record; a record that cannot be written takes the file
     // away again. Only then does the program switch to it.
-    if (const Result file = saveUserFile(CredentialList(), m_state.DataDir, name, password); !file)
-        return refuseWithText(file.text(), ui.EUser);
-    if (const Result record = m_form->writeMasterRecord(name, m_form->masterRecordText(true, password));
-        !record) {
-        QFile::remove(UserFilePath(m_state.DataDir, name));
-        return refuseWithText(record.text(), ui.EUser);
-    }
+    if (const Result created = m_core.users.createUser(name, m_form->recordFields(true, password)); !created)
+        return refuseWithText(created.text(), ui.EUser);
 
     userBox->addItem(name);
     m_form->passwordDialog()->ui.CSelectUser->addItem(name);

@@ -5,7 +5,6 @@
 #include <QDialog>
 
 class MainWindow;
-struct AppState;
 struct Core;
 class Session;
 
@@ -26,7 +25,7 @@ public:
     Ui::NewUserDialog ui;
 
 private:
-    AppState& m_state;
+    Core& m_core;
     Session& m_session;
     MainWindow* m_form = nullptr;
 };

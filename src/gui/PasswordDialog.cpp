@@ -10,7 +10,7 @@
 #include <QMenu>
 
 PasswordDialog::PasswordDialog(Core& core, QWidget* parent)
-    : QDialog(parent), m_state(core.state), m_session(core.session)
+    : QDialog(parent), m_core(core), m_session(core.session)
 {
     ui.setupUi(this);
     setUpDialogWindow(this, Qt::Dialog);

@@ -9,7 +9,6 @@
 
 class QEventLoop;
 class MainWindow;
-struct AppState;
 struct Core;
 class Session;
 
@@ -44,7 +43,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    AppState& m_state;
+    Core& m_core;
     Session& m_session;
     MainWindow* m_form = nullptr;
     std::vector<QEventLoop*> m_waits;

@@ -9,4 +9,18 @@ namespace MasterRecord {
 QString toStored(const QString& plain, const QString& recordKey);
 QString fromStored(const QString& stored, const QString& recordKey);
 
+// The record's plain text taken apart: the four flags (a record may set none of the levels) and
+// the password, at most 255 characters.
+struct Fields
+{
+    bool neverAsk = false;
+    bool high = false;
+    bool medium = false;
+    bool low = false;
+    QString password;
+
+    static Fields parse(const QString& plain);
+    QString plain() const;
+};
+
 } // namespace MasterRecord

@@ -233,9 +233,10 @@ private slots:
 
         // A restore after a change of password needs the old one, and saves with the new.
         f->session().masterPassword = QStringLiteral("nowe-haslo");
-        QVERIFY(form()->writeCurrentMasterRecord().ok());
+        QVERIFY(f->program->core.users.writeRecord(f->session().currentUser,
+                                                   form()->currentRecordFields(f->session().masterPassword)).ok());
         list().clear();
-        QVERIFY(form()->saveUserFile().ok());
+        QVERIFY(f->program->core.users.saveList().ok());
 
         auto restore = [&](const QString& typed, QMessageBox::StandardButton box = QMessageBox::Ok) {
             FileDialogs::setNextFileName(backup + QStringLiteral(".apm"));

@@ -253,7 +253,7 @@ private slots:
         f->start();
         QCOMPARE(createUser(QStringLiteral("Ewa"), password, password), QString());
         f->program->core.list.AddEntry(QStringLiteral("Bank"), QStringLiteral("https://b.pl/"), QStringLiteral("u=e"), QStringLiteral("p=1"), {}, {});
-        QVERIFY(form()->saveUserFile().ok());
+        QVERIFY(f->program->core.users.saveList().ok());
         f->program.reset();
 
         f->start();
@@ -355,7 +355,7 @@ private slots:
         QCOMPARE(f->program->core.list.count(), 2);
         QVERIFY(form()->isLoggedIn());
         // A save now still goes to Anna's file with Anna's password.
-        QVERIFY(form()->saveUserFile().ok());
+        QVERIFY(f->program->core.users.saveList().ok());
         QCOMPARE(QFileInfo(f->usersFolder() + QStringLiteral("Ghost.apm")).size(), 0);
         QFile a(f->usersFolder() + QStringLiteral("Anna.apm"));
         QVERIFY(a.open(QIODevice::ReadOnly));
@@ -394,7 +394,7 @@ private slots:
         QCOMPARE(f->session().currentUser, QString());
         QCOMPARE(f->session().masterPassword, QString());
         QCOMPARE(f->stored(QStringLiteral("LastUser")).toString(), QString());
-        QVERIFY(!form()->saveUserFile());
+        QVERIFY(!f->program->core.users.saveList());
         QVERIFY(!QFile::exists(f->usersFolder() + QStringLiteral("Anna.apm")));
     }
 
@@ -435,7 +435,7 @@ private slots:
         // The switch saves the user before it: nobody, not the deleted one.
         QCOMPARE(f->stored(QStringLiteral("LastUser")).toString(), QString());
         // Whatever saves next, Anna's file does not come back.
-        QCOMPARE(form()->saveUserFile().ok(), !next.isEmpty());
+        QCOMPARE(f->program->core.users.saveList().ok(), !next.isEmpty());
         QVERIFY(!QFile::exists(f->usersFolder() + QStringLiteral("Anna.apm")));
     }
 
