@@ -106,9 +106,11 @@ public:
     void exportCsv();
 
     // What started a user switch or the open command.
-    enum class Origin { None, UserBox, TraySubmenuItem, Button, MenuItem, TrayIcon };
+    enum class Origin { None, UserBox, TraySubmenuItem, PasswordPrompt, Button, MenuItem, TrayIcon };
 
     // Users (MainWindowUsers.cpp).
+    // The one user switch, for every control that picks a user: the box of the origin (the
+    // prompt's for PasswordPrompt, else the users tab's) names the user.
     void switchUser(Origin origin);
     void onTrayUserChosen(QAction* item);
     bool loadCurrentUser();

@@ -61,7 +61,11 @@ void MainWindow::connectUserControls()
 
 void MainWindow::switchUser(Origin origin)
 {
-    if (origin != Origin::TraySubmenuItem) {
+    QComboBox* selectUser = m_passwordDlg->ui.CSelectUser;
+    QComboBox* from = origin == Origin::PasswordPrompt ? selectUser : ui.CUser;
+    // The prompt's box only picks the user: it neither writes the settings nor opens the window.
+    const bool fromPrompt = origin == Origin::PasswordPrompt;
+    if (origin != Origin::TraySubmenuItem && !fromPrompt) {
         for (QAction* action : MUserGroup->actions()) {
             MUserGroup->removeAction(action);
             MUser->removeAction(action);
@@ -75,22 +79,25 @@ void MainWindow::switchUser(Origin origin)
             MUserGroup->addAction(item);
         }
     }
-    saveSettings();
+    if (!fromPrompt)
+        saveSettings();
     // The start-up only rebuilds the submenu and saves the settings.
     if (origin == Origin::None)
         return;
 
     // The entry the box shows; a typed text that names no entry means the first user.
-    QComboBox* selectUser = m_passwordDlg->ui.CSelectUser;
-    int index = ui.CUser->findText(ui.CUser->currentText(), Qt::MatchFixedString);
-    if (index < 0 && ui.CUser->count() > 0)
+    const int named = from->findText(from->currentText(), Qt::MatchFixedString);
+    int index = named;
+    if (index < 0 && from->count() > 0)
         index = 0;
     if (index < 0) {
+        if (fromPrompt)
+            return;
         m_session.passwordAccepted = false;
         logOut();
         return;
     }
-    const QString name = ui.CUser->itemText(index);
+    const QString name = from->itemText(index);
     // Without a record there is no password for the user's file: the switch does not go
     // through, so no list is ever saved under another user's name.
     if (!m_core.users.hasRecord(name)) {
@@ -106,7 +113,22 @@ void MainWindow::switchUser(Origin origin)
     ui.CUser->setCurrentIndex(index);
     selectUser->setCurrentIndex(index);
     m_session.currentUser = name;
+    if (fromPrompt && named >= 0) {
+        // The tray's submenu follows a user named in the prompt's box.
+        for (QAction* item : MUserGroup->actions()) {
+            if (item->text() == name)
+                item->setChecked(true);
+        }
+    }
     loadCurrentUser();
+    if (fromPrompt) {
+        // The prompt stays open to ask for the new user's password, unless it is never asked.
+        if (ui.CSecureNever->isChecked()) {
+            showLockedTabs(true);
+            m_passwordDlg->hide();
+        }
+        return;
+    }
     if (ui.CSecureNever->isChecked()) {
         showLockedTabs(true);
         ui.PageControl->setCurrentWidget(ui.TabSheet1);

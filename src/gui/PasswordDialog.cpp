@@ -74,38 +74,5 @@ void PasswordDialog::onCancelClicked()
 
 void PasswordDialog::onUserChosen()
 {
-    QComboBox* userBox = m_form->ui.CUser;
-    int index = ui.CSelectUser->findText(ui.CSelectUser->currentText(), Qt::MatchFixedString);
-    const bool selected = index >= 0;
-    if (!selected && ui.CSelectUser->count() > 0)
-        index = 0;
-    if (index < 0)
-        return;
-    const QString name = ui.CSelectUser->itemText(index);
-    // As in the main window, a user without a record cannot become current.
-    if (!SettingsStore().exists(name + QStringLiteral("_MasterPassword"))) {
-        const int previous =
-            userBox->findText(m_session.currentUser, Qt::MatchExactly | Qt::MatchCaseSensitive);
-        ui.CSelectUser->setCurrentIndex(previous);
-        return;
-    }
-    ui.CSelectUser->setCurrentIndex(index);
-    userBox->setCurrentIndex(index);
-    if (selected) {
-        for (QAction* item : m_form->MUserGroup->actions()) {
-            if (item->text() == name)
-                item->setChecked(true);
-        }
-    }
-    m_session.currentUser = name;
-
-    m_session.passwordAccepted = false;
-    m_form->logOut();
-    QCoreApplication::processEvents();
-    m_form->loadCurrentUser();
-    QCoreApplication::processEvents();
-    if (m_form->ui.CSecureNever->isChecked()) {
-        m_form->showLockedTabs(true);
-        hide();
-    }
+    m_form->switchUser(MainWindow::Origin::PasswordPrompt);
 }
