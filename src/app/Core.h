@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "app/InstallationConfig.h"
 #include "app/MessageTable.h"
+#include "app/VersionCheck.h"
 #include "link/BrowserLink.h"
 #include "link/LineServer.h"
 #include "store/CredentialList.h"
@@ -21,6 +22,7 @@ struct Core
     UserDirectory users{session, list, state.DataDir, state.RecordKey};
     BrowserLink link{list, session};
     LineServer lineServer;
+    VersionCheck versionCheck;
 
     Core() { lineServer.setHandler(&link); }
 };

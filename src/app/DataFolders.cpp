@@ -83,3 +83,12 @@ QString ResolveDataDir(const QString& appDir)
     }
     return torvane;
 }
+
+QStringList LanguageNames(const QString& folder)
+{
+    const QDir lang(folder, QStringLiteral("*.ini"), QDir::Unsorted, QDir::Files | QDir::Hidden | QDir::System);
+    QStringList names;
+    for (const QString& file : lang.entryList())
+        names.append(file.chopped(4));
+    return names;
+}

@@ -20,6 +20,9 @@ QString FindShippedFile(const QString& appDir, const QString& name);
 // The folder of the language files, ending with "/": the first LANG/ found as above, else
 // AppDir + "LANG/" (where there is none, no language is listed and none loads).
 QString LanguageFolder(const QString& appDir);
+// The languages in that folder: the names of its ".ini" files without the ending, in the order
+// the folder gives them (never sorted).
+QStringList LanguageNames(const QString& folder);
 
 // Where the Users folder lies: $XDG_DATA_HOME/Torvane/. Only a portable copy, one that keeps its
 // Users folder beside the program while that data folder does not exist, uses AppDir. On a new

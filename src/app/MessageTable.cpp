@@ -1,5 +1,7 @@
 #include "app/MessageTable.h"
 
+#include "platform/ProfileFile.h"
+
 void MessageTable::reset()
 {
     // The program's own texts, word for word (typos included: translations are keyed to them).
@@ -44,4 +46,10 @@ QString ZeroPadded(int number, int width)
 QString BarsToLineBreaks(QString text)
 {
     return text.replace(u'|', u'\n');
+}
+
+void MessageTable::readFrom(const ProfileFile& file)
+{
+    for (int n = 0; n < Count; ++n)
+        setText(n, BarsToLineBreaks(file.read(QStringLiteral("Messages"), ZeroPadded(n, 2), QStringLiteral("-"))));
 }

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class ProfileFile;
+
 #include <array>
 
 // The numbers of the message table's texts (language files keep them as "00" to "20").
@@ -45,6 +47,8 @@ public:
     void setText(int number, const QString& text) { m_texts.at(number) = text; }
     // The key a language file uses for a message: "00" to "20".
     static QString key(int number);
+    // Every text from a language file's [Messages] section; a missing one reads as "-".
+    void readFrom(const ProfileFile& file);
 
 private:
     std::array<QString, Count> m_texts;

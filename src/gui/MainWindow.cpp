@@ -10,7 +10,6 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QMenu>
-#include <QNetworkAccessManager>
 #include <QScreen>
 #include <QSystemTrayIcon>
 
@@ -89,8 +88,6 @@ MainWindow::MainWindow(Core& core, QWidget* parent)
     connect(&startDelay, &QTimer::timeout, this, &MainWindow::startUp);
     versionTimer.setObjectName(QStringLiteral("TimerCheckVersion"));
     versionTimer.setInterval(10000);
-    versionChecker = new QNetworkAccessManager(this);
-    versionChecker->setObjectName(QStringLiteral("CheckVersion"));
     connect(&versionTimer, &QTimer::timeout, this, &MainWindow::checkVersion);
     connect(ui.BLUCheck, &QPushButton::clicked, this, &MainWindow::checkVersion);
     connect(ui.BLUDownload, &QPushButton::clicked, this, &MainWindow::openDownloadPage);
@@ -268,7 +265,7 @@ void MainWindow::changeEvent(QEvent* event)
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    abortVersionCheck();
+    m_core.versionCheck.abort();
     saveSettings();
     hideToTray();
     if (m_session.level == SecurityLevel::High)

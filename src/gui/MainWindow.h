@@ -16,8 +16,6 @@ class DesktopAlert;
 class QAction;
 class QActionGroup;
 class QMenu;
-class QNetworkAccessManager;
-class QNetworkReply;
 class QSystemTrayIcon;
 class ChangePasswordDialog;
 class NewUserDialog;
@@ -157,12 +155,8 @@ public:
     QString openDialogTitle;
 
     // The version check (MainWindowVersionCheck.cpp).
-    QNetworkAccessManager* versionChecker = nullptr;
     void checkVersion();
     void openDownloadPage();
-    void abortVersionCheck();
-    // Without progress for this long a check ends as failed.
-    int versionCheckTimeoutMs = 30000;
 
     // Notices and message boxes with the message table's texts.
     void showNotice(const QString& text);
@@ -210,5 +204,4 @@ private:
     ChangePasswordDialog* m_changePassDlg = nullptr;
     bool m_shownOnce = false;
     bool m_snapping = false;
-    QNetworkReply* m_versionRequest = nullptr;
 };

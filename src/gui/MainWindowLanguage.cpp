@@ -23,9 +23,7 @@ void MainWindow::loadLanguage(const QString& requested)
     if (name == u"Start") {
         // Unsorted, as the folder gives them; never cleared, so a second "Start" adds again.
         const QString typed = ui.CLanguage->currentText();
-        const QDir lang(folder, QStringLiteral("*.ini"), QDir::Unsorted, QDir::Files | QDir::Hidden | QDir::System);
-        for (const QString& file : lang.entryList())
-            ui.CLanguage->addItem(file.chopped(4));
+        ui.CLanguage->addItems(LanguageNames(folder));
         // Adding items must not replace the text the box holds.
         ui.CLanguage->setCurrentIndex(ui.CLanguage->findText(typed));
         ui.CLanguage->setEditText(typed);
@@ -38,8 +36,7 @@ void MainWindow::loadLanguage(const QString& requested)
     if (name.isEmpty() || !QFileInfo(path).isFile())
         return;
     const ProfileFile file = ProfileFile::load(path);
-    for (int n = 0; n < MessageTable::Count; ++n)
-        m_messages.setText(n, BarsToLineBreaks(file.read(QStringLiteral("Messages"), ZeroPadded(n, 2), QStringLiteral("-"))));
+    m_messages.readFrom(file);
     writeSettingReporting([&] { return m_settings.writeString(QStringLiteral("Language"), name); });
     for (const char* window : {"Panel", "Password", "NewUser", "ChangePass"})
         translateWindow(QString::fromLatin1(window), file);

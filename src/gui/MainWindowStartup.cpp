@@ -1,12 +1,10 @@
 // The start sequence that runs once the event loop does: users listed, the last one opened.
 #include "gui/MessageBoxes.h"
 #include "gui/MainWindow.h"
-#include "store/UserDatabase.h"
 #include "gui/NewUserDialog.h"
 #include "gui/PasswordDialog.h"
 
 #include <QAction>
-#include <QDir>
 
 void MainWindow::startUp()
 {
@@ -15,14 +13,10 @@ void MainWindow::startUp()
     MessageBoxes::releaseHeldMessages();
 
     // What a save that was killed half-way left behind; the user files themselves are whole.
-    removeStaleSaveFiles(m_state.DataDir);
+    m_core.users.removeStaleSaveFiles();
 
-    // In the order the folder gives them: the names are never sorted.
-    const QDir users(m_state.DataDir + QStringLiteral("Users"), QStringLiteral("*.apm"),
-                     QDir::Unsorted, QDir::Files | QDir::Hidden | QDir::System);
     QComboBox* selectUser = m_passwordDlg->ui.CSelectUser;
-    for (const QString& file : users.entryList()) {
-        const QString name = file.chopped(4);
+    for (const QString& name : m_core.users.names()) {
         ui.CUser->addItem(name);
         selectUser->addItem(name);
         if (name == m_session.currentUser) {

@@ -176,7 +176,7 @@ private slots:
         f->start();
         HttpStub stub; // answers nothing
         f->state().VersionServer = stub.host();
-        form()->versionCheckTimeoutMs = 300;
+        f->program->core.versionCheck.timeoutMs = 300;
         form()->ui.BLUCheck->click();
         QCOMPARE(memo(), QStringList());
         QVERIFY(form()->ui.BLUCheck->isEnabled());
