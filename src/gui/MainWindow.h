@@ -36,9 +36,9 @@ public:
     // The dialogs are created after the main window; start-up hands them over.
     void setDialogs(PasswordDialog* password, NewUserDialog* newUser, ChangePasswordDialog* changePass);
 
+    // The controls. The menu items are named like the form's controls: language files address
+    // them by these names.
     Ui::MainWindow ui;
-
-    // Tray and its menu.
     QSystemTrayIcon* trayIcon = nullptr; // null where the desktop has no notification area
     QMenu* trayMenu = nullptr;
     QAction* MRegister1 = nullptr;
@@ -52,7 +52,6 @@ public:
     QAction* N1 = nullptr;
     QAction* MOpen = nullptr;
     QAction* MClose = nullptr;
-
     // The credential list's context menu.
     QMenu* listMenu = nullptr;
     QAction* MAdd = nullptr;
@@ -63,101 +62,46 @@ public:
     QAction* MSortURL = nullptr;
     QAction* N4 = nullptr;
     QAction* MGoOnline = nullptr;
-
     DesktopAlert* notice = nullptr;
     QTimer startDelay;
     QTimer versionTimer;
-
-    // Start-up and shutdown (MainWindow.cpp, MainWindowStartup.cpp).
-    void startUp();
-    void quitProgram();
-    void hideToTray();
-    // The three capture-mode items share this handler; each carries its number.
-    void onCaptureModeChosen(QAction* item);
-    bool hasTray() const { return trayIcon != nullptr; }
-
-    // Settings (MainWindowSettings.cpp).
-    // Runs a write of settings; a failure is told once (until a write succeeds again) and the
-    // program goes on with what it has in memory. False when the write failed.
-    bool writeSettingReporting(const std::function<Result()>& write);
-    void saveSettings();
-    void readSettingsAtStart();
-    void onAutostartToggled();
-    void onAutoUpdateToggled();
-
-    // Entries: the editor, the list menu, backups and CSV (MainWindowEntries.cpp).
-    void showEntry(int row);
-    void selectRow(int row);
-    void onListSelectionChanged();
-    void onNameEdited();
-    void onSaveNameClicked();
-    void onSaveAddressClicked();
-    void onSaveLoginClicked();
-    void onSavePasswordClicked();
-    void onShowPasswordToggled();
-    void deleteSelectedEntry();
-    void sortByName();
-    void sortByAddress();
-    void openEntryPage();
-    void saveBackup();
-    void restoreBackup();
-    void exportCsv();
-
-    // What started a user switch or the open command.
-    enum class Origin { None, UserBox, TraySubmenuItem, PasswordPrompt, Button, MenuItem, TrayIcon };
-
-    // Users (MainWindowUsers.cpp).
-    // The one user switch, for every control that picks a user: the box of the origin (the
-    // prompt's for PasswordPrompt, else the users tab's) names the user.
-    void switchUser(Origin origin);
-    void onTrayUserChosen(QAction* item);
-    bool loadCurrentUser();
-    // A record as the level controls show it: the three levels from them, never-ask as given.
-    MasterRecord::Fields recordFields(bool neverAsk, const QString& password) const;
-    // The same with never-ask as its box shows it.
-    MasterRecord::Fields currentRecordFields(const QString& password) const;
-    void onSaveUserClicked();
-    void deleteCurrentUser();
-    void onAddUserClicked();
-    void onChangePasswordClicked();
-    // Saves the list, telling the user why a save failed; the list keeps every change either
-    // way, so the next save that succeeds writes it. False when nothing was written.
-    bool saveListReporting();
-
-    // Lock state and levels (MainWindowAccess.cpp).
-    bool isLoggedIn() const;
-    void logIn();
-    void logOut();
-    void onRegisterClicked();
-    void openProgram(Origin origin = Origin::MenuItem);
-    void chooseHighLevel();
-    void chooseMediumLevel();
-    void chooseLowLevel();
-    void onNeverAskToggled();
-    void onTimeOutEdited();
-    void rearmTimeOut();
-    void setLoggedInView(bool loggedIn);
-    void showLockedTabs(bool shown);
-
-    // What the browser link asks of the window (MainWindowLink.cpp).
-    void tell(Notice notice) override;
-    void offerUpdate() override;
-    void withdrawOffer() override;
-    bool saveList() override { return saveListReporting(); }
-    LineServer& lineServer() { return m_core.lineServer; }
-
-    // Localisation (MainWindowLanguage.cpp).
-    void loadLanguage(const QString& name);
-    void translateWindow(const QString& windowKey, const ProfileFile& file);
-    void onLanguageEdited();
     // The file dialogs' titles; empty for the platform's own.
     QString saveDialogTitle;
     QString openDialogTitle;
 
-    // The version check (MainWindowVersionCheck.cpp).
-    void checkVersion();
-    void openDownloadPage();
+    bool hasTray() const { return trayIcon != nullptr; }
+    void hideToTray();
+    // The tabs that only a logged-in user sees.
+    void showLockedTabs(bool shown);
+    bool isLoggedIn() const;
+    // Logs in (asking for the password unless it is never asked) and shows the entries tab.
+    void logIn();
+    void logOut();
 
+    // What started a user switch or the open command.
+    enum class Origin { None, UserBox, TraySubmenuItem, PasswordPrompt, Button, MenuItem, TrayIcon };
+    // The one user switch, for every control that picks a user: the box of the origin (the
+    // prompt's for PasswordPrompt, else the users tab's) names the user.
+    void switchUser(Origin origin);
+    // A record as the level controls show it: the three levels from them, never-ask as given.
+    MasterRecord::Fields recordFields(bool neverAsk, const QString& password) const;
+    // The same with never-ask as its box shows it.
+    MasterRecord::Fields currentRecordFields(const QString& password) const;
+    // The Medium level's time-out, from the minutes the box shows.
+    void rearmTimeOut();
+
+    // The entry in the list and in the editor.
+    void selectRow(int row);
+    void showEntry(int row);
+
+    // "Start" lists the language files and loads the saved language; any other name loads it.
+    void loadLanguage(const QString& name);
+    // What typing or choosing in the language box does.
+    void onLanguageEdited();
+
+    // Runs a write of settings; a failure is told once (until a write succeeds again) and the
+    // program goes on with what it has in memory. False when the write failed.
+    bool writeSettingReporting(const std::function<Result()>& write);
     // Notices and message boxes with the message table's texts.
     void showNotice(const QString& text);
     void showMessage(const QString& text);
@@ -167,6 +111,7 @@ public:
     BrowserLink& link() { return m_core.link; }
     CredentialList& list() { return m_list; }
     MessageTable& messages() { return m_messages; }
+    LineServer& lineServer() { return m_core.lineServer; }
     PasswordDialog* passwordDialog() const { return m_passwordDlg; }
     NewUserDialog* newUserDialog() const { return m_newUserDlg; }
     ChangePasswordDialog* changePassDialog() const { return m_changePassDlg; }
@@ -178,20 +123,82 @@ protected:
     void moveEvent(QMoveEvent* event) override;
 
 private:
+    // Start-up and shutdown (MainWindow.cpp, MainWindowStartup.cpp).
     void initialise();
     void startLineServer();
+    void startUp();
+    void quitProgram();
     void createTrayMenu();
     void createListMenu();
     void setUpListView();
+    // The three capture-mode items share this handler; each carries its number.
+    void onCaptureModeChosen(QAction* item);
     QAction* scanItem(int number) const;
-    void connectUserControls();
+
+    // Settings (MainWindowSettings.cpp).
+    void saveSettings();
+    void readSettingsAtStart();
+    void onAutostartToggled();
+    void onAutoUpdateToggled();
+
+    // Entries: the editor, the list menu, backups and CSV (MainWindowEntries.cpp).
     void connectEntryControls();
+    void onListSelectionChanged();
+    void onNameEdited();
+    void onSaveNameClicked();
+    void onSaveAddressClicked();
+    void onSaveLoginClicked();
+    void onSavePasswordClicked();
+    void onShowPasswordToggled();
     // Sets one cell of the selected entry and saves; nothing without a selection.
     void saveSelectedCell(int cell, const QString& text);
+    void deleteSelectedEntry();
     void sortKeepingSelection(CredentialEntry::Cell key);
+    void sortByName();
+    void sortByAddress();
+    void openEntryPage();
+    void saveBackup();
+    void restoreBackup();
+    void exportCsv();
     void clearEditor();
-    void connectNotice();
+
+    // Users (MainWindowUsers.cpp).
+    void connectUserControls();
+    void onTrayUserChosen(QAction* item);
+    // Shows the current user's record in the level controls and opens their list.
+    bool loadCurrentUser();
+    void onSaveUserClicked();
+    void deleteCurrentUser();
+    void onAddUserClicked();
+    void onChangePasswordClicked();
+    // Saves the list, telling the user why a save failed; the list keeps every change either
+    // way, so the next save that succeeds writes it. False when nothing was written.
+    bool saveListReporting();
+
+    // Lock state and levels (MainWindowAccess.cpp).
+    void openProgram(Origin origin);
+    void onRegisterClicked();
+    void chooseHighLevel();
+    void chooseMediumLevel();
+    void chooseLowLevel();
     void runLevelHandler();
+    void onNeverAskToggled();
+    void onTimeOutEdited();
+    void setLoggedInView(bool loggedIn);
+
+    // What the browser link asks of the window (MainWindowLink.cpp).
+    void connectNotice();
+    void tell(Notice notice) override;
+    void offerUpdate() override;
+    void withdrawOffer() override;
+    bool saveList() override { return saveListReporting(); }
+
+    // Localisation (MainWindowLanguage.cpp).
+    void translateWindow(const QString& windowKey, const ProfileFile& file);
+
+    // The version check (MainWindowVersionCheck.cpp).
+    void checkVersion();
+    void openDownloadPage();
 
     Core& m_core;
     AppState& m_state;
