@@ -1,0 +1,145 @@
+// The user directory without any window: real files and a real settings file in a temporary
+// home.
+#include "TestHome.h"
+
+#include "store/CredentialList.h"
+#include "store/UserDatabase.h"
+#include "users/Session.h"
+#include "users/UserDirectory.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <memory>
+
+class TestUserDirectory : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestHome> m_home;
+    QString m_dataDir;
+    const QString m_key = QStringLiteral("Qzeburnifta");
+    Session m_session;
+    CredentialList m_list;
+    std::unique_ptr<UserDirectory> m_users;
+
+    QString userFile(const QString& name) const { return UserFilePath(m_dataDir, name); }
+
+    static MasterRecord::Fields fields(const QString& password, bool neverAsk = false)
+    {
+        return MasterRecord::Fields{neverAsk, false, true, false, password};
+    }
+
+    // Anna with one entry, open in the session.
+    void openAnna()
+    {
+        QVERIFY(m_users->createUser(QStringLiteral("Anna"), fields(QStringLiteral("haslo1"))).ok());
+        m_session.currentUser = QStringLiteral("Anna");
+        m_session.masterPassword = QStringLiteral("haslo1");
+        m_list.AddEntry(QStringLiteral("Poczta"), QStringLiteral("https://poczta.example/"),
+                        QStringLiteral("login=ola"), QStringLiteral("password=x"), {}, {});
+        QVERIFY(m_users->saveList().ok());
+    }
+
+private slots:
+    void init()
+    {
+        m_home = std::make_unique<TestHome>();
+        m_dataDir = m_home->data() + QStringLiteral("/Torvane/");
+        QVERIFY(QDir().mkpath(m_dataDir));
+        m_session.close();
+        m_list.clear();
+        m_users = std::make_unique<UserDirectory>(m_session, m_list, m_dataDir, m_key);
+    }
+
+    void aNewUserHasAFileAndARecord()
+    {
+        QVERIFY(m_users->names().isEmpty());
+        QVERIFY(m_users->createUser(QStringLiteral("Anna"), fields(QStringLiteral("haslo1"), true)).ok());
+        QVERIFY(m_users->createUser(QStringLiteral("Ewa"), fields(QStringLiteral("ewa-12"))).ok());
+        QStringList names = m_users->names();
+        names.sort();
+        QCOMPARE(names, (QStringList{QStringLiteral("Anna"), QStringLiteral("Ewa")}));
+        const std::optional<MasterRecord::Fields> anna = m_users->record(QStringLiteral("Anna"));
+        QVERIFY(anna);
+        QCOMPARE(anna->plain(), QStringLiteral("1010haslo1"));
+        QVERIFY(!m_users->hasRecord(QStringLiteral("Olek")));
+    }
+
+    void aRecordThatCannotBeWrittenTakesTheNewFileAway()
+    {
+        // A folder where the settings file belongs: no setting can be written.
+        QVERIFY(QDir().mkpath(m_home->settingsFile()));
+        const Result created = m_users->createUser(QStringLiteral("Anna"), fields(QStringLiteral("haslo1")));
+        QVERIFY(!created);
+        QVERIFY2(created.text().contains(QStringLiteral("settings file")), qPrintable(created.text()));
+        QVERIFY(!QFile::exists(userFile(QStringLiteral("Anna"))));
+        QVERIFY(m_users->names().isEmpty());
+    }
+
+    void aFailedChangeOfPasswordKeepsTheOldOneEverywhere()
+    {
+        openAnna();
+        // The file cannot be replaced: a folder in its place after it was read.
+        QVERIFY(QFile::remove(userFile(QStringLiteral("Anna"))));
+        QVERIFY(QDir().mkdir(userFile(QStringLiteral("Anna"))));
+        const Result changed = m_users->changePassword(fields(QStringLiteral("nowe-haslo")));
+        QVERIFY(!changed);
+        QCOMPARE(m_session.masterPassword, QStringLiteral("haslo1"));
+        QCOMPARE(m_users->record(QStringLiteral("Anna"))->password, QStringLiteral("haslo1"));
+
+        // Where it can be written, both change together.
+        QVERIFY(QDir().rmdir(userFile(QStringLiteral("Anna"))));
+        QVERIFY(m_users->changePassword(fields(QStringLiteral("nowe-haslo"))).ok());
+        QCOMPARE(m_users->record(QStringLiteral("Anna"))->password, QStringLiteral("nowe-haslo"));
+        CredentialList reread;
+        QCOMPARE(loadUserFile(reread, m_dataDir, QStringLiteral("Anna"), QStringLiteral("nowe-haslo")).outcome,
+                 UserFileLoad::Outcome::Loaded);
+        QCOMPARE(reread.count(), 1);
+    }
+
+    void aFileThatCannotBeReadIsNeverSavedOver()
+    {
+        openAnna();
+        QVERIFY(QFile::remove(userFile(QStringLiteral("Anna"))));
+        QVERIFY(QDir().mkdir(userFile(QStringLiteral("Anna"))));
+        const std::optional<QString> problem = m_users->openList();
+        QVERIFY(problem);
+        QVERIFY2(problem->contains(QStringLiteral("Nothing is saved for this user")), qPrintable(*problem));
+        QCOMPARE(m_list.count(), 0);
+        const Result saved = m_users->saveList();
+        QVERIFY(!saved);
+        QVERIFY2(saved.text().startsWith(QStringLiteral("Nothing was saved")), qPrintable(saved.text()));
+        QVERIFY(QFileInfo(userFile(QStringLiteral("Anna"))).isDir());
+
+        // A file that reads as no list is kept as a copy, so saving may go on.
+        QVERIFY(QDir().rmdir(userFile(QStringLiteral("Anna"))));
+        QFile damaged(userFile(QStringLiteral("Anna")));
+        QVERIFY(damaged.open(QIODevice::WriteOnly));
+        damaged.write("no list at all");
+        damaged.close();
+        const std::optional<QString> kept = m_users->openList();
+        QVERIFY(kept);
+        QVERIFY2(kept->contains(QStringLiteral("An exact copy of it is kept")), qPrintable(*kept));
+        QVERIFY(m_users->saveList().ok());
+    }
+
+    void removingTheCurrentUserClosesTheSession()
+    {
+        openAnna();
+        m_session.logIn();
+        m_session.passwordAccepted = true;
+        m_users->removeCurrentUser();
+        QVERIFY(!QFile::exists(userFile(QStringLiteral("Anna"))));
+        QVERIFY(m_users->hasRecord(QStringLiteral("Anna"))); // the record stays
+        QVERIFY(!m_session.isLoggedIn() && !m_session.passwordAccepted);
+        QVERIFY(m_session.currentUser.isEmpty() && m_session.masterPassword.isEmpty());
+        QCOMPARE(m_list.count(), 0);
+        // Nobody is current: nothing can be saved under the deleted name.
+        QVERIFY(!m_users->saveList());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUserDirectory)
+#include "tst_userdirectory.moc"
