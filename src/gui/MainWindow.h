@@ -87,8 +87,13 @@ public:
     MasterRecord::Fields recordFields(bool neverAsk, const QString& password) const;
     // The same with never-ask as its box shows it.
     MasterRecord::Fields currentRecordFields(const QString& password) const;
-    // The Medium level's time-out, from the minutes the box shows.
-    void rearmTimeOut();
+    // The prompt took the right password: at the Medium and Low levels it is not asked again
+    // until a log-out by time or by hand; Medium starts the time-out anew.
+    void passwordTyped();
+    // A user the new-user dialog has just created: listed, shown logged in and never asked;
+    // then the switch to it, once the dialog is gone.
+    void showNewUser(const QString& name, const QString& password);
+    void switchToNewUser(const QString& name);
 
     // The entry in the list and in the editor.
     void selectRow(int row);
@@ -185,6 +190,8 @@ private:
     void onNeverAskToggled();
     void onTimeOutEdited();
     void setLoggedInView(bool loggedIn);
+    // The Medium level's time-out, from the minutes the box shows.
+    void rearmTimeOut();
 
     // What the browser link asks of the window (MainWindowLink.cpp).
     void connectNotice();

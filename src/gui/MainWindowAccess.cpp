@@ -71,6 +71,14 @@ void MainWindow::openProgram(Origin origin)
     activateWindow();
 }
 
+void MainWindow::passwordTyped()
+{
+    if (ui.RSecure2->isChecked() || ui.RSecure3->isChecked())
+        m_session.passwordAccepted = true;
+    if (ui.RSecure2->isChecked())
+        rearmTimeOut();
+}
+
 void MainWindow::rearmTimeOut()
 {
     m_session.stopTimeOut();

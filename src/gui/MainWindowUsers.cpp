@@ -250,6 +250,27 @@ void MainWindow::deleteCurrentUser()
     switchUser(Origin::Button);
 }
 
+void MainWindow::showNewUser(const QString& name, const QString& password)
+{
+    ui.CUser->addItem(name);
+    m_passwordDlg->ui.CSelectUser->addItem(name);
+    m_session.masterPassword = password;
+    m_session.currentUser = name;
+    m_session.logIn();
+    showLockedTabs(true);
+    m_list.clear();
+    ui.CSecureNever->setChecked(true);
+    // Said once the record and the file are written, not before.
+    showNotice(m_messages.text(Message::UserCreated));
+}
+
+void MainWindow::switchToNewUser(const QString& name)
+{
+    ui.CUser->setCurrentIndex(ui.CUser->findText(name, Qt::MatchFixedString));
+    ui.CUser->setFocus(Qt::OtherFocusReason);
+    switchUser(Origin::Button);
+}
+
 void MainWindow::onAddUserClicked()
 {
     m_newUserDlg->showDialog();

@@ -61,10 +61,7 @@ void PasswordDialog::onOkClicked()
     }
     m_form->showLockedTabs(true);
     hide();
-    if (m_form->ui.RSecure2->isChecked() || m_form->ui.RSecure3->isChecked())
-        m_session.passwordAccepted = true;
-    if (m_form->ui.RSecure2->isChecked())
-        m_form->rearmTimeOut();
+    m_form->passwordTyped();
 }
 
 void PasswordDialog::onCancelClicked()

@@ -29,6 +29,11 @@ QStringList UserDirectory::names() const
     return names;
 }
 
+bool UserDirectory::exists(const QString& name) const
+{
+    return names().contains(name, Qt::CaseInsensitive);
+}
+
 bool UserDirectory::hasRecord(const QString& user) const
 {
     return m_settings.exists(recordName(user));

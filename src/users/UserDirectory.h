@@ -24,6 +24,9 @@ public:
 
     // The users with a file, in the order the folder gives them: never sorted.
     QStringList names() const;
+    // Whether a user of that name has a file, whatever the letter case (a file system may not
+    // tell the two apart, and the user boxes do not).
+    bool exists(const QString& name) const;
     bool hasRecord(const QString& user) const;
     std::optional<MasterRecord::Fields> record(const QString& user) const;
     Result writeRecord(const QString& user, const MasterRecord::Fields& fields);
