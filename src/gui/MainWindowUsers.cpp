@@ -123,13 +123,13 @@ void MainWindow::switchUser(Origin origin)
     loadCurrentUser();
     if (fromPrompt) {
         // The prompt stays open to ask for the new user's password, unless it is never asked.
-        if (ui.CSecureNever->isChecked()) {
+        if (m_session.neverAsk) {
             showLockedTabs(true);
             m_passwordDlg->hide();
         }
         return;
     }
-    if (ui.CSecureNever->isChecked()) {
+    if (m_session.neverAsk) {
         showLockedTabs(true);
         ui.PageControl->setCurrentWidget(ui.TabSheet1);
     }
@@ -173,11 +173,11 @@ bool MainWindow::loadCurrentUser()
         m_session.level = SecurityLevel::Medium;
     else if (ui.RSecure3->isChecked())
         m_session.level = SecurityLevel::Low;
-    if (ui.CSecureNever->isChecked()) {
+    if (m_session.neverAsk) {
         m_session.level = SecurityLevel::NeverAsk;
         m_session.logIn();
     }
-    m_session.passwordAccepted = ui.CSecureNever->isChecked();
+    m_session.passwordAccepted = m_session.neverAsk;
     m_session.masterPassword = record->password;
 
     if (const std::optional<QString> problem = m_core.users.openList())
