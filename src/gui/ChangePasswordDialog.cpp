@@ -1,9 +1,9 @@
 #include "gui/ChangePasswordDialog.h"
 
-#include "users/AccountRules.h"
-#include "gui/DialogWindow.h"
 #include "app/Core.h"
+#include "gui/DialogWindow.h"
 #include "gui/MainWindow.h"
+#include "users/AccountRules.h"
 
 #include <QKeyEvent>
 

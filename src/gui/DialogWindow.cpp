@@ -1,7 +1,7 @@
 #include "gui/DialogWindow.h"
 
-#include "gui/MessageBoxes.h"
 #include "gui/MainWindow.h"
+#include "gui/MessageBoxes.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "app/Core.h"
+#include "platform/ProfileFile.h"
 #include "platform/SettingsStore.h"
 #include "store/CredentialEntry.h"
-#include "platform/ProfileFile.h"
 #include "ui_MainWindow.h"
 
 #include <QTimer>
@@ -11,20 +11,19 @@
 
 #include <functional>
 
-class CredentialList;
+class ChangePasswordDialog;
 class DesktopAlert;
+class NewUserDialog;
+class PasswordDialog;
 class QAction;
 class QActionGroup;
 class QMenu;
 class QSystemTrayIcon;
-class ChangePasswordDialog;
-class NewUserDialog;
-class PasswordDialog;
-struct UserFileLoad;
 
 // The main window: four tabs, the tray icon with its menu, the list menu, the notice window and
-// the timers. It owns its controls; the behaviour behind them lives with each subsystem, in the
-// member files named after it (MainWindowSettings, MainWindowStartup, MainWindowEntries, ...).
+// the timers. It shows the core's state (the session, the list, the browser link) and passes on
+// what the person does; its handlers lie in member files by subsystem (MainWindowUsers,
+// MainWindowAccess, MainWindowEntries, MainWindowLink, MainWindowSettings, ...).
 class MainWindow : public QWidget, public LinkFrontEnd
 {
     Q_OBJECT

@@ -1,10 +1,10 @@
 // The editor fields of the first tab, the list menu, backups and the CSV export.
-#include "platform/SafeFile.h"
 #include "gui/FileDialogs.h"
 #include "gui/MainWindow.h"
+#include "gui/PasswordDialog.h"
+#include "platform/SafeFile.h"
 #include "store/CredentialList.h"
 #include "store/ListCommands.h"
-#include "gui/PasswordDialog.h"
 
 #include <QAction>
 #include <QDesktopServices>

@@ -1,8 +1,8 @@
 // Language files: the message table and the captions and hints of the four windows.
 #include "app/DataFolders.h"
 #include "app/MessageTable.h"
-#include "gui/MainWindow.h"
 #include "gui/ChangePasswordDialog.h"
+#include "gui/MainWindow.h"
 #include "gui/NewUserDialog.h"
 #include "gui/PasswordDialog.h"
 

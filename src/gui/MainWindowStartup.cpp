@@ -1,6 +1,6 @@
 // The start sequence that runs once the event loop does: users listed, the last one opened.
-#include "gui/MessageBoxes.h"
 #include "gui/MainWindow.h"
+#include "gui/MessageBoxes.h"
 #include "gui/NewUserDialog.h"
 #include "gui/PasswordDialog.h"
 

@@ -1,14 +1,13 @@
 // Users as the main window sees them: the user box, the tray's user submenu, the records.
+#include "gui/ChangePasswordDialog.h"
 #include "gui/MainWindow.h"
+#include "gui/MessageBoxes.h"
+#include "gui/NewUserDialog.h"
+#include "gui/PasswordDialog.h"
 #include "platform/AsciiCase.h"
 #include "store/CredentialList.h"
 #include "store/UserDatabase.h"
 #include "users/MasterRecord.h"
-#include "gui/ChangePasswordDialog.h"
-#include "gui/NewUserDialog.h"
-#include "gui/PasswordDialog.h"
-
-#include "gui/MessageBoxes.h"
 
 #include <QAction>
 #include <QActionGroup>

@@ -1,12 +1,12 @@
 #include "gui/NewUserDialog.h"
 
-#include "users/AccountRules.h"
-#include "gui/DialogWindow.h"
-#include "gui/PasswordDialog.h"
 #include "app/Core.h"
+#include "gui/DialogWindow.h"
 #include "gui/MainWindow.h"
+#include "gui/PasswordDialog.h"
 #include "store/CredentialList.h"
 #include "store/UserDatabase.h"
+#include "users/AccountRules.h"
 
 #include <QFile>
 

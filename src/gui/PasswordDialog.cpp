@@ -1,7 +1,7 @@
 #include "gui/PasswordDialog.h"
 
-#include "gui/DialogWindow.h"
 #include "app/Core.h"
+#include "gui/DialogWindow.h"
 #include "gui/MainWindow.h"
 
 #include <QAction>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui_PasswordDialog.h"
 #include "users/PasswordPrompt.h"
+#include "ui_PasswordDialog.h"
 
 #include <QDialog>
 

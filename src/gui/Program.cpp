@@ -1,12 +1,12 @@
 #include "gui/Program.h"
 
 #include "app/DataFolders.h"
-#include "gui/MessageBoxes.h"
-#include "platform/SettingsStore.h"
-#include "gui/MainWindow.h"
 #include "gui/ChangePasswordDialog.h"
+#include "gui/MainWindow.h"
+#include "gui/MessageBoxes.h"
 #include "gui/NewUserDialog.h"
 #include "gui/PasswordDialog.h"
+#include "platform/SettingsStore.h"
 
 Program::Program() = default;
 

@@ -9,7 +9,7 @@
 
 class LineClient;
 
-// What handles the lines of the browser link: the main window.
+// What handles the lines of the browser link (BrowserLink).
 class LineHandler
 {
 public:

@@ -1,7 +1,7 @@
 #include "platform/SettingsStore.h"
 
-#include "platform/SettingsFile.h"
 #include "platform/SafeFile.h"
+#include "platform/SettingsFile.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,10 +1,10 @@
 #include "store/UserDatabase.h"
 
+#include "platform/AnsiCodePage.h"
+#include "platform/SafeFile.h"
 #include "store/CredentialList.h"
 #include "store/ListFormat.h"
 #include "store/VigenereCipher.h"
-#include "platform/AnsiCodePage.h"
-#include "platform/SafeFile.h"
 
 #include <QDateTime>
 #include <QDir>
