@@ -27,6 +27,7 @@ public:
         return m_bytes.data() + m_used;
     }
     void commit(qsizetype written) { m_used += written; }
+    qsizetype size() const { return m_used; }
     void putByte(char b) { *reserve(1) = b, commit(1); }
     void putUInt16(quint16 v)
     {
@@ -38,6 +39,9 @@ public:
     QByteArray take()
     {
         m_bytes.resize(m_used);
+        // The bytes may be kept as long as the list (CredentialList::keepWrittenLayout).
+        if (m_bytes.capacity() - m_used > m_used / 4)
+            m_bytes.squeeze();
         return std::move(m_bytes);
     }
 
@@ -53,19 +57,39 @@ qsizetype encodeUtf8(const QString& text, char* out)
     auto* p = reinterpret_cast<unsigned char*>(out);
     const char16_t* s = reinterpret_cast<const char16_t*>(text.constData());
     const qsizetype n = text.size();
+    // Nearly all text of a list is ASCII: such code units are narrowed sixteen or eight at a
+    // time in vector registers (a byte loop here was most of the time of a save).
+    using Units16 = quint16 __attribute__((vector_size(32)));
+    using Bytes16 = unsigned char __attribute__((vector_size(16)));
+    using Units8 = quint16 __attribute__((vector_size(16)));
+    using Bytes8 = unsigned char __attribute__((vector_size(8)));
+    constexpr quint64 kNotAscii = 0xFF80FF80FF80FF80ull;
     for (qsizetype i = 0; i < n; ++i) {
-        // Nearly all text of a list is ASCII: eight such code units at a time.
-        while (n - i >= 8) {
-            quint64 a, b;
-            std::memcpy(&a, s + i, 8);
-            std::memcpy(&b, s + i + 4, 8);
-            if ((a | b) & 0xFF80FF80FF80FF80ull)
+        while (n - i >= 16) {
+            quint64 w[4];
+            std::memcpy(w, s + i, sizeof w);
+            if ((w[0] | w[1] | w[2] | w[3]) & kNotAscii)
                 break;
-            for (int k = 0; k < 8; ++k)
-                p[k] = static_cast<unsigned char>(s[i + k]);
-            p += 8;
-            i += 8;
+            Units16 units;
+            std::memcpy(&units, s + i, sizeof units);
+            const Bytes16 bytes = __builtin_convertvector(units, Bytes16);
+            std::memcpy(p, &bytes, sizeof bytes);
+            p += 16;
+            i += 16;
         }
+        if (n - i >= 8) {
+            quint64 w[2];
+            std::memcpy(w, s + i, sizeof w);
+            if (!((w[0] | w[1]) & kNotAscii)) {
+                Units8 units;
+                std::memcpy(&units, s + i, sizeof units);
+                const Bytes8 bytes = __builtin_convertvector(units, Bytes8);
+                std::memcpy(p, &bytes, sizeof bytes);
+                p += 8;
+                i += 8;
+            }
+        }
+        // The rest, up to seven ASCII code units, or one that is not ASCII, one at a time.
         if (i == n)
             break;
         char32_t c = s[i];
@@ -97,9 +121,8 @@ qsizetype encodeUtf8(const QString& text, char* out)
     return static_cast<qsizetype>(reinterpret_cast<char*>(p) - out);
 }
 
-void writeCell(ByteWriter& out, const CredentialList& list, int row, int column)
+void writeCell(ByteWriter& out, const CredentialList& list, int row, const QString& text)
 {
-    const QString& text = list.cell(row, column);
     // At most three bytes for each UTF-16 code unit; a pair of them takes four.
     char* lengthField = out.reserve(2 + 3 * text.size());
     const qsizetype length = encodeUtf8(text, lengthField + 2);
@@ -597,26 +620,66 @@ bool hasSignature(QByteArrayView data)
 
 QByteArray listToBytes(const CredentialList& list)
 {
-    ByteWriter out(kListSignature.size() + 1 + qsizetype(list.count()) * 128);
+    const int rows = list.count();
+    // The rows that lie in the list's bytes take as much again; most of a list does after its
+    // first save or load. The others are guessed; the buffer grows if it must.
+    const qsizetype stored = list.storedRows() > 0 ? list.storedSize() : kListSignature.size() + 1;
+    ByteWriter out(stored + (rows - list.storedRows()) * 192);
     std::memcpy(out.reserve(kListSignature.size()), kListSignature.data(), kListSignature.size());
     out.commit(kListSignature.size());
     out.putByte(0x00);
-    for (int row = 0; row < list.count(); ++row) {
+    std::vector<qsizetype> cells(static_cast<size_t>(rows));
+
+    // Decoded rows lie all over the heap, an entry and then each cell's text: the entry of a
+    // row some way ahead is asked for early, and the texts of a nearer one once its entry is in.
+    constexpr int kEntryAhead = 16;
+    constexpr int kTextAhead = 8;
+    auto prefetchEntry = [&](int row) {
+        if (row < rows && !list.isStored(row)) {
+            if (const CredentialEntry* e = list.decodedEntry(row)) {
+                const char* p = reinterpret_cast<const char*>(e);
+                for (size_t line = 0; line < sizeof(CredentialEntry); line += 64)
+                    __builtin_prefetch(p + line);
+            }
+        }
+    };
+    auto prefetchTexts = [&](int row) {
+        if (row < rows && !list.isStored(row)) {
+            if (const CredentialEntry* e = list.decodedEntry(row)) {
+                for (const QString& text : e->cells)
+                    __builtin_prefetch(text.constData());
+            }
+        }
+    };
+    for (int row = 0; row < std::min(rows, kEntryAhead); ++row)
+        prefetchEntry(row);
+    for (int row = 0; row < std::min(rows, kTextAhead); ++row)
+        prefetchTexts(row);
+
+    const bool storedRoundTrip = list.storedCellsRoundTrip();
+    for (int row = 0; row < rows; ++row) {
+        prefetchEntry(row + kEntryAhead);
+        prefetchTexts(row + kTextAhead);
         out.putUInt16(CredentialEntry::CellCount);
         out.putByte(0x00);
-        // A row still in the bytes it was read from is written as those bytes when decoding and
-        // encoding would give them back unchanged: the first save after a load need not decode
-        // the whole list.
-        const QByteArrayView stored = list.storedCells(row);
-        if (!stored.isEmpty() && cellsRoundTrip(stored)) {
-            std::memcpy(out.reserve(stored.size()), stored.data(), stored.size());
-            out.commit(stored.size());
+        cells[static_cast<size_t>(row)] = out.size();
+        // A row whose text still lies in the list's bytes is written as those bytes when
+        // decoding and encoding them would give them back unchanged; bytes this function wrote
+        // always do, bytes read from a file are checked.
+        const QByteArrayView storedCells =
+            list.isStored(row) ? list.storedCells(row) : QByteArrayView();
+        if (list.isStored(row) && (storedRoundTrip || cellsRoundTrip(storedCells))) {
+            std::memcpy(out.reserve(storedCells.size()), storedCells.data(), storedCells.size());
+            out.commit(storedCells.size());
             continue;
         }
-        for (int column = 0; column < CredentialEntry::CellCount; ++column)
-            writeCell(out, list, row, column);
+        const CredentialEntry& entry = list.entry(row);
+        for (const QString& text : entry.cells)
+            writeCell(out, list, row, text);
     }
-    return out.take();
+    QByteArray bytes = out.take();
+    list.keepWrittenLayout(bytes, cells);
+    return bytes;
 }
 
 void SaveListToStream(const CredentialList& list, QIODevice& stream)
