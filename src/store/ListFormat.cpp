@@ -356,9 +356,11 @@ constexpr qsizetype kPartBytes = 16384;
 class SevenCellRows
 {
 public:
-    SevenCellRows(QByteArrayView data, qsizetype base)
+    // With `decipher` (of these very bytes, `base` 0), each part is deciphered just ahead of
+    // its walk, so that the walk reads it while it is in the processor's cache.
+    SevenCellRows(QByteArrayView data, qsizetype base, InPlaceDecipher* decipher)
         : m_bytes(reinterpret_cast<const unsigned char*>(data.data())), m_size(data.size()),
-          m_base(base)
+          m_base(base), m_decipher(decipher)
     {
     }
 
@@ -367,6 +369,7 @@ public:
         const qsizetype first = kListSignature.size() + 1;
         if (m_size < first)
             return false;
+        ensure(0, first + 5);
         const unsigned option = m_bytes[kListSignature.size()];
         if (option & 0x7F)
             return false;
@@ -380,20 +383,20 @@ public:
         const int passSize = m_size - pos >= 5 ? int16At(m_bytes, pos + 3) : -1;
         if (passSize < 0 || m_size - pos - 5 < passSize)
             return false;
+        ensure(pos + 5, pos + 5 + passSize);
         m_pass = QByteArrayView(m_bytes + pos + 5, passSize);
 
-        constexpr int kParts = 4;
-        struct Walk
-        {
-            qsizetype pos = 0;
-            qsizetype end = 0;
-            std::vector<CredentialList::Row> rows;
-        };
         std::vector<Walk> walks(1);
         walks[0] = {pos, m_size, {}};
         // No row is shorter than 17 bytes; reserving touches no memory.
         walks[0].rows.reserve(static_cast<size_t>((m_size - pos) / 17 + 1));
         const qsizetype part = (m_size - pos) / kParts;
+        if (m_decipher && part >= kPartBytes) {
+            std::vector<qsizetype> parts;
+            for (int k = 1; k < kParts; ++k)
+                parts.push_back(pos + k * part);
+            m_decipher->splitAt(parts);
+        }
         for (int k = 1; k < kParts && part >= kPartBytes; ++k) {
             const qsizetype start = guessRowStart(pos + k * part, pos + (k + 1) * part);
             if (start < 0 || start <= walks.back().pos)
@@ -406,13 +409,25 @@ public:
         // Side by side, a row of each walk in turn, until each has reached its end.
         m_samePass = true;
         bool going = true;
+        CredentialList::Row row;
         while (going) {
+            // While all four walks are far from the end, their rows are read in step, a cell of
+            // each in turn, so that the four chains of loads wait at the same time.
+            if (walks.size() == kParts && fourRowsAt(walks))
+                continue;
             going = false;
             for (Walk& walk : walks) {
                 if (walk.pos >= walk.end)
                     continue;
-                if (!rowAt(walk.pos, &walk.rows.emplace_back()))
-                    return false;
+                if (walk.ready - walk.pos < kAhead && walk.ready < m_size)
+                    walk.ready = ensure(walk.pos, walk.pos + kAhead);
+                // A row longer than what is deciphered: more is, until it fits or all is.
+                while (!rowAt(walk.pos, &row, walk.ready)) {
+                    if (walk.ready >= m_size)
+                        return false;
+                    walk.ready = ensure(walk.pos, walk.pos + 2 * (walk.ready - walk.pos) + kAhead);
+                }
+                walk.rows.push_back(std::move(row));
                 going = true;
             }
         }
@@ -428,19 +443,102 @@ public:
     }
 
 private:
-    // A row of seven cells at `pos` that lies whole before the end: its place into `row` (when
-    // given), and `pos` moved behind it.
-    bool rowAt(qsizetype& pos, CredentialList::Row* row)
+    // Without a cipher every byte is ready; with one, the bytes from `from` on up to the
+    // returned place are deciphered (at least those before `to`, when they are in the data).
+    qsizetype ensure(qsizetype from, qsizetype to)
     {
-        if (m_size - pos < 3 || int16At(m_bytes, pos) != CredentialEntry::CellCount ||
+        return m_decipher ? m_decipher->ensure(from, std::min(to, m_size)) : m_size;
+    }
+
+    static constexpr int kParts = 4;
+    // How far ahead of a walk its bytes are deciphered at least.
+    static constexpr qsizetype kAhead = 1024;
+    struct Walk
+    {
+        qsizetype pos = 0;
+        qsizetype end = 0;
+        std::vector<CredentialList::Row> rows;
+        qsizetype ready = 0; // the bytes from `pos` up to here are deciphered
+    };
+    // Far from the end no cell can run past it, whatever its 16 bits say, so the cells can be
+    // walked without a test each and their signs looked at once, after the walk.
+    static constexpr qsizetype kLongestRow = CredentialEntry::CellCount * (2 + 65535);
+
+    // A row of each of the four walks, as rowAt reads them, when every walk has one left that
+    // lies whole in its deciphered bytes; otherwise false, with nothing noted, and rowAt takes
+    // the walks one by one.
+    bool fourRowsAt(std::vector<Walk>& walks)
+    {
+        // Unrolled whole, so that the places and limits stay in registers.
+        qsizetype p[kParts];
+        qsizetype ready[kParts];
+#pragma GCC unroll 4
+        for (int w = 0; w < kParts; ++w) {
+            Walk& walk = walks[size_t(w)];
+            if (walk.ready - walk.pos < kAhead && walk.ready < m_size)
+                walk.ready = ensure(walk.pos, walk.pos + kAhead);
+            if (walk.pos >= walk.end || walk.ready - walk.pos < 3 ||
+                int16At(m_bytes, walk.pos) != CredentialEntry::CellCount ||
+                (m_bytes[walk.pos + 2] & 0xFE) != m_flag)
+                return false;
+            p[w] = walk.pos + 3;
+            ready[w] = walk.ready;
+        }
+        int lengths[kParts][CredentialEntry::CellCount];
+        int signs = 0;
+#pragma GCC unroll 7
+        for (int i = 0; i < CredentialEntry::CellCount; ++i) {
+#pragma GCC unroll 4
+            for (int w = 0; w < kParts; ++w) {
+                // Off the chain of loads, so it costs next to nothing: every read stays in
+                // bytes that are ready.
+                if (ready[w] - p[w] < 2)
+                    return false;
+                const int length = int16At(m_bytes, p[w]);
+                signs |= length;
+                lengths[w][i] = length;
+                p[w] += 2 + static_cast<quint16>(length);
+            }
+        }
+        if (signs < 0)
+            return false;
+        for (int w = 0; w < kParts; ++w) {
+            if (p[w] > ready[w])
+                return false;
+        }
+        for (int w = 0; w < kParts; ++w) {
+            Walk& walk = walks[size_t(w)];
+            noteRow(walk.rows.emplace_back(), walk.pos + 3, lengths[w]);
+            walk.pos = p[w];
+        }
+        return true;
+    }
+
+    // The place of a row whose cells begin at `cells`, with these lengths.
+    void noteRow(CredentialList::Row& row, qsizetype cells, const int* lengths)
+    {
+        const qsizetype passAt = cells + 2;
+        m_samePass = m_samePass && lengths[CredentialEntry::Pass] == m_pass.size() &&
+                     std::equal(m_pass.begin(), m_pass.end(), m_bytes + passAt);
+        row.cells = m_base + cells;
+        row.address = static_cast<qint32>(2 * CredentialEntry::WWW + 2 +
+                                          lengths[CredentialEntry::Pass] +
+                                          lengths[CredentialEntry::Name]);
+        row.addressSize = lengths[CredentialEntry::WWW];
+    }
+
+    // A row of seven cells at `pos` that lies whole before `limit` (the end of the data or of
+    // its deciphered bytes): its place into `row` (when given), and `pos` moved behind it.
+    bool rowAt(qsizetype& pos, CredentialList::Row* row, qsizetype limit)
+    {
+        if (limit - pos < 3 || int16At(m_bytes, pos) != CredentialEntry::CellCount ||
             (m_bytes[pos + 2] & 0xFE) != m_flag)
             return false;
         const qsizetype cells = pos + 3;
         qsizetype p = cells;
         int lengths[CredentialEntry::CellCount];
-        // Far from the end no cell can run past it, whatever its 16 bits say, so the cells
-        // are walked without a test each and their signs are looked at once, after the walk.
-        constexpr qsizetype kLongestRow = CredentialEntry::CellCount * (2 + 65535);
+        // Every length was read before the row's end, so a row that ends by `limit` was read
+        // from bytes that are ready.
         if (m_size - p >= kLongestRow) {
             int signs = 0;
             for (int i = 0; i < CredentialEntry::CellCount; ++i) {
@@ -449,29 +547,21 @@ private:
                 lengths[i] = length;
                 p += 2 + static_cast<quint16>(length);
             }
-            if (signs < 0)
+            if (signs < 0 || p > limit)
                 return false;
         } else {
             for (int i = 0; i < CredentialEntry::CellCount; ++i) {
-                if (m_size - p < 2)
+                if (limit - p < 2)
                     return false;
                 const int length = int16At(m_bytes, p);
-                if (length < 0 || m_size - p - 2 < length)
+                if (length < 0 || limit - p - 2 < length)
                     return false;
                 lengths[i] = length;
                 p += 2 + length;
             }
         }
-        if (row) {
-            const qsizetype passAt = cells + 2;
-            m_samePass = m_samePass && lengths[CredentialEntry::Pass] == m_pass.size() &&
-                         std::equal(m_pass.begin(), m_pass.end(), m_bytes + passAt);
-            row->cells = m_base + cells;
-            row->address = static_cast<qint32>(2 * CredentialEntry::WWW + 2 +
-                                               lengths[CredentialEntry::Pass] +
-                                               lengths[CredentialEntry::Name]);
-            row->addressSize = lengths[CredentialEntry::WWW];
-        }
+        if (row)
+            noteRow(*row, cells, lengths);
         pos = p;
         return true;
     }
@@ -480,13 +570,20 @@ private:
     // data), or -1.
     qsizetype guessRowStart(qsizetype from, qsizetype to)
     {
+        constexpr qsizetype kGuessAhead = 4096;
+        qsizetype ready = ensure(from, from + kGuessAhead);
         for (qsizetype at = from; at < to && m_size - at >= 3; ++at) {
+            if (ready - at < 3)
+                ready = ensure(at, at + kGuessAhead);
             if (m_bytes[at] != CredentialEntry::CellCount || m_bytes[at + 1] != 0 ||
                 (m_bytes[at + 2] & 0xFE) != m_flag)
                 continue;
             qsizetype pos = at;
             int rows = 0;
-            while (rows < 3 && pos < m_size && rowAt(pos, nullptr))
+            // Three rows of the program's run to some hundreds of bytes; a guess that needs
+            // more than is deciphered then is not taken.
+            ready = ensure(at, at + kGuessAhead);
+            while (rows < 3 && pos < m_size && rowAt(pos, nullptr, ready))
                 ++rows;
             if (rows == 3 || pos == m_size)
                 return at;
@@ -497,6 +594,7 @@ private:
     const unsigned char* m_bytes;
     qsizetype m_size;
     qsizetype m_base;
+    InPlaceDecipher* m_decipher;
     unsigned m_flag = 0;
     QByteArrayView m_pass;
     bool m_samePass = true;
@@ -741,10 +839,11 @@ void loadListFromBytes(CredentialList& list, QByteArray bytes, qsizetype from)
 
 namespace {
 
-// loadWellFormedList, with `prepare` as in currentLayoutProblem but in offsets of `bytes`.
+// loadWellFormedList, with `prepare` as in currentLayoutProblem but in offsets of `bytes`,
+// done by `decipher` when the bytes are enciphered (`from` is 0 then).
 template <typename Prepare>
 QString loadChecked(CredentialList& list, QByteArray& bytes, qsizetype from, bool strict,
-                    Prepare&& prepare)
+                    InPlaceDecipher* decipher, Prepare&& prepare)
 {
     const QByteArrayView data = QByteArrayView(bytes).sliced(from);
     std::vector<CredentialEntry> rows;
@@ -752,12 +851,11 @@ QString loadChecked(CredentialList& list, QByteArray& bytes, qsizetype from, boo
     if (hasSignature(data)) {
         RowNotes notes;
         QString problem;
-        // Large lists are deciphered first and walked in parts; the full check walks the
-        // others as they are deciphered, and whatever the quick walk does not take.
+        // Large lists are walked in parts, each deciphered just ahead of its walk; the full
+        // check walks the others as they are deciphered, and whatever the quick walk does not
+        // take.
         const bool large = data.size() >= kQuickWalkBytes;
-        if (large)
-            prepare(bytes.size());
-        if (!large || !SevenCellRows(data, from).find(notes)) {
+        if (!large || !SevenCellRows(data, from, decipher).find(notes)) {
             notes = {};
             problem = currentLayoutProblem(
                 data, from, &notes, [&](qsizetype end) { return prepare(from + end) - from; });
@@ -790,13 +888,14 @@ QString loadChecked(CredentialList& list, QByteArray& bytes, qsizetype from, boo
 QString loadWellFormedList(CredentialList& list, QByteArray bytes, qsizetype from, bool strict)
 {
     const qsizetype size = bytes.size();
-    return loadChecked(list, bytes, from, strict, [size](qsizetype) { return size; });
+    return loadChecked(list, bytes, from, strict, nullptr, [size](qsizetype) { return size; });
 }
 
 QString loadEncipheredList(CredentialList& list, QByteArray& bytes, QByteArrayView key)
 {
     InPlaceDecipher decipher(key, bytes.data(), bytes.size());
-    return loadChecked(list, bytes, 0, true, [&](qsizetype end) { return decipher.upTo(end); });
+    return loadChecked(list, bytes, 0, true, &decipher,
+                       [&](qsizetype end) { return decipher.upTo(end); });
 }
 
 void LoadListFromStream(CredentialList& list, QIODevice& stream)
