@@ -121,7 +121,7 @@ int main(int argc, char** argv)
     const QString dataDir = home.path() + u'/';
     QDir().mkpath(dataDir + QStringLiteral("Users"));
     const QString user = QStringLiteral("Bench");
-    const QString password = qEnvironmentVariableIsSet("BENCH_NOKEY") ? QString() : QStringLiteral("Hasło-do-testu");
+    const QString password = QStringLiteral("Hasło-do-testu");
     const QString plainFile = dataDir + QStringLiteral("plain.bin");
 
     const QStringList args = app.arguments();
