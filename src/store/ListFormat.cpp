@@ -390,14 +390,17 @@ public:
         walks[0] = {pos, m_size, {}};
         // No row is shorter than 17 bytes; reserving touches no memory.
         walks[0].rows.reserve(static_cast<size_t>((m_size - pos) / 17 + 1));
-        const qsizetype part = (m_size - pos) / kParts;
-        if (m_decipher && part >= kPartBytes) {
-            std::vector<qsizetype> parts;
-            for (int k = 1; k < kParts; ++k)
-                parts.push_back(pos + k * part);
-            m_decipher->splitAt(parts);
+        // Up to eight parts of kPartBytes at least.
+        const int parts = static_cast<int>(
+            std::clamp<qsizetype>((m_size - pos) / kPartBytes, 1, kParts));
+        const qsizetype part = (m_size - pos) / parts;
+        if (m_decipher && parts > 1) {
+            std::vector<qsizetype> starts;
+            for (int k = 1; k < parts; ++k)
+                starts.push_back(pos + k * part);
+            m_decipher->splitAt(starts);
         }
-        for (int k = 1; k < kParts && part >= kPartBytes; ++k) {
+        for (int k = 1; k < parts; ++k) {
             const qsizetype start = guessRowStart(pos + k * part, pos + (k + 1) * part);
             if (start < 0 || start <= walks.back().pos)
                 continue;
@@ -411,12 +414,16 @@ public:
         bool going = true;
         CredentialList::Row row;
         while (going) {
-            // While all four walks are far from the end, their rows are read in step, a cell of
-            // each in turn, so that the four chains of loads wait at the same time.
-            if (walks.size() == kParts && fourRowsAt(walks))
-                continue;
             going = false;
-            for (Walk& walk : walks) {
+            for (size_t w = 0; w < walks.size(); ++w) {
+                // A group of four walks whose rows are read in step, a cell of each in turn,
+                // so that their chains of loads wait at the same time; two groups overlap too.
+                if (w % kStep == 0 && w + kStep <= walks.size() && fourRowsAt(&walks[w])) {
+                    going = true;
+                    w += kStep - 1;
+                    continue;
+                }
+                Walk& walk = walks[w];
                 if (walk.pos >= walk.end)
                     continue;
                 if (walk.ready - walk.pos < kAhead && walk.ready < m_size)
@@ -450,7 +457,8 @@ private:
         return m_decipher ? m_decipher->ensure(from, std::min(to, m_size)) : m_size;
     }
 
-    static constexpr int kParts = 4;
+    static constexpr int kParts = 8;
+    static constexpr int kStep = 4;
     // How far ahead of a walk its bytes are deciphered at least.
     static constexpr qsizetype kAhead = 1024;
     struct Walk
@@ -467,14 +475,14 @@ private:
     // A row of each of the four walks, as rowAt reads them, when every walk has one left that
     // lies whole in its deciphered bytes; otherwise false, with nothing noted, and rowAt takes
     // the walks one by one.
-    bool fourRowsAt(std::vector<Walk>& walks)
+    bool fourRowsAt(Walk* walks)
     {
         // Unrolled whole, so that the places and limits stay in registers.
-        qsizetype p[kParts];
-        qsizetype ready[kParts];
+        qsizetype p[kStep];
+        qsizetype ready[kStep];
 #pragma GCC unroll 4
-        for (int w = 0; w < kParts; ++w) {
-            Walk& walk = walks[size_t(w)];
+        for (int w = 0; w < kStep; ++w) {
+            Walk& walk = walks[w];
             if (walk.ready - walk.pos < kAhead && walk.ready < m_size)
                 walk.ready = ensure(walk.pos, walk.pos + kAhead);
             if (walk.pos >= walk.end || walk.ready - walk.pos < 3 ||
@@ -484,12 +492,12 @@ private:
             p[w] = walk.pos + 3;
             ready[w] = walk.ready;
         }
-        int lengths[kParts][CredentialEntry::CellCount];
+        int lengths[kStep][CredentialEntry::CellCount];
         int signs = 0;
 #pragma GCC unroll 7
         for (int i = 0; i < CredentialEntry::CellCount; ++i) {
 #pragma GCC unroll 4
-            for (int w = 0; w < kParts; ++w) {
+            for (int w = 0; w < kStep; ++w) {
                 // Off the chain of loads, so it costs next to nothing: every read stays in
                 // bytes that are ready.
                 if (ready[w] - p[w] < 2)
@@ -502,12 +510,12 @@ private:
         }
         if (signs < 0)
             return false;
-        for (int w = 0; w < kParts; ++w) {
+        for (int w = 0; w < kStep; ++w) {
             if (p[w] > ready[w])
                 return false;
         }
-        for (int w = 0; w < kParts; ++w) {
-            Walk& walk = walks[size_t(w)];
+        for (int w = 0; w < kStep; ++w) {
+            Walk& walk = walks[w];
             noteRow(walk.rows.emplace_back(), walk.pos + 3, lengths[w]);
             walk.pos = p[w];
         }
@@ -645,6 +653,24 @@ bool isWellFormedUtf8(QByteArrayView bytes)
 {
     const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
     const qsizetype n = bytes.size();
+    // Most cells are ASCII throughout: eight bytes at a time, the last eight overlapping the
+    // ones before, so no byte is left for a loop of its own.
+    quint64 any = 0;
+    if (n >= 8) {
+        for (qsizetype at = 0; at + 8 <= n; at += 8) {
+            quint64 word;
+            std::memcpy(&word, b + at, 8);
+            any |= word;
+        }
+        quint64 last;
+        std::memcpy(&last, b + n - 8, 8);
+        any |= last;
+    } else {
+        for (qsizetype at = 0; at < n; ++at)
+            any |= b[at];
+    }
+    if (!(any & 0x8080808080808080ull))
+        return true;
     qsizetype i = 0;
     while (i < n) {
         // ASCII, eight bytes at a time.
