@@ -63,9 +63,6 @@ public:
     // bytes still hold; empty once the row is changed, or for a row made otherwise.
     QByteArrayView storedCells(int row) const;
     bool isStored(int row) const { return m_rows[row].cells >= 0; }
-    // The entry of a row that is decoded (or was made otherwise), or nullptr for a row still
-    // only in the list's bytes; decodes nothing.
-    const CredentialEntry* decodedEntry(int row) const { return m_rows[row].entry.get(); }
     // Whether the stored cells of every row are known to decode and encode back to the same
     // bytes: true when listToBytes wrote them, false for bytes read from a file.
     bool storedCellsRoundTrip() const { return m_storedRoundTrips; }

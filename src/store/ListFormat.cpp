@@ -754,36 +754,8 @@ QByteArray listToBytes(const CredentialList& list)
     out.putByte(0x00);
     std::vector<qsizetype> cells(static_cast<size_t>(rows));
 
-    // Decoded rows lie all over the heap, an entry and then each cell's text: the entry of a
-    // row some way ahead is asked for early, and the texts of a nearer one once its entry is in.
-    constexpr int kEntryAhead = 16;
-    constexpr int kTextAhead = 8;
-    auto prefetchEntry = [&](int row) {
-        if (row < rows && !list.isStored(row)) {
-            if (const CredentialEntry* e = list.decodedEntry(row)) {
-                const char* p = reinterpret_cast<const char*>(e);
-                for (size_t line = 0; line < sizeof(CredentialEntry); line += 64)
-                    __builtin_prefetch(p + line);
-            }
-        }
-    };
-    auto prefetchTexts = [&](int row) {
-        if (row < rows && !list.isStored(row)) {
-            if (const CredentialEntry* e = list.decodedEntry(row)) {
-                for (const QString& text : e->cells)
-                    __builtin_prefetch(text.constData());
-            }
-        }
-    };
-    for (int row = 0; row < std::min(rows, kEntryAhead); ++row)
-        prefetchEntry(row);
-    for (int row = 0; row < std::min(rows, kTextAhead); ++row)
-        prefetchTexts(row);
-
     const bool storedRoundTrip = list.storedCellsRoundTrip();
     for (int row = 0; row < rows; ++row) {
-        prefetchEntry(row + kEntryAhead);
-        prefetchTexts(row + kTextAhead);
         out.putUInt16(CredentialEntry::CellCount);
         out.putByte(0x00);
         cells[static_cast<size_t>(row)] = out.size();
