@@ -26,7 +26,10 @@ qsizetype normalizedUrlLength(QStringView address);
 //
 // Rows loaded from a list's bytes may stay in those bytes until something reads one of their
 // cells: decoding tens of thousands of cells into strings was nearly all of a load's time, and
-// most rows are never shown. The lookup reads the addresses of such rows from the bytes.
+// most rows are never shown. The lookup reads the addresses of such rows from the bytes. The
+// list also keeps the bytes it was last written to (listToBytes), and the rows that have not
+// changed since are copied from them at the next save: every change is saved at once, and
+// encoding the whole list again for each was most of a save's time.
 class CredentialList : public QAbstractTableModel
 {
     Q_OBJECT
