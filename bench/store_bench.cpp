@@ -5,8 +5,11 @@
 //
 //   load       loadUserFile of the user file        vs  open + read of the same file
 //   load+read  the same, then every cell read once vs  the same plain read
-//   save       saveUserFile (layout, cipher, safe write with sync) of a list whose rows are all
-//              decoded, and of a list just loaded (rows still in its bytes are copied)
+//   save       saveUserFile (layout, cipher, safe write with sync), each run interleaved with its
+//              baseline, of: a list saved before with one row changed since (what every edit
+//              and capture does), a list whose rows are all decoded and none lies in bytes it
+//              wrote (every cell encoded), and a list just loaded (the rows in the file's bytes
+//              are checked and copied)
 //                                                  vs  a plain write + fsync of as many bytes
 //   find hit   FindByUrl of the last entry's page (with a query the entry does not have), on
 //              a list just loaded (rows still in its bytes) and on one whose rows are decoded
@@ -14,6 +17,11 @@
 //                                                      finds the same row
 //   find miss  FindByUrl of a page of a known host that has no entry, both lists
 //                                                  vs  the same plain scan, which finds nothing
+//
+// `store_bench --repeat WHAT ENTRIES COUNT` does one thing COUNT times, for a profiler (perf
+// record, strace -c, callgrind): load; save (one row changed before each); save-all (a fresh
+// copy of the list, then its save); save-loaded (a load, then the save); bytes (the layout and
+// cipher of a save, no file); read or write (the baselines).
 
 #include "store/CredentialList.h"
 #include "store/UserDatabase.h"
@@ -37,18 +45,68 @@
 
 namespace {
 
+// A save that fails makes every figure after it meaningless.
+void saveChecked(const CredentialList& list, const QString& dataDir, const QString& user,
+                 const QString& password)
+{
+    if (const Result saved = saveUserFile(list, dataDir, user, password); !saved)
+        qFatal("%s", qPrintable(saved.text()));
+}
+
+double median(std::vector<double> times)
+{
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+double micros(const std::function<void()>& work)
+{
+    QElapsedTimer t;
+    t.start();
+    work();
+    return double(t.nsecsElapsed()) / 1000.0;
+}
+
 // Median of several runs, in microseconds.
 double medianMicros(int runs, const std::function<void()>& work)
 {
     std::vector<double> times;
+    for (int i = 0; i < runs; ++i)
+        times.push_back(micros(work));
+    return median(times);
+}
+
+// The medians of `work` and of `baseline`, run in turn so that both see the same machine; what
+// `setup` does before each run of `work` is not timed.
+std::pair<double, double> pairedMedians(int runs, const std::function<void()>& setup,
+                                        const std::function<void()>& work,
+                                        const std::function<void()>& baseline)
+{
+    std::vector<double> a, b;
     for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        work();
-        times.push_back(double(t.nsecsElapsed()) / 1000.0);
+        setup();
+        a.push_back(micros(work));
+        b.push_back(micros(baseline));
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return {median(a), median(b)};
+}
+
+// A change that keeps the file's size: the last letter of one row's login flips.
+void changeOneRow(CredentialList& list, int round)
+{
+    const int row = (round * 7919) % list.count();
+    QString login = list.cell(row, CredentialEntry::Login);
+    login.back() = login.back() == u'a' ? u'b' : u'a';
+    list.setCell(row, CredentialEntry::Login, login);
+}
+
+void copyRows(const CredentialList& from, CredentialList& to)
+{
+    std::vector<CredentialEntry> rows;
+    rows.reserve(static_cast<size_t>(from.count()));
+    for (int i = 0; i < from.count(); ++i)
+        rows.push_back(from.entry(i));
+    to.replaceAll(std::move(rows));
 }
 
 void plainWrite(const QString& path, const QByteArray& bytes)
@@ -75,6 +133,45 @@ int main(int argc, char** argv)
     const QString password = QStringLiteral("Hasło-do-testu");
     const QString plainFile = dataDir + QStringLiteral("plain.bin");
 
+    const QStringList args = app.arguments();
+    if (args.size() == 5 && args[1] == u"--repeat") {
+        const QString what = args[2];
+        BenchList shape;
+        makeBenchList(shape, args[3].toInt());
+        const int count = args[4].toInt();
+        const QString userFile = UserFilePath(dataDir, user);
+        saveChecked(shape.list, dataDir, user, password);
+        const QByteArray fileBytes = userFileBytes(shape.list, password);
+        CredentialList loaded;
+        for (int i = 0; i < count; ++i) {
+            if (what == u"load") {
+                loadUserFile(loaded, dataDir, user, password);
+            } else if (what == u"save") {
+                changeOneRow(shape.list, i);
+                saveChecked(shape.list, dataDir, user, password);
+            } else if (what == u"save-all") {
+                CredentialList copy;
+                copyRows(shape.list, copy);
+                saveChecked(copy, dataDir, user, password);
+            } else if (what == u"save-loaded") {
+                loadUserFile(loaded, dataDir, user, password);
+                saveChecked(loaded, dataDir, user, password);
+            } else if (what == u"bytes") {
+                g_sink = userFileBytes(shape.list, password).size();
+            } else if (what == u"read") {
+                QFile f(userFile);
+                if (!f.open(QIODevice::ReadOnly))
+                    qFatal("plain read failed");
+                g_sink = f.readAll().size();
+            } else if (what == u"write") {
+                plainWrite(plainFile, fileBytes);
+            } else {
+                qFatal("unknown --repeat work");
+            }
+        }
+        return 0;
+    }
+
     out << "store benchmark: " << QSysInfo::prettyProductName() << ", "
         << std::thread::hardware_concurrency() << " threads; medians in microseconds\n";
     auto row = [&](const char* what, double value, const char* baseName, double base) {
@@ -88,15 +185,23 @@ int main(int argc, char** argv)
     for (const int entries : {100, 10000, 100000}) {
         BenchList shape;
         makeBenchList(shape, entries);
-        const CredentialList& list = shape.list;
+        CredentialList& list = shape.list;
         const QByteArray fileBytes = userFileBytes(list, password);
         const QString userFile = UserFilePath(dataDir, user);
         const int runs = entries >= 100000 ? 9 : 31;
         out << entries << " entries, " << list.count() << " rows, file of " << fileBytes.size()
             << " bytes\n";
 
-        const double save = medianMicros(runs, [&] { if (!saveUserFile(list, dataDir, user, password)) std::abort(); });
-        const double write = medianMicros(runs, [&] { plainWrite(plainFile, fileBytes); });
+        const auto writePlain = [&] { plainWrite(plainFile, fileBytes); };
+        saveChecked(list, dataDir, user, password);
+        int round = 0;
+        const auto [save, write] = pairedMedians(
+            runs, [&] { changeOneRow(list, round++); },
+            [&] { saveChecked(list, dataDir, user, password); }, writePlain);
+        CredentialList copy;
+        const auto [saveAll, writeAll] = pairedMedians(
+            runs, [&] { copyRows(list, copy); }, [&] { saveChecked(copy, dataDir, user, password); },
+            writePlain);
 
         CredentialList loaded;
         const double read = medianMicros(runs, [&] {
@@ -145,12 +250,15 @@ int main(int argc, char** argv)
         const double missDecoded = medianMicros(findRuns, [&] { g_sink = list.FindByUrl(shape.missingPage); });
         const double missScan = medianMicros(findRuns, [&] { plainScan(shape.missingPage); });
 
-        const double saveFresh = medianMicros(runs, [&] { if (!saveUserFile(fresh, dataDir, user, password)) std::abort(); });
+        const auto [saveFresh, writeFresh] = pairedMedians(
+            runs, [&] { loadUserFile(fresh, dataDir, user, password); },
+            [&] { saveChecked(fresh, dataDir, user, password); }, writePlain);
 
         row("load", load, "plain read", read);
         row("load, every cell read", loadAndRead, "plain read", read);
-        row("save", save, "plain write + fsync", write);
-        row("save, just loaded", saveFresh, "plain write + fsync", write);
+        row("save, one row changed", save, "plain write + fsync", write);
+        row("save, every row encoded", saveAll, "plain write + fsync", writeAll);
+        row("save, just loaded", saveFresh, "plain write + fsync", writeFresh);
         row("find hit, just loaded", hitFresh, "plain == scan", hitScan);
         row("find hit, decoded rows", hitDecoded, "plain == scan", hitScan);
         row("find miss, just loaded", missFresh, "plain == scan", missScan);

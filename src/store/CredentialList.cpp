@@ -119,23 +119,51 @@ CredentialEntry& CredentialList::decoded(int row) const
     if (!r.entry) {
         r.entry = std::make_unique<CredentialEntry>();
         decodeStoredRow(m_stored, r.cells, *r.entry);
-        if (--m_undecoded == 0)
-            m_stored = QByteArray();
     }
     return *r.entry;
+}
+
+void CredentialList::forgetStored(int row)
+{
+    Row& r = m_rows[row];
+    if (r.cells < 0)
+        return;
+    r.cells = -1;
+    if (--m_storedRows == 0) {
+        m_stored = QByteArray();
+        m_storedRoundTrips = false;
+    }
+}
+
+void CredentialList::keepWrittenLayout(QByteArray layout, const std::vector<qsizetype>& cells) const
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(layout.constData());
+    auto length = [bytes](qsizetype at) { return int(bytes[at]) | int(bytes[at + 1]) << 8; };
+    for (size_t row = 0; row < m_rows.size(); ++row) {
+        const Row& r = m_rows[row];
+        r.cells = cells[row];
+        // The writer writes every length as 0 to 32767.
+        const int pass = length(r.cells);
+        const int name = length(r.cells + 2 + pass);
+        r.address = static_cast<qint32>(2 * CredentialEntry::WWW + 2 + pass + name);
+        r.addressSize = length(r.cells + r.address - 2);
+    }
+    m_storedRows = static_cast<qsizetype>(m_rows.size());
+    m_stored = m_storedRows > 0 ? std::move(layout) : QByteArray();
+    m_storedRoundTrips = m_storedRows > 0;
 }
 
 QByteArrayView CredentialList::storedCells(int row) const
 {
     const Row& r = m_rows[row];
-    if (r.entry)
+    if (r.cells < 0)
         return {};
     return storedRowBytes(m_stored, r.cells);
 }
 
 void CredentialList::decodeAll() const
 {
-    for (int row = 0; row < count() && m_undecoded > 0; ++row)
+    for (int row = 0; row < count(); ++row)
         decoded(row);
 }
 
@@ -150,6 +178,7 @@ QString CredentialList::passOf(int row) const
 void CredentialList::setCell(int row, int column, const QString& text)
 {
     decoded(row)[column] = text;
+    forgetStored(row);
     const QModelIndex changed = index(row, column);
     emit dataChanged(changed, changed);
     if (column == CredentialEntry::Pass)
@@ -159,8 +188,7 @@ void CredentialList::setCell(int row, int column, const QString& text)
 void CredentialList::deleteAt(int row)
 {
     beginRemoveRows({}, row, row);
-    if (!m_rows[row].entry && --m_undecoded == 0)
-        m_stored = QByteArray();
+    forgetStored(row);
     m_rows.erase(m_rows.begin() + row);
     endRemoveRows();
     if (m_currentRow == row)
@@ -178,7 +206,8 @@ void CredentialList::replaceAll(std::vector<CredentialEntry> rows)
 {
     beginResetModel();
     m_stored = QByteArray();
-    m_undecoded = 0;
+    m_storedRows = 0;
+    m_storedRoundTrips = false;
     m_rows.clear();
     m_rows.reserve(rows.size());
     for (CredentialEntry& entry : rows)
@@ -196,8 +225,9 @@ void CredentialList::replaceAllStored(QByteArray layout, std::vector<Row> rows, 
 {
     beginResetModel();
     m_rows = std::move(rows);
-    m_undecoded = static_cast<qsizetype>(m_rows.size());
-    m_stored = m_undecoded > 0 ? std::move(layout) : QByteArray();
+    m_storedRows = static_cast<qsizetype>(m_rows.size());
+    m_stored = m_storedRows > 0 ? std::move(layout) : QByteArray();
+    m_storedRoundTrips = false;
     // Rows from elsewhere may carry other Pass texts; only then is the list decoded to order it.
     if (!samePass) {
         decodeAll();
@@ -275,6 +305,7 @@ void CredentialList::SetFormCells(int row, const QString& login, const QString& 
     entry[CredentialEntry::Password] = password;
     entry[CredentialEntry::P1] = p1;
     entry[CredentialEntry::P2] = p2;
+    forgetStored(row);
     emit dataChanged(index(row, CredentialEntry::Login), index(row, CredentialEntry::P2));
 }
 

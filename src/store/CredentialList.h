@@ -26,7 +26,10 @@ qsizetype normalizedUrlLength(QStringView address);
 //
 // Rows loaded from a list's bytes may stay in those bytes until something reads one of their
 // cells: decoding tens of thousands of cells into strings was nearly all of a load's time, and
-// most rows are never shown. The lookup reads the addresses of such rows from the bytes.
+// most rows are never shown. The lookup reads the addresses of such rows from the bytes. The
+// list also keeps the bytes it was last written to (listToBytes), and the rows that have not
+// changed since are copied from them at the next save: every change is saved at once, and
+// encoding the whole list again for each was most of a save's time.
 class CredentialList : public QAbstractTableModel
 {
     Q_OBJECT
@@ -43,23 +46,36 @@ public:
     // Replaces every row at once (loading a file); the rows are put in Pass order.
     void replaceAll(std::vector<CredentialEntry> rows);
     // A row as the list holds it: where its seven cells lie in a list's bytes in the current
-    // layout, for rows that the list reader found there, and the entry once it is decoded (or
-    // from the start, for rows made otherwise). The address's place and size at hand spare the
-    // lookup a visit to the bytes of most rows.
+    // layout, for rows whose text those bytes still hold (found there by the list reader, or
+    // written there by the last listToBytes and not changed since), and the entry once it is
+    // decoded (or from the start, for rows made otherwise). The address's place and size at
+    // hand spare the lookup a visit to the bytes of most rows. The place is only a copy of what
+    // the entry holds, so it may be set on a const list (listToBytes does).
     struct Row
     {
-        qsizetype cells = -1; // the first cell's length field
-        qint32 address = 0;   // the address's bytes, counted from `cells` on
-        qint32 addressSize = 0;
+        mutable qsizetype cells = -1; // the first cell's length field; -1 when not in the bytes
+        mutable qint32 address = 0;   // the address's bytes, counted from `cells` on
+        mutable qint32 addressSize = 0;
         mutable std::unique_ptr<CredentialEntry> entry;
     };
     // The same for rows found in `layout`, whose cells all lie whole inside it (the list reader
     // checks that); their entries are decoded as the reader decodes them. `samePass`: the Pass
     // cells of all rows hold the same bytes, so the rows are in Pass order as they are.
     void replaceAllStored(QByteArray layout, std::vector<Row> rows, bool samePass);
-    // The bytes of the seven cells (length fields included) of a row that is still only in the
-    // list's bytes; empty once the row is decoded or for a row made otherwise.
+    // The bytes of the seven cells (length fields included) of a row whose text the list's
+    // bytes still hold; empty once the row is changed, or for a row made otherwise.
     QByteArrayView storedCells(int row) const;
+    bool isStored(int row) const { return m_rows[row].cells >= 0; }
+    // Whether the stored cells of every row are known to decode and encode back to the same
+    // bytes: true when listToBytes wrote them, false for bytes read from a file.
+    bool storedCellsRoundTrip() const { return m_storedRoundTrips; }
+    // The size of the list's bytes (0 when it holds none), and how many rows lie in them.
+    qsizetype storedSize() const { return m_stored.size(); }
+    qsizetype storedRows() const { return m_storedRows; }
+    // Takes `layout`, which listToBytes has just written for this very list, as the list's
+    // bytes: `cells[row]` is where each row's cells lie in it. The next save copies the rows
+    // that have not changed by then instead of encoding them again.
+    void keepWrittenLayout(QByteArray layout, const std::vector<qsizetype>& cells) const;
 
     // -1 when no row is selected.
     int currentRow() const { return m_currentRow; }
@@ -91,8 +107,13 @@ private:
     void sortByPass();
 
     std::vector<Row> m_rows;
-    // The list bytes that rows not decoded yet are read from; dropped when none is left.
+    // Drops the stored place of a row whose text changes (or goes).
+    void forgetStored(int row);
+
+    // The list bytes that rows are decoded from and copied from when saved; dropped when no
+    // row lies in them any more.
     mutable QByteArray m_stored;
-    mutable qsizetype m_undecoded = 0;
+    mutable qsizetype m_storedRows = 0;
+    mutable bool m_storedRoundTrips = false;
     int m_currentRow = -1;
 };

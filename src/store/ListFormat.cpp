@@ -27,6 +27,7 @@ public:
         return m_bytes.data() + m_used;
     }
     void commit(qsizetype written) { m_used += written; }
+    qsizetype size() const { return m_used; }
     void putByte(char b) { *reserve(1) = b, commit(1); }
     void putUInt16(quint16 v)
     {
@@ -38,6 +39,9 @@ public:
     QByteArray take()
     {
         m_bytes.resize(m_used);
+        // The bytes may be kept as long as the list (CredentialList::keepWrittenLayout).
+        if (m_bytes.capacity() - m_used > m_used / 4)
+            m_bytes.squeeze();
         return std::move(m_bytes);
     }
 
@@ -53,19 +57,39 @@ qsizetype encodeUtf8(const QString& text, char* out)
     auto* p = reinterpret_cast<unsigned char*>(out);
     const char16_t* s = reinterpret_cast<const char16_t*>(text.constData());
     const qsizetype n = text.size();
+    // Nearly all text of a list is ASCII: such code units are narrowed sixteen or eight at a
+    // time in vector registers (a byte loop here was most of the time of a save).
+    using Units16 = quint16 __attribute__((vector_size(32)));
+    using Bytes16 = unsigned char __attribute__((vector_size(16)));
+    using Units8 = quint16 __attribute__((vector_size(16)));
+    using Bytes8 = unsigned char __attribute__((vector_size(8)));
+    constexpr quint64 kNotAscii = 0xFF80FF80FF80FF80ull;
     for (qsizetype i = 0; i < n; ++i) {
-        // Nearly all text of a list is ASCII: eight such code units at a time.
-        while (n - i >= 8) {
-            quint64 a, b;
-            std::memcpy(&a, s + i, 8);
-            std::memcpy(&b, s + i + 4, 8);
-            if ((a | b) & 0xFF80FF80FF80FF80ull)
+        while (n - i >= 16) {
+            quint64 w[4];
+            std::memcpy(w, s + i, sizeof w);
+            if ((w[0] | w[1] | w[2] | w[3]) & kNotAscii)
                 break;
-            for (int k = 0; k < 8; ++k)
-                p[k] = static_cast<unsigned char>(s[i + k]);
-            p += 8;
-            i += 8;
+            Units16 units;
+            std::memcpy(&units, s + i, sizeof units);
+            const Bytes16 bytes = __builtin_convertvector(units, Bytes16);
+            std::memcpy(p, &bytes, sizeof bytes);
+            p += 16;
+            i += 16;
         }
+        if (n - i >= 8) {
+            quint64 w[2];
+            std::memcpy(w, s + i, sizeof w);
+            if (!((w[0] | w[1]) & kNotAscii)) {
+                Units8 units;
+                std::memcpy(&units, s + i, sizeof units);
+                const Bytes8 bytes = __builtin_convertvector(units, Bytes8);
+                std::memcpy(p, &bytes, sizeof bytes);
+                p += 8;
+                i += 8;
+            }
+        }
+        // The rest, up to seven ASCII code units, or one that is not ASCII, one at a time.
         if (i == n)
             break;
         char32_t c = s[i];
@@ -97,9 +121,8 @@ qsizetype encodeUtf8(const QString& text, char* out)
     return static_cast<qsizetype>(reinterpret_cast<char*>(p) - out);
 }
 
-void writeCell(ByteWriter& out, const CredentialList& list, int row, int column)
+void writeCell(ByteWriter& out, const CredentialList& list, int row, const QString& text)
 {
-    const QString& text = list.cell(row, column);
     // At most three bytes for each UTF-16 code unit; a pair of them takes four.
     char* lengthField = out.reserve(2 + 3 * text.size());
     const qsizetype length = encodeUtf8(text, lengthField + 2);
@@ -333,9 +356,11 @@ constexpr qsizetype kPartBytes = 16384;
 class SevenCellRows
 {
 public:
-    SevenCellRows(QByteArrayView data, qsizetype base)
+    // With `decipher` (of these very bytes, `base` 0), each part is deciphered just ahead of
+    // its walk, so that the walk reads it while it is in the processor's cache.
+    SevenCellRows(QByteArrayView data, qsizetype base, InPlaceDecipher* decipher)
         : m_bytes(reinterpret_cast<const unsigned char*>(data.data())), m_size(data.size()),
-          m_base(base)
+          m_base(base), m_decipher(decipher)
     {
     }
 
@@ -344,6 +369,7 @@ public:
         const qsizetype first = kListSignature.size() + 1;
         if (m_size < first)
             return false;
+        ensure(0, first + 5);
         const unsigned option = m_bytes[kListSignature.size()];
         if (option & 0x7F)
             return false;
@@ -357,21 +383,24 @@ public:
         const int passSize = m_size - pos >= 5 ? int16At(m_bytes, pos + 3) : -1;
         if (passSize < 0 || m_size - pos - 5 < passSize)
             return false;
+        ensure(pos + 5, pos + 5 + passSize);
         m_pass = QByteArrayView(m_bytes + pos + 5, passSize);
 
-        constexpr int kParts = 4;
-        struct Walk
-        {
-            qsizetype pos = 0;
-            qsizetype end = 0;
-            std::vector<CredentialList::Row> rows;
-        };
         std::vector<Walk> walks(1);
         walks[0] = {pos, m_size, {}};
         // No row is shorter than 17 bytes; reserving touches no memory.
         walks[0].rows.reserve(static_cast<size_t>((m_size - pos) / 17 + 1));
-        const qsizetype part = (m_size - pos) / kParts;
-        for (int k = 1; k < kParts && part >= kPartBytes; ++k) {
+        // Up to eight parts of kPartBytes at least.
+        const int parts = static_cast<int>(
+            std::clamp<qsizetype>((m_size - pos) / kPartBytes, 1, kParts));
+        const qsizetype part = (m_size - pos) / parts;
+        if (m_decipher && parts > 1) {
+            std::vector<qsizetype> starts;
+            for (int k = 1; k < parts; ++k)
+                starts.push_back(pos + k * part);
+            m_decipher->splitAt(starts);
+        }
+        for (int k = 1; k < parts; ++k) {
             const qsizetype start = guessRowStart(pos + k * part, pos + (k + 1) * part);
             if (start < 0 || start <= walks.back().pos)
                 continue;
@@ -383,13 +412,29 @@ public:
         // Side by side, a row of each walk in turn, until each has reached its end.
         m_samePass = true;
         bool going = true;
+        CredentialList::Row row;
         while (going) {
             going = false;
-            for (Walk& walk : walks) {
+            for (size_t w = 0; w < walks.size(); ++w) {
+                // A group of four walks whose rows are read in step, a cell of each in turn,
+                // so that their chains of loads wait at the same time; two groups overlap too.
+                if (w % kStep == 0 && w + kStep <= walks.size() && fourRowsAt(&walks[w])) {
+                    going = true;
+                    w += kStep - 1;
+                    continue;
+                }
+                Walk& walk = walks[w];
                 if (walk.pos >= walk.end)
                     continue;
-                if (!rowAt(walk.pos, &walk.rows.emplace_back()))
-                    return false;
+                if (walk.ready - walk.pos < kAhead && walk.ready < m_size)
+                    walk.ready = ensure(walk.pos, walk.pos + kAhead);
+                // A row longer than what is deciphered: more is, until it fits or all is.
+                while (!rowAt(walk.pos, &row, walk.ready)) {
+                    if (walk.ready >= m_size)
+                        return false;
+                    walk.ready = ensure(walk.pos, walk.pos + 2 * (walk.ready - walk.pos) + kAhead);
+                }
+                walk.rows.push_back(std::move(row));
                 going = true;
             }
         }
@@ -405,19 +450,103 @@ public:
     }
 
 private:
-    // A row of seven cells at `pos` that lies whole before the end: its place into `row` (when
-    // given), and `pos` moved behind it.
-    bool rowAt(qsizetype& pos, CredentialList::Row* row)
+    // Without a cipher every byte is ready; with one, the bytes from `from` on up to the
+    // returned place are deciphered (at least those before `to`, when they are in the data).
+    qsizetype ensure(qsizetype from, qsizetype to)
     {
-        if (m_size - pos < 3 || int16At(m_bytes, pos) != CredentialEntry::CellCount ||
+        return m_decipher ? m_decipher->ensure(from, std::min(to, m_size)) : m_size;
+    }
+
+    static constexpr int kParts = 8;
+    static constexpr int kStep = 4;
+    // How far ahead of a walk its bytes are deciphered at least.
+    static constexpr qsizetype kAhead = 1024;
+    struct Walk
+    {
+        qsizetype pos = 0;
+        qsizetype end = 0;
+        std::vector<CredentialList::Row> rows;
+        qsizetype ready = 0; // the bytes from `pos` up to here are deciphered
+    };
+    // Far from the end no cell can run past it, whatever its 16 bits say, so the cells can be
+    // walked without a test each and their signs looked at once, after the walk.
+    static constexpr qsizetype kLongestRow = CredentialEntry::CellCount * (2 + 65535);
+
+    // A row of each of the four walks, as rowAt reads them, when every walk has one left that
+    // lies whole in its deciphered bytes; otherwise false, with nothing noted, and rowAt takes
+    // the walks one by one.
+    bool fourRowsAt(Walk* walks)
+    {
+        // Unrolled whole, so that the places and limits stay in registers.
+        qsizetype p[kStep];
+        qsizetype ready[kStep];
+#pragma GCC unroll 4
+        for (int w = 0; w < kStep; ++w) {
+            Walk& walk = walks[w];
+            if (walk.ready - walk.pos < kAhead && walk.ready < m_size)
+                walk.ready = ensure(walk.pos, walk.pos + kAhead);
+            if (walk.pos >= walk.end || walk.ready - walk.pos < 3 ||
+                int16At(m_bytes, walk.pos) != CredentialEntry::CellCount ||
+                (m_bytes[walk.pos + 2] & 0xFE) != m_flag)
+                return false;
+            p[w] = walk.pos + 3;
+            ready[w] = walk.ready;
+        }
+        int lengths[kStep][CredentialEntry::CellCount];
+        int signs = 0;
+#pragma GCC unroll 7
+        for (int i = 0; i < CredentialEntry::CellCount; ++i) {
+#pragma GCC unroll 4
+            for (int w = 0; w < kStep; ++w) {
+                // Off the chain of loads, so it costs next to nothing: every read stays in
+                // bytes that are ready.
+                if (ready[w] - p[w] < 2)
+                    return false;
+                const int length = int16At(m_bytes, p[w]);
+                signs |= length;
+                lengths[w][i] = length;
+                p[w] += 2 + static_cast<quint16>(length);
+            }
+        }
+        if (signs < 0)
+            return false;
+        for (int w = 0; w < kStep; ++w) {
+            if (p[w] > ready[w])
+                return false;
+        }
+        for (int w = 0; w < kStep; ++w) {
+            Walk& walk = walks[w];
+            noteRow(walk.rows.emplace_back(), walk.pos + 3, lengths[w]);
+            walk.pos = p[w];
+        }
+        return true;
+    }
+
+    // The place of a row whose cells begin at `cells`, with these lengths.
+    void noteRow(CredentialList::Row& row, qsizetype cells, const int* lengths)
+    {
+        const qsizetype passAt = cells + 2;
+        m_samePass = m_samePass && lengths[CredentialEntry::Pass] == m_pass.size() &&
+                     std::equal(m_pass.begin(), m_pass.end(), m_bytes + passAt);
+        row.cells = m_base + cells;
+        row.address = static_cast<qint32>(2 * CredentialEntry::WWW + 2 +
+                                          lengths[CredentialEntry::Pass] +
+                                          lengths[CredentialEntry::Name]);
+        row.addressSize = lengths[CredentialEntry::WWW];
+    }
+
+    // A row of seven cells at `pos` that lies whole before `limit` (the end of the data or of
+    // its deciphered bytes): its place into `row` (when given), and `pos` moved behind it.
+    bool rowAt(qsizetype& pos, CredentialList::Row* row, qsizetype limit)
+    {
+        if (limit - pos < 3 || int16At(m_bytes, pos) != CredentialEntry::CellCount ||
             (m_bytes[pos + 2] & 0xFE) != m_flag)
             return false;
         const qsizetype cells = pos + 3;
         qsizetype p = cells;
         int lengths[CredentialEntry::CellCount];
-        // Far from the end no cell can run past it, whatever its 16 bits say, so the cells
-        // are walked without a test each and their signs are looked at once, after the walk.
-        constexpr qsizetype kLongestRow = CredentialEntry::CellCount * (2 + 65535);
+        // Every length was read before the row's end, so a row that ends by `limit` was read
+        // from bytes that are ready.
         if (m_size - p >= kLongestRow) {
             int signs = 0;
             for (int i = 0; i < CredentialEntry::CellCount; ++i) {
@@ -426,29 +555,21 @@ private:
                 lengths[i] = length;
                 p += 2 + static_cast<quint16>(length);
             }
-            if (signs < 0)
+            if (signs < 0 || p > limit)
                 return false;
         } else {
             for (int i = 0; i < CredentialEntry::CellCount; ++i) {
-                if (m_size - p < 2)
+                if (limit - p < 2)
                     return false;
                 const int length = int16At(m_bytes, p);
-                if (length < 0 || m_size - p - 2 < length)
+                if (length < 0 || limit - p - 2 < length)
                     return false;
                 lengths[i] = length;
                 p += 2 + length;
             }
         }
-        if (row) {
-            const qsizetype passAt = cells + 2;
-            m_samePass = m_samePass && lengths[CredentialEntry::Pass] == m_pass.size() &&
-                         std::equal(m_pass.begin(), m_pass.end(), m_bytes + passAt);
-            row->cells = m_base + cells;
-            row->address = static_cast<qint32>(2 * CredentialEntry::WWW + 2 +
-                                               lengths[CredentialEntry::Pass] +
-                                               lengths[CredentialEntry::Name]);
-            row->addressSize = lengths[CredentialEntry::WWW];
-        }
+        if (row)
+            noteRow(*row, cells, lengths);
         pos = p;
         return true;
     }
@@ -457,13 +578,20 @@ private:
     // data), or -1.
     qsizetype guessRowStart(qsizetype from, qsizetype to)
     {
+        constexpr qsizetype kGuessAhead = 4096;
+        qsizetype ready = ensure(from, from + kGuessAhead);
         for (qsizetype at = from; at < to && m_size - at >= 3; ++at) {
+            if (ready - at < 3)
+                ready = ensure(at, at + kGuessAhead);
             if (m_bytes[at] != CredentialEntry::CellCount || m_bytes[at + 1] != 0 ||
                 (m_bytes[at + 2] & 0xFE) != m_flag)
                 continue;
             qsizetype pos = at;
             int rows = 0;
-            while (rows < 3 && pos < m_size && rowAt(pos, nullptr))
+            // Three rows of the program's run to some hundreds of bytes; a guess that needs
+            // more than is deciphered then is not taken.
+            ready = ensure(at, at + kGuessAhead);
+            while (rows < 3 && pos < m_size && rowAt(pos, nullptr, ready))
                 ++rows;
             if (rows == 3 || pos == m_size)
                 return at;
@@ -474,6 +602,7 @@ private:
     const unsigned char* m_bytes;
     qsizetype m_size;
     qsizetype m_base;
+    InPlaceDecipher* m_decipher;
     unsigned m_flag = 0;
     QByteArrayView m_pass;
     bool m_samePass = true;
@@ -524,6 +653,24 @@ bool isWellFormedUtf8(QByteArrayView bytes)
 {
     const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
     const qsizetype n = bytes.size();
+    // Most cells are ASCII throughout: eight bytes at a time, the last eight overlapping the
+    // ones before, so no byte is left for a loop of its own.
+    quint64 any = 0;
+    if (n >= 8) {
+        for (qsizetype at = 0; at + 8 <= n; at += 8) {
+            quint64 word;
+            std::memcpy(&word, b + at, 8);
+            any |= word;
+        }
+        quint64 last;
+        std::memcpy(&last, b + n - 8, 8);
+        any |= last;
+    } else {
+        for (qsizetype at = 0; at < n; ++at)
+            any |= b[at];
+    }
+    if (!(any & 0x8080808080808080ull))
+        return true;
     qsizetype i = 0;
     while (i < n) {
         // ASCII, eight bytes at a time.
@@ -597,26 +744,38 @@ bool hasSignature(QByteArrayView data)
 
 QByteArray listToBytes(const CredentialList& list)
 {
-    ByteWriter out(kListSignature.size() + 1 + qsizetype(list.count()) * 128);
+    const int rows = list.count();
+    // The rows that lie in the list's bytes take as much again; most of a list does after its
+    // first save or load. The others are guessed; the buffer grows if it must.
+    const qsizetype stored = list.storedRows() > 0 ? list.storedSize() : kListSignature.size() + 1;
+    ByteWriter out(stored + (rows - list.storedRows()) * 192);
     std::memcpy(out.reserve(kListSignature.size()), kListSignature.data(), kListSignature.size());
     out.commit(kListSignature.size());
     out.putByte(0x00);
-    for (int row = 0; row < list.count(); ++row) {
+    std::vector<qsizetype> cells(static_cast<size_t>(rows));
+
+    const bool storedRoundTrip = list.storedCellsRoundTrip();
+    for (int row = 0; row < rows; ++row) {
         out.putUInt16(CredentialEntry::CellCount);
         out.putByte(0x00);
-        // A row still in the bytes it was read from is written as those bytes when decoding and
-        // encoding would give them back unchanged: the first save after a load need not decode
-        // the whole list.
-        const QByteArrayView stored = list.storedCells(row);
-        if (!stored.isEmpty() && cellsRoundTrip(stored)) {
-            std::memcpy(out.reserve(stored.size()), stored.data(), stored.size());
-            out.commit(stored.size());
+        cells[static_cast<size_t>(row)] = out.size();
+        // A row whose text still lies in the list's bytes is written as those bytes when
+        // decoding and encoding them would give them back unchanged; bytes this function wrote
+        // always do, bytes read from a file are checked.
+        const QByteArrayView storedCells =
+            list.isStored(row) ? list.storedCells(row) : QByteArrayView();
+        if (list.isStored(row) && (storedRoundTrip || cellsRoundTrip(storedCells))) {
+            std::memcpy(out.reserve(storedCells.size()), storedCells.data(), storedCells.size());
+            out.commit(storedCells.size());
             continue;
         }
-        for (int column = 0; column < CredentialEntry::CellCount; ++column)
-            writeCell(out, list, row, column);
+        const CredentialEntry& entry = list.entry(row);
+        for (const QString& text : entry.cells)
+            writeCell(out, list, row, text);
     }
-    return out.take();
+    QByteArray bytes = out.take();
+    list.keepWrittenLayout(bytes, cells);
+    return bytes;
 }
 
 void SaveListToStream(const CredentialList& list, QIODevice& stream)
@@ -678,10 +837,11 @@ void loadListFromBytes(CredentialList& list, QByteArray bytes, qsizetype from)
 
 namespace {
 
-// loadWellFormedList, with `prepare` as in currentLayoutProblem but in offsets of `bytes`.
+// loadWellFormedList, with `prepare` as in currentLayoutProblem but in offsets of `bytes`,
+// done by `decipher` when the bytes are enciphered (`from` is 0 then).
 template <typename Prepare>
 QString loadChecked(CredentialList& list, QByteArray& bytes, qsizetype from, bool strict,
-                    Prepare&& prepare)
+                    InPlaceDecipher* decipher, Prepare&& prepare)
 {
     const QByteArrayView data = QByteArrayView(bytes).sliced(from);
     std::vector<CredentialEntry> rows;
@@ -689,12 +849,11 @@ QString loadChecked(CredentialList& list, QByteArray& bytes, qsizetype from, boo
     if (hasSignature(data)) {
         RowNotes notes;
         QString problem;
-        // Large lists are deciphered first and walked in parts; the full check walks the
-        // others as they are deciphered, and whatever the quick walk does not take.
+        // Large lists are walked in parts, each deciphered just ahead of its walk; the full
+        // check walks the others as they are deciphered, and whatever the quick walk does not
+        // take.
         const bool large = data.size() >= kQuickWalkBytes;
-        if (large)
-            prepare(bytes.size());
-        if (!large || !SevenCellRows(data, from).find(notes)) {
+        if (!large || !SevenCellRows(data, from, decipher).find(notes)) {
             notes = {};
             problem = currentLayoutProblem(
                 data, from, &notes, [&](qsizetype end) { return prepare(from + end) - from; });
@@ -727,13 +886,14 @@ QString loadChecked(CredentialList& list, QByteArray& bytes, qsizetype from, boo
 QString loadWellFormedList(CredentialList& list, QByteArray bytes, qsizetype from, bool strict)
 {
     const qsizetype size = bytes.size();
-    return loadChecked(list, bytes, from, strict, [size](qsizetype) { return size; });
+    return loadChecked(list, bytes, from, strict, nullptr, [size](qsizetype) { return size; });
 }
 
 QString loadEncipheredList(CredentialList& list, QByteArray& bytes, QByteArrayView key)
 {
     InPlaceDecipher decipher(key, bytes.data(), bytes.size());
-    return loadChecked(list, bytes, 0, true, [&](qsizetype end) { return decipher.upTo(end); });
+    return loadChecked(list, bytes, 0, true, &decipher,
+                       [&](qsizetype end) { return decipher.upTo(end); });
 }
 
 void LoadListFromStream(CredentialList& list, QIODevice& stream)

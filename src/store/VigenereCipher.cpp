@@ -22,30 +22,91 @@ std::vector<unsigned char> keyBlock(QByteArrayView key)
     return block;
 }
 
-// Shifts `size` bytes that begin where the key begins; `block` from keyBlock.
-void shiftWithBlock(const std::vector<unsigned char>& block, unsigned char* bytes, qsizetype size,
-                    Direction direction)
+// Shifts `size` bytes by the key bytes at `key`, lane by lane.
+template <Direction direction>
+void shiftRun(const unsigned char* key, unsigned char* bytes, qsizetype size)
 {
     // Sixteen bytes at a time; the lanes wrap modulo 256 each, as the byte loop does.
     using Lanes = unsigned char __attribute__((vector_size(16)));
-    const qsizetype blockSize = static_cast<qsizetype>(block.size());
-    for (qsizetype start = 0; start < size; start += blockSize) {
-        const qsizetype length = std::min(blockSize, size - start);
-        unsigned char* chunk = bytes + start;
-        qsizetype i = 0;
-        for (; i + 16 <= length; i += 16) {
-            Lanes d, k;
-            std::memcpy(&d, chunk + i, 16);
-            std::memcpy(&k, block.data() + i, 16);
-            d = direction == Direction::Subtract ? d - k : d + k;
-            std::memcpy(chunk + i, &d, 16);
-        }
-        for (; i < length; ++i) {
-            chunk[i] = static_cast<unsigned char>(direction == Direction::Subtract
-                                                      ? chunk[i] - block[i]
-                                                      : chunk[i] + block[i]);
-        }
+    auto shift = [](Lanes d, Lanes k) { return direction == Direction::Subtract ? d - k : d + k; };
+    qsizetype i = 0;
+    for (; i + 16 <= size; i += 16) {
+        Lanes d, k;
+        std::memcpy(&d, bytes + i, 16);
+        std::memcpy(&k, key + i, 16);
+        d = shift(d, k);
+        std::memcpy(bytes + i, &d, 16);
     }
+    for (; i < size; ++i) {
+        bytes[i] = static_cast<unsigned char>(direction == Direction::Subtract ? bytes[i] - key[i]
+                                                                               : bytes[i] + key[i]);
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same thirty-two bytes at a time, on processors that have AVX2 (nearly all of today's):
+// deciphering was a fifth of the time of a load.
+template <Direction direction>
+__attribute__((target("avx2"))) void shiftRunWide(const unsigned char* key, unsigned char* bytes,
+                                                  qsizetype size)
+{
+    using Lanes = unsigned char __attribute__((vector_size(32)));
+    qsizetype i = 0;
+    for (; i + 32 <= size; i += 32) {
+        Lanes d, k;
+        std::memcpy(&d, bytes + i, 32);
+        std::memcpy(&k, key + i, 32);
+        d = direction == Direction::Subtract ? d - k : d + k;
+        std::memcpy(bytes + i, &d, 32);
+    }
+    shiftRun<direction>(key + i, bytes + i, size - i);
+}
+
+bool hasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
+void shiftRun(const unsigned char* key, unsigned char* bytes, qsizetype size, Direction direction)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (hasAvx2()) {
+        if (direction == Direction::Subtract)
+            shiftRunWide<Direction::Subtract>(key, bytes, size);
+        else
+            shiftRunWide<Direction::Add>(key, bytes, size);
+        return;
+    }
+#endif
+    if (direction == Direction::Subtract)
+        shiftRun<Direction::Subtract>(key, bytes, size);
+    else
+        shiftRun<Direction::Add>(key, bytes, size);
+}
+
+// Shifts `size` bytes that meet the key at its byte `phase` (less than the key's length);
+// `block` from keyBlock.
+void shiftWithBlock(const std::vector<unsigned char>& block, qsizetype keySize, qsizetype phase,
+                    unsigned char* bytes, qsizetype size, Direction direction)
+{
+    const qsizetype blockSize = static_cast<qsizetype>(block.size());
+    for (qsizetype start = 0; start < size;) {
+        // The block from `phase` on runs to a multiple of the key, so the next run meets the
+        // key at its first byte.
+        const qsizetype length = std::min(blockSize - phase, size - start);
+        shiftRun(block.data() + phase, bytes + start, length, direction);
+        start += length;
+        phase = (phase + length) % keySize;
+    }
+}
+
+void shiftWithBlock(const std::vector<unsigned char>& block, unsigned char* bytes, qsizetype size,
+                    Direction direction)
+{
+    // Any multiple of the key's length will do as the key's length here, the block's own too.
+    shiftWithBlock(block, static_cast<qsizetype>(block.size()), 0, bytes, size, direction);
 }
 
 void shiftBytes(QByteArrayView key, char* data, qsizetype size, Direction direction)
@@ -86,27 +147,69 @@ void decipherBytes(QByteArrayView key, char* data, qsizetype size)
 }
 
 InPlaceDecipher::InPlaceDecipher(QByteArrayView key, char* data, qsizetype size)
-    : m_data(data), m_size(size)
+    : m_keySize(key.size()), m_data(data)
 {
-    if (key.isEmpty())
-        m_done = size;
-    else
+    // Without a key there is nothing to do: every byte is as good as deciphered.
+    m_parts.push_back({0, size, key.isEmpty() ? size : 0});
+    if (!key.isEmpty())
         m_block = keyBlock(key);
+}
+
+void InPlaceDecipher::decipher(qsizetype from, qsizetype to)
+{
+    if (to > from)
+        shiftWithBlock(m_block, m_keySize, from % m_keySize,
+                       reinterpret_cast<unsigned char*>(m_data) + from, to - from, Direction::Add);
 }
 
 qsizetype InPlaceDecipher::upTo(qsizetype end)
 {
-    if (end <= m_done)
-        return m_done;
-    // Whole key blocks, so that each piece begins where the key begins; some 16 KiB of them.
-    const qsizetype blockSize = static_cast<qsizetype>(m_block.size());
-    const qsizetype piece = blockSize * std::max<qsizetype>(1, 16384 / blockSize);
-    const qsizetype target = std::min(m_size, std::max(end, m_done + piece));
-    const qsizetype length = std::min(m_size, (target + blockSize - 1) / blockSize * blockSize) - m_done;
-    shiftWithBlock(m_block, reinterpret_cast<unsigned char*>(m_data) + m_done, length,
-                   Direction::Add);
-    m_done += length;
-    return m_done;
+    ensure(0, end);
+    return readyAfter(0);
+}
+
+void InPlaceDecipher::splitAt(const std::vector<qsizetype>& starts)
+{
+    for (const qsizetype at : starts) {
+        auto part = std::find_if(m_parts.begin(), m_parts.end(),
+                                 [at](const Part& p) { return at > p.start && at < p.end; });
+        if (part == m_parts.end())
+            continue;
+        // What is deciphered of the part stays so in whichever half it falls.
+        const Part second{at, part->end, std::max(at, part->done)};
+        part->end = at;
+        part->done = std::min(part->done, at);
+        m_parts.insert(part + 1, second);
+    }
+}
+
+qsizetype InPlaceDecipher::ensure(qsizetype from, qsizetype to)
+{
+    // Some 4 KiB at a time: small enough to stay in the first-level cache while it is read.
+    constexpr qsizetype kPiece = 4096;
+    for (Part& part : m_parts) {
+        if (part.end <= from || part.start >= to || part.done >= std::min(to, part.end))
+            continue;
+        const qsizetype target = std::min(part.end, std::max(to, part.done + kPiece));
+        decipher(part.done, target);
+        part.done = target;
+    }
+    return readyAfter(from);
+}
+
+qsizetype InPlaceDecipher::readyAfter(qsizetype at) const
+{
+    qsizetype end = at;
+    for (const Part& part : m_parts) {
+        if (part.end <= end)
+            continue;
+        if (part.start > end || part.done <= end)
+            break;
+        end = part.done;
+        if (part.done < part.end)
+            break;
+    }
+    return end;
 }
 
 void EncipherStream(QByteArrayView key, QIODevice& stream)

@@ -22,19 +22,36 @@ QByteArray DecipherText(QByteArrayView key, QByteArrayView data);
 void encipherBytes(QByteArrayView key, char* data, qsizetype size);
 void decipherBytes(QByteArrayView key, char* data, qsizetype size);
 
-// decipherBytes a piece at a time, for a reader that walks the data from its start: each piece
-// reaches the reader while it is still in the processor's cache.
+// decipherBytes a piece at a time, for a reader that walks the data: each piece reaches the
+// reader while it is still in the processor's cache. The data may be cut into parts that are
+// walked side by side; each part is deciphered from its start on as far as it is asked for.
+// Every byte is deciphered once, whatever order the pieces are asked for in.
 class InPlaceDecipher
 {
 public:
     InPlaceDecipher(QByteArrayView key, char* data, qsizetype size);
     // Deciphers at least the bytes before `end` (all of them at most); returns how many of the
-    // data's bytes are deciphered now.
+    // data's bytes from the first on are deciphered now.
     qsizetype upTo(qsizetype end);
+    // Cuts the data into parts that begin at `starts` (ascending, inside the data).
+    void splitAt(const std::vector<qsizetype>& starts);
+    // Deciphers at least the bytes in [from, to) (others of their parts before them may be
+    // deciphered too), some more ahead of `to` as a piece; returns readyAfter(from).
+    qsizetype ensure(qsizetype from, qsizetype to);
+    // Where the deciphered bytes that follow `at` end: `at` itself when it is not deciphered.
+    qsizetype readyAfter(qsizetype at) const;
 
 private:
+    struct Part
+    {
+        qsizetype start;
+        qsizetype end;
+        qsizetype done; // [start, done) is deciphered
+    };
+    void decipher(qsizetype from, qsizetype to);
+
     std::vector<unsigned char> m_block;
+    qsizetype m_keySize = 0;
     char* m_data;
-    qsizetype m_size;
-    qsizetype m_done = 0;
+    std::vector<Part> m_parts;
 };

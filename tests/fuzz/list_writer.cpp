@@ -1,9 +1,11 @@
 // The list writer and the reader behind it: any cell texts, lone surrogates and U+FEFF included,
 // are written to a well-formed list that reads back to the same rows (a lone surrogate has no
 // UTF-8 form and comes back as U+FFFD), however the rows are then read, and the lookup over them
-// agrees with the plain definition.
+// agrees with the plain definition. A list changed after it was written (it copies the rows
+// that did not change from the bytes it wrote) writes what a list made afresh would.
 
 #include "FuzzCheck.h"
+#include "ListRows.h"
 #include "ReferenceReader.h"
 
 #include "store/CredentialList.h"
@@ -85,5 +87,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     // Written again, the bytes are those of the rows that came back.
     FUZZ_CHECK(listToBytes(fresh) == listToBytes(expectedList));
+
+    // Both lists have now been written; each change shows in what is written next.
+    auto pick = [&](int k) { return size ? int(data[(size_t(k) * 13 + 5) % size]) : k; };
+    int k = 0;
+    for (CredentialList* changed : {&list, &fresh}) {
+        for (int step = 0; step < 4 && changed->count() > 0; ++step, ++k) {
+            const int row = pick(k) % changed->count();
+            const int other = pick(k + 1) % changed->count();
+            switch (pick(k + 2) % 4) {
+            case 0:
+                changed->setCell(row, pick(k + 3) % CredentialEntry::CellCount,
+                                 changed->cell(other, CredentialEntry::Name) + u'\u0141');
+                break;
+            case 1:
+                changed->SetFormCells(row, changed->cell(other, CredentialEntry::P2), {},
+                                      changed->cell(other, CredentialEntry::Login),
+                                      QStringLiteral("p=1"));
+                break;
+            case 2:
+                changed->deleteAt(row);
+                break;
+            default:
+                changed->AddEntry(changed->cell(other, CredentialEntry::WWW),
+                                  changed->cell(row, CredentialEntry::Pass), {}, {}, {}, {});
+                break;
+            }
+            CredentialList again;
+            again.replaceAll(rowsOf(*changed));
+            FUZZ_CHECK(listToBytes(*changed) == listToBytes(again));
+        }
+    }
     return 0;
 }

@@ -1,13 +1,16 @@
 // The master-password record and the cipher under it. Oracles: a record reads back as the text
 // written (as the code page holds it); both directions equal the byte loop done plainly, one
 // byte at a time with key byte i mod k; the piecewise deciphering of user files equals the
-// whole one, wherever the pieces end.
+// whole one, wherever the pieces end, and so does deciphering in parts asked for in any order.
 
 #include "FuzzCheck.h"
 
 #include "platform/AnsiCodePage.h"
 #include "store/VigenereCipher.h"
 #include "users/MasterRecord.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -61,5 +64,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     FUZZ_CHECK(decipher.upTo(pieces.size()) == pieces.size());
     FUZZ_CHECK(pieces == whole);
+
+    // Cut into parts that are deciphered in any order, as the list walks ask for them: every
+    // byte is deciphered once, and what is said to be ready is.
+    QByteArray parts = bytes;
+    InPlaceDecipher inParts(key, parts.data(), parts.size());
+    const qsizetype n = parts.size();
+    if (n > 0) {
+        std::vector<qsizetype> starts;
+        for (qsizetype i = 0; i < std::min<qsizetype>(text.size(), 7); ++i)
+            starts.push_back(text[i].unicode() % n);
+        std::sort(starts.begin(), starts.end());
+        inParts.splitAt(starts);
+        for (qsizetype i = 7; i + 1 < text.size(); i += 2) {
+            const qsizetype from = text[i].unicode() % n;
+            const qsizetype to = std::min(n, from + text[i + 1].unicode() % 9000);
+            const qsizetype ready = inParts.ensure(from, to);
+            FUZZ_CHECK(ready >= to && ready <= n);
+            FUZZ_CHECK(inParts.readyAfter(from) == ready);
+            FUZZ_CHECK(parts.sliced(from, ready - from) == whole.sliced(from, ready - from));
+        }
+        FUZZ_CHECK(inParts.upTo(n) == n);
+        FUZZ_CHECK(parts == whole);
+    }
     return 0;
 }

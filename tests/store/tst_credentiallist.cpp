@@ -5,6 +5,11 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
+
+using ListChange = std::function<void(CredentialList&)>;
+Q_DECLARE_METATYPE(ListChange)
+
 namespace {
 
 CredentialEntry makeEntry(const QString& pass, const QString& name, const QString& www = {})
@@ -115,6 +120,23 @@ QList<QByteArray> addressTable()
         "https://poczta.example.pl/\xC3index.php",
         "\xFF",
     };
+}
+
+// A list of the same rows, made afresh: it has never been written, so writing it encodes every
+// cell from its text.
+void copyRows(const CredentialList& from, CredentialList& to)
+{
+    std::vector<CredentialEntry> rows;
+    for (int i = 0; i < from.count(); ++i)
+        rows.push_back(from.entry(i));
+    to.replaceAll(std::move(rows));
+}
+
+QByteArray freshBytes(const CredentialList& list)
+{
+    CredentialList fresh;
+    copyRows(list, fresh);
+    return listToBytes(fresh);
 }
 
 } // namespace
@@ -291,6 +313,85 @@ private slots:
         QCOMPARE(names(list), (QStringList{QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("a")}));
         // And what is written back is what was read.
         QCOMPARE(listToBytes(list), listToBytes(written));
+    }
+
+    // A written list keeps its bytes and copies the unchanged rows from them at the next write:
+    // every change must show in what is written next, the same as for a list never written.
+    void writingAgainAfterAChangeWritesTheChange_data()
+    {
+        QTest::addColumn<ListChange>("change");
+        for (int column = 0; column < CredentialEntry::CellCount; ++column) {
+            QTest::addRow("setCell %d", column) << ListChange([column](CredentialList& l) {
+                l.setCell(1, column, QStringLiteral("łódź=") + QString::number(l.count()));
+            });
+        }
+        QTest::newRow("setCell Pass, the row moves") << ListChange([](CredentialList& l) {
+            l.setCell(0, CredentialEntry::Pass, QStringLiteral("Z"));
+        });
+        QTest::newRow("setCell, lone surrogate") << ListChange([](CredentialList& l) {
+            l.setCell(2, CredentialEntry::Password, QString(QChar(0xD800)) + u"x");
+        });
+        QTest::newRow("SetFormCells") << ListChange([](CredentialList& l) {
+            l.SetFormCells(2, QStringLiteral("u=9"), QStringLiteral("p=9"), {}, QStringLiteral("x=1"));
+        });
+        QTest::newRow("deleteAt") << ListChange([](CredentialList& l) { l.deleteAt(1); });
+        QTest::newRow("AddEntry") << ListChange([](CredentialList& l) {
+            l.AddEntry(QStringLiteral("nowy"), QStringLiteral("https://nowy.pl/"), {}, {}, {}, {});
+        });
+        QTest::newRow("clear, then AddEntry") << ListChange([](CredentialList& l) {
+            l.clear();
+            l.AddEntry(QStringLiteral("sam"), QStringLiteral("https://sam.pl/"), {}, {}, {}, {});
+        });
+        QTest::newRow("replaceAll") << ListChange([](CredentialList& l) {
+            std::vector<CredentialEntry> rows;
+            rows.push_back(makeEntry(QStringLiteral("Q"), QStringLiteral("q"), QStringLiteral("https://q.pl/")));
+            rows.push_back(makeEntry(QStringLiteral("P"), QStringLiteral("p")));
+            l.replaceAll(std::move(rows));
+        });
+        QTest::newRow("read, not changed") << ListChange([](CredentialList& l) {
+            for (int i = 0; i < l.count(); ++i)
+                QVERIFY(!l.cell(i, CredentialEntry::Name).isEmpty());
+        });
+    }
+
+    void writingAgainAfterAChangeWritesTheChange()
+    {
+        QFETCH(ListChange, change);
+        CredentialList written;
+        written.AddEntry(QStringLiteral("a"), QStringLiteral("https://a.pl/"), QStringLiteral("u=1"), {}, {}, {});
+        written.AddEntry(QStringLiteral("b"), QStringLiteral("https://b.pl/łódź"), {}, QStringLiteral("p=2"), {}, {});
+        written.AddEntry(QStringLiteral("c"), QStringLiteral("https://c.pl/"), {}, {}, QStringLiteral("x=3"), {});
+        written.AddEntry(QStringLiteral("d"), {}, {}, {}, {}, QStringLiteral("o=4"));
+        const QByteArray file = listToBytes(written);
+
+        // A list just read (rows in the file's bytes), a list written once, and one written
+        // after it was read: each is changed twice, written after each change, and must write
+        // what a list made afresh with the same rows writes, and read back to the same rows.
+        for (int start = 0; start < 3; ++start) {
+            CredentialList list;
+            if (start == 1)
+                copyRows(written, list);
+            else
+                loadListFromBytes(list, file);
+            if (start >= 1)
+                QCOMPARE(listToBytes(list), file);
+            CredentialList model;
+            copyRows(list, model);
+            for (int round = 0; round < 2; ++round) {
+                change(list);
+                change(model);
+                const QByteArray bytes = listToBytes(list);
+                QCOMPARE(bytes, freshBytes(model));
+                CredentialList reread;
+                loadListFromBytes(reread, bytes);
+                QCOMPARE(freshBytes(reread), bytes);
+                QCOMPARE(reread.count(), model.count());
+                for (int i = 0; i < model.count(); ++i)
+                    QCOMPARE(list.entry(i), model.entry(i));
+                // Written once more without a change: the same bytes.
+                QCOMPARE(listToBytes(list), bytes);
+            }
+        }
     }
 
     void fieldValueAndPrefix_data()

@@ -1,6 +1,7 @@
 #include "platform/TorvaneError.h"
 #include "store/CredentialList.h"
 #include "store/ListFormat.h"
+#include "store/VigenereCipher.h"
 
 #include <QBuffer>
 #include <QRandomGenerator>
@@ -157,14 +158,18 @@ private slots:
     {
         QTest::addColumn<int>("rows");
         QTest::addColumn<bool>("lookalikes");
-        QTest::newRow("4,000 rows") << 4000 << false;
-        QTest::newRow("4,000 rows whose cells look like rows") << 4000 << true;
-        QTest::newRow("40,000 rows whose cells look like rows") << 40000 << true;
+        QTest::addColumn<int>("firstPassBytes"); // 0: "P"
+        QTest::newRow("4,000 rows") << 4000 << false << 0;
+        QTest::newRow("4,000 rows whose cells look like rows") << 4000 << true << 0;
+        QTest::newRow("40,000 rows whose cells look like rows") << 40000 << true << 0;
+        // Deciphering that first row reaches into the second part before the parts are cut.
+        QTest::newRow("300 rows, the first with a Pass of 32,000 bytes") << 300 << false << 32000;
     }
     void longListsReadBack()
     {
         QFETCH(int, rows);
         QFETCH(bool, lookalikes);
+        QFETCH(int, firstPassBytes);
         QRandomGenerator rng(99);
         // A whole row of seven cells as text: its bytes are those of a row.
         QString rowLike = QString::fromUtf16(u"\u0007\u0000\u0000\u0001\u0000P");
@@ -178,6 +183,8 @@ private slots:
                     entry[c] += rowLike.repeated(rng.bounded(1, 6));
             }
         }
+        if (firstPassBytes > 0)
+            entries[0][CredentialEntry::Pass] = QString(firstPassBytes, u'A');
         CredentialList list;
         list.replaceAll(entries);
         const QByteArray bytes = save(list);
@@ -186,6 +193,17 @@ private slots:
         load(back, bytes);
         QCOMPARE(rowsOf(back), rowsOf(list));
         QCOMPARE(listLayoutProblem(bytes), QString());
+
+        // Enciphered, each part is deciphered as its walk gets to it: every byte must be
+        // deciphered once, with the key byte of its place, whatever the key's length.
+        for (const QByteArray& key : {QByteArray("k"), QByteArray("Za\xBF\xF3\xB3\xE6"),
+                                      QByteArray(QByteArray(4093, 'x') + "yz")}) {
+            QByteArray enciphered = bytes;
+            encipherBytes(key, enciphered.data(), enciphered.size());
+            CredentialList deciphered;
+            QCOMPARE(loadEncipheredList(deciphered, enciphered, key), QString());
+            QCOMPARE(rowsOf(deciphered), rowsOf(list));
+        }
 
         // A negative length in the middle of a long list is found too.
         list.setCell(rows / 2, CredentialEntry::Name, QStringLiteral("MARKER"));
@@ -197,6 +215,13 @@ private slots:
         CredentialList refused;
         QVERIFY(!loadWellFormedList(refused, negative).isEmpty());
         QCOMPARE(refused.count(), 0);
+        // Refused when enciphered too, and then its bytes are left deciphered whole.
+        const QByteArray key("Za\xBF\xF3\xB3\xE6");
+        QByteArray enciphered = negative;
+        encipherBytes(key, enciphered.data(), enciphered.size());
+        QVERIFY(!loadEncipheredList(refused, enciphered, key).isEmpty());
+        QCOMPARE(refused.count(), 0);
+        QCOMPARE(enciphered, negative);
 
         // One byte too many at the end, or one too few, and the whole is no list.
         QVERIFY(!listLayoutProblem(QByteArray(bytes + QByteArray(1, '\0'))).isEmpty());
