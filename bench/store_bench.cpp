@@ -141,7 +141,7 @@ int main(int argc, char** argv)
         const int count = args[4].toInt();
         const QString userFile = UserFilePath(dataDir, user);
         saveChecked(shape.list, dataDir, user, password);
-        const QByteArray fileBytes = userFileBytes(shape.list, password);
+        const QByteArray fileBytes = userFileBytes(shape.list, password).value();
         CredentialList loaded;
         for (int i = 0; i < count; ++i) {
             if (what == u"load") {
@@ -157,7 +157,7 @@ int main(int argc, char** argv)
                 loadUserFile(loaded, dataDir, user, password);
                 saveChecked(loaded, dataDir, user, password);
             } else if (what == u"bytes") {
-                g_sink = userFileBytes(shape.list, password).size();
+                g_sink = userFileBytes(shape.list, password).value().size();
             } else if (what == u"read") {
                 QFile f(userFile);
                 if (!f.open(QIODevice::ReadOnly))
@@ -186,7 +186,7 @@ int main(int argc, char** argv)
         BenchList shape;
         makeBenchList(shape, entries);
         CredentialList& list = shape.list;
-        const QByteArray fileBytes = userFileBytes(list, password);
+        const QByteArray fileBytes = userFileBytes(list, password).value();
         const QString userFile = UserFilePath(dataDir, user);
         const int runs = entries >= 100000 ? 9 : 31;
         out << entries << " entries, " << list.count() << " rows, file of " << fileBytes.size()

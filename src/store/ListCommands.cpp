@@ -71,25 +71,28 @@ Result SaveListToCsv(const CredentialList& list, const QString& fileName, QChar 
     return writeFileSafely(fileName, CsvBytes(list, separator));
 }
 
-std::optional<QByteArray> BackupBytes(const CredentialList& list, const QString& password)
+ResultOf<QByteArray> BackupBytes(const CredentialList& list, const QString& password)
 {
     const QByteArray key = AnsiCodePage::fromUnicode(password);
     if (key.size() > 255)
-        return std::nullopt;
+        return Result::failure(QStringLiteral("The master password is too long for a backup (%1 bytes; at most 255).")
+                                   .arg(key.size()));
+    const ResultOf<QByteArray> layout = listToBytes(list);
+    if (!layout)
+        return layout.result();
     QByteArray bytes;
     bytes.append(char(key.size()));
     bytes.append(key);
-    bytes.append(listToBytes(list));
+    bytes.append(*layout);
     encipherBytes(key, bytes.data(), bytes.size());
     return bytes;
 }
 
 Result SaveBackup(const CredentialList& list, const QString& password, const QString& fileName)
 {
-    const std::optional<QByteArray> bytes = BackupBytes(list, password);
+    const ResultOf<QByteArray> bytes = BackupBytes(list, password);
     if (!bytes)
-        return Result::failure(QStringLiteral("The master password is too long for a backup (%1 bytes; at most 255).")
-                                    .arg(AnsiCodePage::fromUnicode(password).size()));
+        return bytes.result();
     return writeFileSafely(fileName, *bytes);
 }
 

@@ -26,9 +26,9 @@ QByteArray CsvBytes(const CredentialList& list, QChar separator);
 Result SaveListToCsv(const CredentialList& list, const QString& fileName, QChar separator);
 
 // An enciphered backup: the password's length byte, the password, then the list layout, all
-// enciphered with the password (8-bit code page). Nothing for a password longer than 255 bytes,
-// which the length byte cannot hold.
-std::optional<QByteArray> BackupBytes(const CredentialList& list, const QString& password);
+// enciphered with the password (8-bit code page). Refused for a password longer than 255 bytes,
+// which the length byte cannot hold, and for a list that has no layout (listToBytes).
+ResultOf<QByteArray> BackupBytes(const CredentialList& list, const QString& password);
 // The backup written to `fileName`, or why it was not.
 Result SaveBackup(const CredentialList& list, const QString& password, const QString& fileName);
 // Restores `bytes` into the list when its header holds `password` and the rest is a well-formed

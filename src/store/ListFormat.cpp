@@ -3,7 +3,6 @@
 #include "store/CredentialList.h"
 #include "store/VigenereCipher.h"
 #include "platform/AnsiCodePage.h"
-#include "platform/TorvaneError.h"
 
 #include <QtEndian>
 
@@ -121,23 +120,18 @@ qsizetype encodeUtf8(const QString& text, char* out)
     return static_cast<qsizetype>(reinterpret_cast<char*>(p) - out);
 }
 
-void writeCell(ByteWriter& out, const CredentialList& list, int row, const QString& text)
+// False, with nothing committed, for a cell too long to be read back.
+bool writeCell(ByteWriter& out, const QString& text, qsizetype& length)
 {
     // At most three bytes for each UTF-16 code unit; a pair of them takes four.
     char* lengthField = out.reserve(2 + 3 * text.size());
-    const qsizetype length = encodeUtf8(text, lengthField + 2);
-    if (length > kMaxCellBytes) {
-        throw TorvaneError(
-            QStringLiteral("Entry %1 (\"%2\") has a cell of %3 bytes; a cell may hold at most %4 "
-                           "bytes. Nothing was saved.")
-                .arg(row + 1)
-                .arg(list.cell(row, CredentialEntry::Name).left(60))
-                .arg(length)
-                .arg(kMaxCellBytes));
-    }
+    length = encodeUtf8(text, lengthField + 2);
+    if (length > kMaxCellBytes)
+        return false;
     lengthField[0] = static_cast<char>(length & 0xFF);
     lengthField[1] = static_cast<char>(length >> 8);
     out.commit(2 + length);
+    return true;
 }
 
 constexpr QByteArrayView kUtf8Bom = "\xEF\xBB\xBF";
@@ -742,7 +736,7 @@ bool hasSignature(QByteArrayView data)
 
 } // namespace
 
-QByteArray listToBytes(const CredentialList& list)
+ResultOf<QByteArray> listToBytes(const CredentialList& list)
 {
     const int rows = list.count();
     // The rows that lie in the list's bytes take as much again; most of a list does after its
@@ -770,19 +764,31 @@ QByteArray listToBytes(const CredentialList& list)
             continue;
         }
         const CredentialEntry& entry = list.entry(row);
-        for (const QString& text : entry.cells)
-            writeCell(out, list, row, text);
+        for (const QString& text : entry.cells) {
+            qsizetype length = 0;
+            if (!writeCell(out, text, length))
+                return Result::failure(
+                    QStringLiteral("Entry %1 (\"%2\") has a cell of %3 bytes; a cell may hold at most "
+                                   "%4 bytes. Nothing was saved.")
+                        .arg(row + 1)
+                        .arg(list.cell(row, CredentialEntry::Name).left(60))
+                        .arg(length)
+                        .arg(kMaxCellBytes));
+        }
     }
     QByteArray bytes = out.take();
     list.keepWrittenLayout(bytes, cells);
     return bytes;
 }
 
-void SaveListToStream(const CredentialList& list, QIODevice& stream)
+Result SaveListToStream(const CredentialList& list, QIODevice& stream)
 {
-    const QByteArray bytes = listToBytes(list);
-    if (stream.write(bytes) != bytes.size())
-        throw TorvaneError(QStringLiteral("Stream write error: %1").arg(stream.errorString()));
+    const ResultOf<QByteArray> bytes = listToBytes(list);
+    if (!bytes)
+        return bytes.result();
+    if (stream.write(*bytes) != bytes->size())
+        return Result::failure(QStringLiteral("Stream write error: %1").arg(stream.errorString()));
+    return {};
 }
 
 QString cellTextOf(QByteArrayView utf8)

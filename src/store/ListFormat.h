@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Result.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QIODevice>
@@ -17,10 +19,10 @@ inline constexpr QByteArrayView kListSignature = "LISTVIEW01";
 inline constexpr qsizetype kMaxCellBytes = 32767;
 
 // Writes the whole list at the stream's position, leaving the position behind it. A cell whose
-// UTF-8 form is longer than kMaxCellBytes cannot be read back, so it is refused with a
-// TorvaneError before anything is written.
-void SaveListToStream(const CredentialList& list, QIODevice& stream);
-QByteArray listToBytes(const CredentialList& list);
+// UTF-8 form is longer than kMaxCellBytes cannot be read back, so such a list is refused, with
+// the entry named, before anything is written.
+Result SaveListToStream(const CredentialList& list, QIODevice& stream);
+ResultOf<QByteArray> listToBytes(const CredentialList& list);
 
 // Replaces every row of the list with the rows read from the stream's position to its end.
 // Malformed data never raises an error: it gives whatever rows the layout rules make of it.

@@ -72,10 +72,11 @@ QString UserFilePath(const QString& dataDir, const QString& userName)
     return usersFolder(dataDir) + u'/' + userName + kApm;
 }
 
-QByteArray userFileBytes(const CredentialList& list, const QString& masterPassword)
+ResultOf<QByteArray> userFileBytes(const CredentialList& list, const QString& masterPassword)
 {
-    QByteArray bytes = listToBytes(list);
-    encipherBytes(AnsiCodePage::fromUnicode(masterPassword), bytes.data(), bytes.size());
+    ResultOf<QByteArray> bytes = listToBytes(list);
+    if (bytes)
+        encipherBytes(AnsiCodePage::fromUnicode(masterPassword), bytes.value().data(), bytes->size());
     return bytes;
 }
 
@@ -88,10 +89,12 @@ Result saveUserFile(const CredentialList& list, const QString& dataDir, const QS
                            "\"..\", nor contain \"/\".")
                 .arg(QString(userName).replace(QChar(0), u' ')));
     const QString path = UserFilePath(dataDir, userName);
-    const QByteArray bytes = userFileBytes(list, masterPassword);
+    const ResultOf<QByteArray> bytes = userFileBytes(list, masterPassword);
+    if (!bytes)
+        return bytes.result();
     if (Result folder = ensureUsersFolder(dataDir); !folder)
         return folder;
-    return writeFileSafely(path, bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return writeFileSafely(path, *bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 bool UserFileLoad::saveAllowed() const

@@ -18,7 +18,7 @@ bool IsUsableUserName(const QString& userName);
 QString UserFilePath(const QString& dataDir, const QString& userName);
 
 // The exact bytes of a user's file for this list and password.
-QByteArray userFileBytes(const CredentialList& list, const QString& masterPassword);
+ResultOf<QByteArray> userFileBytes(const CredentialList& list, const QString& masterPassword);
 
 // Writes the list to the user's file. The old file is replaced only by a complete new one; on
 // any failure it stays as it was and the outcome says why. A new file is private to its

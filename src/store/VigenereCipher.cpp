@@ -1,6 +1,5 @@
 #include "store/VigenereCipher.h"
 
-#include "platform/TorvaneError.h"
 
 #include <algorithm>
 #include <cstring>
@@ -116,15 +115,16 @@ void shiftBytes(QByteArrayView key, char* data, qsizetype size, Direction direct
     shiftWithBlock(keyBlock(key), reinterpret_cast<unsigned char*>(data), size, direction);
 }
 
-void shiftStream(QByteArrayView key, QIODevice& stream, Direction direction)
+Result shiftStream(QByteArrayView key, QIODevice& stream, Direction direction)
 {
     const qint64 start = stream.pos();
     if (stream.size() - start <= 0)
-        return;
+        return {};
     QByteArray buffer = stream.read(stream.size() - start);
     shiftBytes(key, buffer.data(), buffer.size(), direction);
     if (!stream.seek(start) || stream.write(buffer) != buffer.size())
-        throw TorvaneError(QStringLiteral("Stream write error: %1").arg(stream.errorString()));
+        return Result::failure(QStringLiteral("Stream write error: %1").arg(stream.errorString()));
+    return {};
 }
 
 QByteArray shiftText(QByteArrayView key, QByteArrayView data, Direction direction)
@@ -212,14 +212,14 @@ qsizetype InPlaceDecipher::readyAfter(qsizetype at) const
     return end;
 }
 
-void EncipherStream(QByteArrayView key, QIODevice& stream)
+Result EncipherStream(QByteArrayView key, QIODevice& stream)
 {
-    shiftStream(key, stream, Direction::Subtract);
+    return shiftStream(key, stream, Direction::Subtract);
 }
 
-void DecipherStream(QByteArrayView key, QIODevice& stream)
+Result DecipherStream(QByteArrayView key, QIODevice& stream)
 {
-    shiftStream(key, stream, Direction::Add);
+    return shiftStream(key, stream, Direction::Add);
 }
 
 QByteArray EncipherText(QByteArrayView key, QByteArrayView data)

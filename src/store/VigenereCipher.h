@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Result.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QIODevice>
@@ -12,8 +14,8 @@
 
 // The stream forms work from the device's current position to its end, in place; the position
 // ends at the end of the device.
-void EncipherStream(QByteArrayView key, QIODevice& stream);
-void DecipherStream(QByteArrayView key, QIODevice& stream);
+Result EncipherStream(QByteArrayView key, QIODevice& stream);
+Result DecipherStream(QByteArrayView key, QIODevice& stream);
 
 QByteArray EncipherText(QByteArrayView key, QByteArrayView data);
 QByteArray DecipherText(QByteArrayView key, QByteArrayView data);

@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(decoded.FindByUrl(request) == reference::find(rows, request));
 
     // The same addresses as a list's bytes hold them (lone surrogates written as U+FFFD).
-    const QByteArray bytes = listToBytes(decoded);
+    const QByteArray bytes = listToBytes(decoded).value();
     CredentialList stored;
     loadListFromBytes(stored, bytes);
     CredentialList asRead;

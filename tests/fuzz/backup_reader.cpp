@@ -38,14 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     default: { // a backup the program makes of the rest read as a list
         CredentialList made;
         loadListFromBytes(made, rest);
-        std::optional<QByteArray> backup;
-        try {
-            backup = BackupBytes(made, password);
-        } catch (...) {
-            return 0; // a cell too long to be written: BackupBytes refuses it
-        }
+        // Refused: a password longer than a backup's length byte can say, or a cell too long to
+        // be written.
+        const ResultOf<QByteArray> backup = BackupBytes(made, password);
         if (!backup)
-            return 0; // a password longer than a backup's length byte can say
+            return 0;
         CredentialList restored;
         FUZZ_CHECK(RestoreBackup(restored, *backup, password));
         FUZZ_CHECK(rowsOf(restored) == rowsOf(made));

@@ -8,7 +8,6 @@
 #include "ListRows.h"
 #include "ReferenceReader.h"
 
-#include "platform/TorvaneError.h"
 #include "store/CredentialList.h"
 #include "store/ListFormat.h"
 #include "store/VigenereCipher.h"
@@ -78,13 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // Written before any row is read (rows still in their bytes are copied when that gives
     // the same bytes), and compared below with the same list written once all rows are read.
-    QByteArray writtenEarly;
-    bool earlyRefused = false;
-    try {
-        writtenEarly = listToBytes(userList);
-    } catch (const TorvaneError&) {
-        earlyRefused = true;
-    }
+    const ResultOf<QByteArray> early = listToBytes(userList);
+    const bool earlyRefused = !early;
+    const QByteArray writtenEarly = early ? *early : QByteArray();
 
     // Rows read one at a time, in an order the input picks, are the rows the reference reads.
     const QString extra = expected.rows.empty() ? QString()
@@ -98,10 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // Written back, the rows read again are the same. A cell that only fits its length field
     // as it was read (malformed bytes become U+FFFD, three bytes each) is refused with a reason.
-    QByteArray written;
-    try {
-        written = listToBytes(userList);
-    } catch (const TorvaneError&) {
+    const ResultOf<QByteArray> late = listToBytes(userList);
+    if (!late) {
+        FUZZ_CHECK(late.text().contains(QStringLiteral("a cell may hold at most")));
         bool tooLong = false;
         for (const CredentialEntry& row : expectedRows) {
             for (const QString& cell : row.cells)
@@ -111,6 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(earlyRefused);
         return 0;
     }
+    const QByteArray written = *late;
     FUZZ_CHECK(!earlyRefused && writtenEarly == written);
     FUZZ_CHECK(listLayoutProblem(written).isEmpty());
     CredentialList again;

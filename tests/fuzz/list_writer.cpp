@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int i = 0; i < expectedList.count(); ++i)
         expected.push_back(expectedList.entry(i));
 
-    const QByteArray bytes = listToBytes(list);
+    const QByteArray bytes = listToBytes(list).value();
     FUZZ_CHECK(listLayoutProblem(bytes).isEmpty());
     FUZZ_CHECK(reference::read(bytes).wellFormed);
 
@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(read.FindByUrl(name) == reference::find(expected, name));
     }
     // Written again, the bytes are those of the rows that came back.
-    FUZZ_CHECK(listToBytes(fresh) == listToBytes(expectedList));
+    FUZZ_CHECK(listToBytes(fresh).value() == listToBytes(expectedList).value());
 
     // Both lists have now been written; each change shows in what is written next.
     auto pick = [&](int k) { return size ? int(data[(size_t(k) * 13 + 5) % size]) : k; };
@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
             CredentialList again;
             again.replaceAll(rowsOf(*changed));
-            FUZZ_CHECK(listToBytes(*changed) == listToBytes(again));
+            FUZZ_CHECK(listToBytes(*changed).value() == listToBytes(again).value());
         }
     }
     return 0;

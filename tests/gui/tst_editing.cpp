@@ -106,6 +106,30 @@ private slots:
         QCOMPARE(form()->ui.EPass->echoMode(), QLineEdit::Password);
     }
 
+    // A name the list's layout cannot hold (the field takes 32767 characters, two bytes each
+    // here): the save is refused with its reason and the program goes on; the file keeps what
+    // was last saved.
+    void aNameTooLongToSaveIsRefused()
+    {
+        start();
+        form()->selectRow(0);
+        form()->ui.BName->click();
+        QCOMPARE(saved().count(), 3);
+        form()->ui.EName->setText(QString(form()->ui.EName->maxLength(), u'ł'));
+        MessageBoxes::setNextAnswer(QMessageBox::Ok);
+        form()->ui.BName->click();
+        QVERIFY(!MessageBoxes::takeUnusedAnswer());
+        QVERIFY2(MessageBoxes::lastAnsweredText().startsWith(
+                     QStringLiteral("Entry 1 (\"łłł")) &&
+                     MessageBoxes::lastAnsweredText().contains(QStringLiteral("has a cell of 65534 bytes")),
+                 qPrintable(MessageBoxes::lastAnsweredText().left(200)));
+        QCOMPARE(saved().cell(0, CredentialEntry::Name), QStringLiteral("Poczta"));
+        // A shorter name saves again.
+        form()->ui.EName->setText(QStringLiteral("Poczta 2"));
+        form()->ui.BName->click();
+        QCOMPARE(saved().cell(0, CredentialEntry::Name), QStringLiteral("Poczta 2"));
+    }
+
     void noSelectionDoesNothing()
     {
         start();

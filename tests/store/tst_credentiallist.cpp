@@ -136,7 +136,7 @@ QByteArray freshBytes(const CredentialList& list)
 {
     CredentialList fresh;
     copyRows(list, fresh);
-    return listToBytes(fresh);
+    return listToBytes(fresh).value();
 }
 
 } // namespace
@@ -296,7 +296,7 @@ private slots:
         written.AddEntry(QStringLiteral("b"), QStringLiteral("https://b.pl/"), {}, QStringLiteral("p=2"), {}, {});
         written.AddEntry(QStringLiteral("c"), QStringLiteral("https://c.pl/"), {}, {}, QStringLiteral("x=3"), {});
         CredentialList list;
-        loadListFromBytes(list, listToBytes(written));
+        loadListFromBytes(list, listToBytes(written).value());
 
         // Deleting, adding and editing among rows that were never read.
         list.deleteAt(1);
@@ -309,10 +309,10 @@ private slots:
 
         // Other Pass texts in a file put the rows in Pass order, as for decoded rows.
         written.setCell(0, CredentialEntry::Pass, QStringLiteral("Z"));
-        loadListFromBytes(list, listToBytes(written));
+        loadListFromBytes(list, listToBytes(written).value());
         QCOMPARE(names(list), (QStringList{QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("a")}));
         // And what is written back is what was read.
-        QCOMPARE(listToBytes(list), listToBytes(written));
+        QCOMPARE(listToBytes(list).value(), listToBytes(written).value());
     }
 
     // A written list keeps its bytes and copies the unchanged rows from them at the next write:
@@ -362,7 +362,7 @@ private slots:
         written.AddEntry(QStringLiteral("b"), QStringLiteral("https://b.pl/łódź"), {}, QStringLiteral("p=2"), {}, {});
         written.AddEntry(QStringLiteral("c"), QStringLiteral("https://c.pl/"), {}, {}, QStringLiteral("x=3"), {});
         written.AddEntry(QStringLiteral("d"), {}, {}, {}, {}, QStringLiteral("o=4"));
-        const QByteArray file = listToBytes(written);
+        const QByteArray file = listToBytes(written).value();
 
         // A list just read (rows in the file's bytes), a list written once, and one written
         // after it was read: each is changed twice, written after each change, and must write
@@ -374,13 +374,13 @@ private slots:
             else
                 loadListFromBytes(list, file);
             if (start >= 1)
-                QCOMPARE(listToBytes(list), file);
+                QCOMPARE(listToBytes(list).value(), file);
             CredentialList model;
             copyRows(list, model);
             for (int round = 0; round < 2; ++round) {
                 change(list);
                 change(model);
-                const QByteArray bytes = listToBytes(list);
+                const QByteArray bytes = listToBytes(list).value();
                 QCOMPARE(bytes, freshBytes(model));
                 CredentialList reread;
                 loadListFromBytes(reread, bytes);
@@ -389,7 +389,7 @@ private slots:
                 for (int i = 0; i < model.count(); ++i)
                     QCOMPARE(list.entry(i), model.entry(i));
                 // Written once more without a change: the same bytes.
-                QCOMPARE(listToBytes(list), bytes);
+                QCOMPARE(listToBytes(list).value(), bytes);
             }
         }
     }

@@ -1,4 +1,3 @@
-#include "platform/TorvaneError.h"
 #include "store/CredentialList.h"
 #include "store/ListFormat.h"
 #include "store/VigenereCipher.h"
@@ -49,7 +48,8 @@ QByteArray save(const CredentialList& list, const QByteArray& header = {})
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadWrite);
     buffer.seek(header.size());
-    SaveListToStream(list, buffer);
+    if (!SaveListToStream(list, buffer))
+        qFatal("the list does not fit its layout");
     Q_ASSERT(buffer.pos() == data.size());
     return data;
 }
@@ -263,12 +263,12 @@ private slots:
         }
         CredentialList notRead;
         loadListFromBytes(notRead, bytes);
-        const QByteArray written = listToBytes(notRead);
+        const QByteArray written = listToBytes(notRead).value();
         CredentialList read;
         loadListFromBytes(read, bytes);
         for (int row = 0; row < read.count(); ++row)
             read.entry(row);
-        QCOMPARE(written, listToBytes(read));
+        QCOMPARE(written, listToBytes(read).value());
         QCOMPARE(written == bytes, sameBytes);
     }
 
@@ -324,7 +324,10 @@ private slots:
         QBuffer buffer(&data);
         buffer.open(QIODevice::ReadWrite);
         buffer.seek(data.size());
-        QVERIFY_THROWS_EXCEPTION(TorvaneError, SaveListToStream(list, buffer));
+        const Result refused = SaveListToStream(list, buffer);
+        QVERIFY(!refused);
+        QVERIFY2(refused.text().startsWith(QStringLiteral("Entry 2 (\"too long\") has a cell of 32768 bytes")),
+                 qPrintable(refused.text()));
         QCOMPARE(data, QByteArray("untouched"));
     }
 
@@ -412,10 +415,10 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         const QByteArray sig("LISTVIEW01", 10);
         CredentialList list;
-        QTest::newRow("empty list") << listToBytes(list);
+        QTest::newRow("empty list") << listToBytes(list).value();
         list.AddEntry(QStringLiteral("Mail"), {}, QStringLiteral("user="), QStringLiteral("pass="), {}, {});
         list.AddEntry(QStringLiteral("Łódź"), QStringLiteral("https://x.pl/"), {}, {}, {}, QString(300, u'ż'));
-        QTest::newRow("two entries") << listToBytes(list);
+        QTest::newRow("two entries") << listToBytes(list).value();
         QTest::newRow("signature only") << sig;
         QTest::newRow("with check boxes") << sig + hex("80 0100 80 010050 0100 81 0000");
         QTest::newRow("count 0 row") << sig + hex("00 0000") + kMailEntry;

@@ -124,11 +124,11 @@ private slots:
         list.setCell(4, CredentialEntry::Password, QStringLiteral("\uFEFF\uFEFF"));
         QVERIFY(saveUserFile(list, m_dataDir, QStringLiteral("Anna"), QStringLiteral("Zażółć")).ok());
         const QByteArray first = readAll(annaFile());
-        QCOMPARE(first, userFileBytes(list, QStringLiteral("Zażółć")));
+        QCOMPARE(first, userFileBytes(list, QStringLiteral("Zażółć")).value());
         // The key is the password in the code page: "ż" is one byte there.
         QByteArray plain = first;
         decipherBytes(QByteArrayView("Za\xBF\xF3\xB3\xE6"), plain.data(), plain.size());
-        QCOMPARE(plain, listToBytes(list));
+        QCOMPARE(plain, listToBytes(list).value());
 
         // A second save of the same list writes the same bytes.
         QVERIFY(saveUserFile(list, m_dataDir, QStringLiteral("Anna"), QStringLiteral("Zażółć")).ok());
@@ -241,7 +241,7 @@ private slots:
         }
         QCOMPARE(fileMode(users), 0700);
         QCOMPARE(fileMode(annaFile()), 0600);
-        QCOMPARE(readAll(annaFile()), userFileBytes(list, QStringLiteral("p")));
+        QCOMPARE(readAll(annaFile()), userFileBytes(list, QStringLiteral("p")).value());
         QCOMPARE(QDir(m_dataDir).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{QStringLiteral("Users")});
     }
 
@@ -360,7 +360,7 @@ private slots:
         // A good file cut short, or with one byte more.
         CredentialList list;
         fillList(list, 4);
-        const QByteArray good = listToBytes(list);
+        const QByteArray good = listToBytes(list).value();
         QTest::newRow("cut in the last cell") << good.chopped(3);
         QTest::newRow("one byte more") << good + '\0';
     }

@@ -77,17 +77,17 @@ private slots:
         QBuffer buffer(&data);
         buffer.open(QIODevice::ReadWrite);
         buffer.seek(5);
-        EncipherStream(QByteArray("\x01\x02"), buffer);
+        QVERIFY(EncipherStream(QByteArray("\x01\x02"), buffer).ok());
         QCOMPARE(buffer.pos(), data.size());
         QCOMPARE(data, QByteArray("HEAD!``bbdd"));
 
         buffer.seek(5);
-        DecipherStream(QByteArray("\x01\x02"), buffer);
+        QVERIFY(DecipherStream(QByteArray("\x01\x02"), buffer).ok());
         QCOMPARE(data, QByteArray("HEAD!abcdef"));
 
         // At its end the stream is left alone.
         QVERIFY(buffer.seek(data.size()));
-        EncipherStream(QByteArray("\x01"), buffer);
+        QVERIFY(EncipherStream(QByteArray("\x01"), buffer).ok());
         QCOMPARE(data, QByteArray("HEAD!abcdef"));
         QCOMPARE(buffer.pos(), data.size());
     }

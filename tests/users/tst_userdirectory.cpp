@@ -125,6 +125,22 @@ private slots:
         QVERIFY(m_users->saveList().ok());
     }
 
+    void aCellTooLongForTheLayoutIsRefusedNotThrown()
+    {
+        openAnna();
+        // A page can send a name of any length up to a line's limit; the layout holds 32767 bytes.
+        m_list.AddEntry(QString(40000, u'n'), QStringLiteral("https://long.example/"),
+                        QStringLiteral("login=a"), QStringLiteral("password=b"), {}, {});
+        const Result saved = m_users->saveList();
+        QVERIFY(!saved);
+        QVERIFY2(saved.text().contains(QStringLiteral("a cell may hold at most 32767 bytes")), qPrintable(saved.text()));
+        // The file keeps the list as it was last saved.
+        CredentialList reread;
+        QCOMPARE(loadUserFile(reread, m_dataDir, QStringLiteral("Anna"), QStringLiteral("haslo1")).outcome,
+                 UserFileLoad::Outcome::Loaded);
+        QCOMPARE(reread.count(), 1);
+    }
+
     void removingTheCurrentUserClosesTheSession()
     {
         openAnna();
