@@ -12,6 +12,9 @@ Program::Program() = default;
 
 Program::~Program()
 {
+    // The core outlives the windows: nothing in it may call on them once they are gone.
+    core.link.setFrontEnd(nullptr);
+    core.session.setPrompt(nullptr);
     // Dialogs before the main window that refers to them.
     m_password.reset();
     m_changePass.reset();
