@@ -3,7 +3,8 @@
 // entries of lists shaped like a real user's: many hosts, several entries on most of them,
 // addresses of real length with paths, some with queries, real-looking form-field cells.
 //
-//   load       loadUserFile of the user file        vs  open + read of the same file
+//   load       loadUserFile of the user file, each run  vs  open + read of the same file
+//              interleaved with its baseline
 //   load+read  the same, then every cell read once vs  the same plain read
 //   save       saveUserFile (layout, cipher, safe write with sync), each run interleaved with its
 //              baseline, of: a list saved before with one row changed since (what every edit
@@ -204,16 +205,19 @@ int main(int argc, char** argv)
             writePlain);
 
         CredentialList loaded;
-        const double read = medianMicros(runs, [&] {
-            QFile f(userFile);
-            if (!f.open(QIODevice::ReadOnly))
-                qFatal("plain read failed");
-            g_sink = f.readAll().size();
-        });
-        const double load = medianMicros(runs, [&] {
-            if (loadUserFile(loaded, dataDir, user, password).outcome != UserFileLoad::Outcome::Loaded)
-                qFatal("load failed");
-        });
+        const auto [load, read] = pairedMedians(
+            runs, [] {},
+            [&] {
+                if (loadUserFile(loaded, dataDir, user, password).outcome !=
+                    UserFileLoad::Outcome::Loaded)
+                    qFatal("load failed");
+            },
+            [&] {
+                QFile f(userFile);
+                if (!f.open(QIODevice::ReadOnly))
+                    qFatal("plain read failed");
+                g_sink = f.readAll().size();
+            });
         if (loaded.count() != list.count())
             qFatal("load gave %d entries", loaded.count());
         const double loadAndRead = medianMicros(runs, [&] {

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 #include <vector>
 
 namespace {
@@ -279,7 +278,7 @@ public:
         // Side by side, a row of each walk in turn, until each has reached its end.
         m_samePass = true;
         bool going = true;
-        CredentialList::Row row;
+        RowPlace row;
         while (going) {
             going = false;
             for (size_t w = 0; w < walks.size(); ++w) {
@@ -301,7 +300,7 @@ public:
                         return false;
                     walk.ready = ensure(walk.pos, walk.pos + 2 * (walk.ready - walk.pos) + kAhead);
                 }
-                walk.rows.push_back(std::move(row));
+                walk.rows.push_back(row);
                 going = true;
             }
         }
@@ -309,9 +308,14 @@ public:
             if (walk.pos != walk.end)
                 return false; // ran past a guessed start: it was no row's
         }
-        notes.cells = std::move(walks[0].rows);
-        for (size_t k = 1; k < walks.size(); ++k)
-            std::move(walks[k].rows.begin(), walks[k].rows.end(), std::back_inserter(notes.cells));
+        size_t rows = 0;
+        for (const Walk& walk : walks)
+            rows += walk.rows.size();
+        notes.cells.reserve(rows);
+        for (const Walk& walk : walks) {
+            for (const RowPlace& place : walk.rows)
+                notes.cells.push_back({place.cells, place.address, place.addressSize, {}});
+        }
         notes.onePass = m_samePass;
         return true;
     }
@@ -328,11 +332,18 @@ private:
     static constexpr int kStep = 4;
     // How far ahead of a walk its bytes are deciphered at least.
     static constexpr qsizetype kAhead = 1024;
+    // Where a row lies, as CredentialList::Row has it; plain data, cheap to note and to drop.
+    struct RowPlace
+    {
+        qsizetype cells;
+        qint32 address;
+        qint32 addressSize;
+    };
     struct Walk
     {
         qsizetype pos = 0;
         qsizetype end = 0;
-        std::vector<CredentialList::Row> rows;
+        std::vector<RowPlace> rows;
         qsizetype ready = 0; // the bytes from `pos` up to here are deciphered
     };
     // Far from the end no cell can run past it, whatever its 16 bits say, so the cells can be
@@ -390,7 +401,7 @@ private:
     }
 
     // The place of a row whose cells begin at `cells`, with these lengths.
-    void noteRow(CredentialList::Row& row, qsizetype cells, const int* lengths)
+    void noteRow(RowPlace& row, qsizetype cells, const int* lengths)
     {
         const qsizetype passAt = cells + 2;
         m_samePass = m_samePass && lengths[CredentialEntry::Pass] == m_pass.size() &&
@@ -404,7 +415,7 @@ private:
 
     // A row of seven cells at `pos` that lies whole before `limit` (the end of the data or of
     // its deciphered bytes): its place into `row` (when given), and `pos` moved behind it.
-    bool rowAt(qsizetype& pos, CredentialList::Row* row, qsizetype limit)
+    bool rowAt(qsizetype& pos, RowPlace* row, qsizetype limit)
     {
         if (limit - pos < 3 || int16At(m_bytes, pos) != CredentialEntry::CellCount ||
             (m_bytes[pos + 2] & 0xFE) != m_flag)

@@ -9,12 +9,17 @@ namespace {
 
 enum class Direction { Subtract, Add };
 
-// The key repeated to a block whose length is a multiple of its own, so that the inner loop
-// runs over two plain buffers and key byte i mod k still meets data byte i.
+// How many bytes a run of the inner loop covers at least, and the width of its widest lanes.
+constexpr qsizetype kRunBytes = 4096;
+constexpr qsizetype kWidestLanes = 32;
+
+// The key repeated to a block of whole keys, so that the inner loop runs over two plain buffers
+// and key byte i mod k still meets data byte i. From any byte of the first key on, the block
+// holds kRunBytes more.
 std::vector<unsigned char> keyBlock(QByteArrayView key)
 {
     const qsizetype keySize = key.size();
-    const qsizetype repeats = std::max<qsizetype>(1, 4096 / keySize);
+    const qsizetype repeats = (kRunBytes + keySize - 1) / keySize + 1;
     std::vector<unsigned char> block(static_cast<size_t>(keySize * repeats));
     for (qsizetype r = 0; r < repeats; ++r)
         std::memcpy(block.data() + r * keySize, key.data(), static_cast<size_t>(keySize));
@@ -92,27 +97,24 @@ void shiftWithBlock(const std::vector<unsigned char>& block, qsizetype keySize, 
 {
     const qsizetype blockSize = static_cast<qsizetype>(block.size());
     for (qsizetype start = 0; start < size;) {
-        // The block from `phase` on runs to a multiple of the key, so the next run meets the
-        // key at its first byte.
-        const qsizetype length = std::min(blockSize - phase, size - start);
+        // The block from `phase` on holds at least kRunBytes. A run that is not the last one
+        // covers whole lanes, so that only the very end of the bytes goes through the narrow
+        // loops.
+        qsizetype length = std::min(blockSize - phase, size - start);
+        if (length < size - start)
+            length -= length % kWidestLanes;
         shiftRun(block.data() + phase, bytes + start, length, direction);
         start += length;
         phase = (phase + length) % keySize;
     }
 }
 
-void shiftWithBlock(const std::vector<unsigned char>& block, unsigned char* bytes, qsizetype size,
-                    Direction direction)
-{
-    // Any multiple of the key's length will do as the key's length here, the block's own too.
-    shiftWithBlock(block, static_cast<qsizetype>(block.size()), 0, bytes, size, direction);
-}
-
 void shiftBytes(QByteArrayView key, char* data, qsizetype size, Direction direction)
 {
     if (key.isEmpty() || size == 0)
         return;
-    shiftWithBlock(keyBlock(key), reinterpret_cast<unsigned char*>(data), size, direction);
+    shiftWithBlock(keyBlock(key), key.size(), 0, reinterpret_cast<unsigned char*>(data), size,
+                   direction);
 }
 
 Result shiftStream(QByteArrayView key, QIODevice& stream, Direction direction)
@@ -190,7 +192,10 @@ qsizetype InPlaceDecipher::ensure(qsizetype from, qsizetype to)
     for (Part& part : m_parts) {
         if (part.end <= from || part.start >= to || part.done >= std::min(to, part.end))
             continue;
-        const qsizetype target = std::min(part.end, std::max(to, part.done + kPiece));
+        // Whole lanes up to the part's end, so that the narrow loops run once a part.
+        qsizetype length = std::max(to, part.done + kPiece) - part.done;
+        length += (kWidestLanes - length % kWidestLanes) % kWidestLanes;
+        const qsizetype target = std::min(part.end, part.done + length);
         decipher(part.done, target);
         part.done = target;
     }
