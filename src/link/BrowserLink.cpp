@@ -32,11 +32,11 @@ void BrowserLink::withdrawOfferOnListChange()
     connect(&m_list, &QAbstractItemModel::dataChanged, this, withdraw);
 }
 
-void BrowserLink::handleLine(LineClient& client)
+bool BrowserLink::handleLine(LineClient& client)
 {
     // Without a front end (the windows are gone) there is nobody to tell or to save for.
     if (!m_frontEnd)
-        return;
+        return false;
     const LineCommand command = LineCommand::parse(client.lastLine);
     switch (command.kind) {
     case LineCommand::Url: {
@@ -45,7 +45,7 @@ void BrowserLink::handleLine(LineClient& client)
         const QString result = fillReplyFor(command.text);
         if (asker && result != kNothing)
             asker->send(result);
-        break;
+        return true;
     }
     case LineCommand::DataFilled:
         m_frontEnd->tell(LinkFrontEnd::Notice::FormFilled);
@@ -68,10 +68,11 @@ void BrowserLink::handleLine(LineClient& client)
     case LineCommand::E2:
         capture.P2 = command.text;
         handleCapture();
-        break;
+        return true;
     case LineCommand::None:
         break;
     }
+    return false;
 }
 
 QString BrowserLink::fillReplyOf(int row) const

@@ -45,7 +45,7 @@ public:
 
     void setFrontEnd(LinkFrontEnd* frontEnd) { m_frontEnd = frontEnd; }
 
-    void handleLine(LineClient& client) override;
+    bool handleLine(LineClient& client) override;
     // The fill reply for an address, or "NIE" for nothing to send.
     QString fillReplyFor(const QString& address);
     QString fillReplyOf(int row) const;

@@ -145,8 +145,13 @@ void LineServer::serve(LineClient* client)
             client->close();
             break;
         }
-        if (m_handler)
-            m_handler->handleLine(*client);
+        if (m_handler && m_handler->handleLine(*client) && !client->m_closed &&
+            (!client->m_pending.isEmpty() || client->m_socket->bytesAvailable() > 0)) {
+            // A request can take long (a capture saves the list): a connection that sends
+            // faster than that would otherwise keep every other one waiting.
+            QMetaObject::invokeMethod(client, [this, client] { serve(client); }, Qt::QueuedConnection);
+            break;
+        }
     }
     client->m_handling = false;
     if (client->m_closed)

@@ -14,8 +14,10 @@ class LineHandler
 {
 public:
     virtual ~LineHandler() = default;
-    // Handles client.lastLine. May wait in a nested event loop; throws nothing.
-    virtual void handleLine(LineClient& client) = 0;
+    // Handles client.lastLine. May wait in a nested event loop; throws nothing. True when the
+    // line ended a request (a fill, a capture), after which the other connections have their
+    // turn before this one's next line is handled.
+    virtual bool handleLine(LineClient& client) = 0;
 };
 
 // One connection of the browser link.

@@ -348,6 +348,39 @@ private slots:
         QCOMPARE(form()->lineServer().connectionCount(), 2);
     }
 
+    void aFloodOfCapturesDoesNotHoldBackAFill()
+    {
+        // Each capture is saved before the next line is read; a connection that sends captures
+        // faster than that gets a turn like any other, not the whole server.
+        startNeverAsked();
+        Client flood;
+        Client asker;
+        QVERIFY(flood.open(port()));
+        QVERIFY(asker.open(port()));
+        const int before = list().count();
+        constexpr int kCaptures = 40;
+        QByteArray lines;
+        for (int i = 0; i < kCaptures; ++i) {
+            const QByteArray n = QByteArray::number(i);
+            lines += "EName:Nowa " + n + "\r\nEWWW:https://nowa" + n +
+                     ".pl/\r\nELogin:login=a\r\nEPass:password=b\r\nE1:\r\nE2:\r\n";
+        }
+        flood.send(lines);
+        QVERIFY(QTest::qWaitFor([&] { return list().count() > before; }, 5000));
+        int storedWhenAnswered = -1;
+        connect(&asker.socket, &QTcpSocket::readyRead, &asker,
+                [&] { storedWhenAnswered = list().count() - before; });
+        asker.send("URL:https://poczta.pl/\r\n");
+        QCOMPARE(asker.answer(fill("user=anna", "pass=tajne").size()), fill("user=anna", "pass=tajne"));
+        QVERIFY2(storedWhenAnswered < kCaptures,
+                 qPrintable(QStringLiteral("answered after %1 captures").arg(storedWhenAnswered)));
+        // The flood is stored whole all the same.
+        QVERIFY(QTest::qWaitFor([&] { return list().count() == before + kCaptures; }, 20000));
+        CredentialList saved;
+        loadUserFile(saved, f->dataDir(), QStringLiteral("Anna"), QStringLiteral("haslo1"));
+        QCOMPARE(saved.count(), before + kCaptures);
+    }
+
     void hostileOpenings_data()
     {
         QTest::addColumn<QByteArray>("bytes");
