@@ -489,18 +489,25 @@ int main(int argc, char** argv)
         }
 
         // The same requests while another connection keeps sending captures of new pages, each
-        // stored and saved with the whole list.
+        // stored and saved with the whole list. The fill of the new page that follows each one is
+        // answered once the capture is saved; the next comes 50 ms after that, so that captures
+        // never pile up faster than a large list can be saved.
         std::atomic<bool> stop{false};
         std::atomic<int> captures{0};
         std::thread capturer([&] {
             const int fd = connectTo(program.port);
             std::string got;
             readExactly(fd, kBanner.size(), got);
+            const std::string stored = "EL:login=a\r\nEP:password=b\r\nE1:\r\nE2:\r\n";
             for (int i = 0; !stop; ++i) {
-                const std::string lines = "EName:Nowa " + std::to_string(i) + "\r\nEWWW:https://nowa" + std::to_string(i) +
-                                          ".pl/\r\nELogin:login=a\r\nEPass:password=b\r\nE1:\r\nE2:\r\n";
-                if (!writeAll(fd, lines))
+                const std::string page = "https://nowa" + std::to_string(i) + ".pl/";
+                const std::string lines = "EName:Nowa " + std::to_string(i) + "\r\nEWWW:" + page +
+                                          "\r\nELogin:login=a\r\nEPass:password=b\r\nE1:\r\nE2:\r\nURL:" + page +
+                                          "\r\n";
+                if (!writeAll(fd, lines) || !readExactly(fd, stored.size(), got))
                     break;
+                if (got != stored)
+                    qFatal("capture %d was not stored: %s", i, got.c_str());
                 ++captures;
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
@@ -509,7 +516,7 @@ int main(int argc, char** argv)
         const Percentiles busy = percentiles(roundTrips(program.port, request, reply.size(), kRequests / 4));
         stop = true;
         capturer.join();
-        out << "   while captures are saved (" << captures << " sent): p50 " << busy.p50 << " p99 " << busy.p99
+        out << "   while captures are saved (" << captures << " stored): p50 " << busy.p50 << " p99 " << busy.p99
             << " p99.9 " << busy.p999 << '\n';
         out.flush();
 

@@ -318,18 +318,7 @@ int CredentialList::FindByUrl(const QString& address) const
     const qsizetype n = wanted.size();
     const qsizetype ascii = asciiPrefix(wanted);
     const char* stored = m_stored.constData();
-    // The bytes of a long list do not stay in the processor's caches, and its addresses lie far
-    // apart in them: each row would wait on memory unless the one some rows ahead is asked for
-    // now. A shorter list is in the caches; asking there only costs (measured).
-    constexpr int kAhead = 16;
-    constexpr qsizetype kCachedBytes = 8 << 20;
-    const int prefetchUntil = m_stored.size() > kCachedBytes ? count() - kAhead : 0;
     for (int row = 0; row < count(); ++row) {
-        if (row < prefetchUntil) {
-            const Row& ahead = m_rows[row + kAhead];
-            if (!ahead.entry)
-                __builtin_prefetch(stored + ahead.cells + ahead.address);
-        }
         const Row& r = m_rows[row];
         if (!r.entry) {
             // Each code unit of a cell's text takes at least one of its bytes.
