@@ -2,7 +2,8 @@
 // a never-asked user of N entries) against a baseline server of plain sockets in this process
 // that answers the same bytes at once. Round trip of a "URL:" request that hits the last entry,
 // p50 / p99 / p99.9 over 20,000 requests, at 100, 10,000 and 100,000 entries of a list shaped
-// like a real user's (bench/BenchList.h), each against the floor and against 100 entries; the same fill through
+// like a real user's (bench/BenchList.h), each against the floor and against 100 entries (all
+// sizes and floors measured in turn, 1,000 requests at a time); the same fill through
 // torvane-link-host (native messages on pipes), against direct fills on a kept connection and on
 // a new connection each; p99.9 again while another connection sends captures that are stored (and
 // the file saved) one after another; and 1,000 connections at once, each of which must get its
@@ -40,8 +41,10 @@
 #include <cstdlib>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -449,24 +452,53 @@ int main(int argc, char** argv)
     std::vector<int> sizes{100, 10000, 100000};
     if (argc > 2)
         sizes = {std::atoi(argv[2])};
-    // The fill of the smallest list is the yardstick of the larger ones, in the same run.
-    double smallestP50 = 0;
-    for (const int entries : sizes) {
+    // Every size's program runs from the start, so that the plain fills of all sizes and their
+    // floors can be measured in turn, a block of each at a time: a machine that slows down for
+    // a while then slows them all alike, and their ratios keep their meaning.
+    struct Size
+    {
+        int entries = 0;
         QTemporaryDir home;
         Program program;
         BenchList bench;
-        makeBenchList(bench, entries);
+        std::string url, request, reply;
+        std::unique_ptr<BaselineServer> baseline;
+        std::vector<double> base, real;
+    };
+    std::vector<std::unique_ptr<Size>> all;
+    for (const int entries : sizes) {
+        auto size = std::make_unique<Size>();
+        size->entries = entries;
+        makeBenchList(size->bench, entries);
         // The page of the last entry as the browser asks for it (with a query the lookup cuts).
-        const std::string url = bench.lastPage.toStdString();
-        const std::string request = "URL:" + url + "\r\n";
-        const std::string reply = fillReplyFor(bench.list, bench.lastPage);
-        startProgram(program, exe, home.path(), bench, request, reply.size());
-
-        BaselineServer baseline(reply);
-        const Percentiles base = percentiles(roundTrips(baseline.port(), request, reply.size(), kRequests));
-        const Percentiles real = percentiles(roundTrips(program.port, request, reply.size(), kRequests));
-        if (smallestP50 == 0)
-            smallestP50 = real.p50;
+        size->url = size->bench.lastPage.toStdString();
+        size->request = "URL:" + size->url + "\r\n";
+        size->reply = fillReplyFor(size->bench.list, size->bench.lastPage);
+        startProgram(size->program, exe, size->home.path(), size->bench, size->request, size->reply.size());
+        size->baseline = std::make_unique<BaselineServer>(size->reply);
+        all.push_back(std::move(size));
+    }
+    constexpr int kBlocks = 20;
+    for (int block = 0; block < kBlocks; ++block) {
+        for (const auto& size : all) {
+            for (auto [port, into] : {std::pair{size->baseline->port(), &size->base},
+                                      std::pair{size->program.port, &size->real}}) {
+                const std::vector<double> us =
+                    roundTrips(port, size->request, size->reply.size(), kRequests / kBlocks);
+                into->insert(into->end(), us.begin(), us.end());
+            }
+        }
+    }
+    // The fill of the smallest list is the yardstick of the larger ones.
+    const double smallestP50 = percentiles(all.front()->real).p50;
+    for (const auto& size : all) {
+        const int entries = size->entries;
+        Program& program = size->program;
+        const std::string& url = size->url;
+        const std::string& request = size->request;
+        const std::string& reply = size->reply;
+        const Percentiles base = percentiles(size->base);
+        const Percentiles real = percentiles(size->real);
         out << qSetFieldWidth(0) << entries << " entries: Torvane p50 " << real.p50 << " p99 " << real.p99
             << " p99.9 " << real.p999 << " | baseline p50 " << base.p50 << " p99 " << base.p99 << " p99.9 "
             << base.p999 << " | p50 ratio to the raw-socket floor " << QString::number(real.p50 / base.p50, 'f', 2)
