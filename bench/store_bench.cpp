@@ -21,8 +21,9 @@
 //
 // `store_bench --repeat WHAT ENTRIES COUNT` does one thing COUNT times, for a profiler (perf
 // record, strace -c, callgrind): load; save (one row changed before each); save-all (a fresh
-// copy of the list, then its save); save-loaded (a load, then the save); bytes (the layout and
-// cipher of a save, no file); read or write (the baselines).
+// copy of the list, then its save); save-loaded (a load, then the save); find (a lookup that
+// misses, on a list loaded once); bytes (the layout and cipher of a save, no file); read or
+// write (the baselines).
 
 #include "store/CredentialList.h"
 #include "store/UserDatabase.h"
@@ -157,6 +158,10 @@ int main(int argc, char** argv)
             } else if (what == u"save-loaded") {
                 loadUserFile(loaded, dataDir, user, password);
                 saveChecked(loaded, dataDir, user, password);
+            } else if (what == u"find") {
+                if (i == 0)
+                    loadUserFile(loaded, dataDir, user, password);
+                g_sink = loaded.FindByUrl(shape.missingPage);
             } else if (what == u"bytes") {
                 g_sink = userFileBytes(shape.list, password).value().size();
             } else if (what == u"read") {

@@ -3,6 +3,7 @@
 #include "store/ListFormat.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -113,6 +114,14 @@ QString NormalizeUrl(const QString& address)
 
 CredentialList::CredentialList(QObject* parent) : QAbstractTableModel(parent) {}
 
+CredentialList::AddressHead CredentialList::headOf(const char* address, qsizetype size)
+{
+    AddressHead head{};
+    if (size > kHeadFrom)
+        std::memcpy(head.data(), address + kHeadFrom, std::min<size_t>(size - kHeadFrom, sizeof(head)));
+    return head;
+}
+
 CredentialEntry& CredentialList::decoded(int row) const
 {
     const Row& r = m_rows[row];
@@ -147,6 +156,7 @@ void CredentialList::keepWrittenLayout(QByteArray layout, const std::vector<qsiz
         const int name = length(r.cells + 2 + pass);
         r.address = static_cast<qint32>(2 * CredentialEntry::WWW + 2 + pass + name);
         r.addressSize = length(r.cells + r.address - 2);
+        r.head = headOf(layout.constData() + r.cells + r.address, r.addressSize);
     }
     m_storedRows = static_cast<qsizetype>(m_rows.size());
     m_stored = m_storedRows > 0 ? std::move(layout) : QByteArray();
@@ -313,17 +323,41 @@ int CredentialList::FindByUrl(const QString& address) const
 {
     // Equal normalised addresses share the normalised request as a prefix, so the cheap prefix
     // test comes first and only its survivors are normalised. No normalised copy is kept, and
-    // rows still in the list's bytes are compared there.
+    // rows whose text the list's bytes hold (decoded or not) are compared there.
     const QStringView wanted = QStringView(address).first(normalizedUrlLength(address));
     const qsizetype n = wanted.size();
     const qsizetype ascii = asciiPrefix(wanted);
+    // The bytes of the request's ASCII beginning that a row's head holds, and which those are:
+    // a row in the bytes can match only when its address begins with them.
+    AddressHead wantedHead{};
+    AddressHead mask{};
+    {
+        auto* head = reinterpret_cast<unsigned char*>(wantedHead.data());
+        auto* known = reinterpret_cast<unsigned char*>(mask.data());
+        const qsizetype end = std::min<qsizetype>(ascii, kHeadFrom + sizeof(AddressHead));
+        for (qsizetype i = kHeadFrom; i < end; ++i) {
+            head[i - kHeadFrom] = static_cast<unsigned char>(wanted[i].unicode());
+            known[i - kHeadFrom] = 0xFF;
+        }
+    }
+    const auto headAgrees = [&](const AddressHead& head) {
+        quint64 differs = 0;
+#pragma GCC unroll 3
+        for (int k = 0; k < kHeadWords; ++k)
+            differs |= (head[k] ^ wantedHead[k]) & mask[k];
+        return differs == 0;
+    };
     const char* stored = m_stored.constData();
-    for (int row = 0; row < count(); ++row) {
+    const int rows = count();
+    for (int row = 0; row < rows; ++row) {
         const Row& r = m_rows[row];
-        if (!r.entry) {
-            // Each code unit of a cell's text takes at least one of its bytes.
-            if (r.addressSize < n)
-                continue;
+        // One test that nearly every row fails, worked out whole: the lengths of addresses vary
+        // at random, so a branch on the length alone would be mispredicted half of the time.
+        // Each code unit of a cell's text takes at least one of its bytes.
+        const bool candidate = (r.cells < 0) | ((r.addressSize >= n) & headAgrees(r.head));
+        if (!candidate) [[likely]]
+            continue;
+        if (r.cells >= 0) {
             const QByteArrayView www(stored + r.cells + r.address, r.addressSize);
             if (ascii == n) {
                 if (storedAddressMatches(www, wanted))

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QStringView>
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -48,16 +49,25 @@ public:
     // A row as the list holds it: where its seven cells lie in a list's bytes in the current
     // layout, for rows whose text those bytes still hold (found there by the list reader, or
     // written there by the last listToBytes and not changed since), and the entry once it is
-    // decoded (or from the start, for rows made otherwise). The address's place and size at
-    // hand spare the lookup a visit to the bytes of most rows. The place is only a copy of what
-    // the entry holds, so it may be set on a const list (listToBytes does).
+    // decoded (or from the start, for rows made otherwise). The address's size and first bytes
+    // at hand spare the lookup a visit to the bytes of nearly every row: for a long list those
+    // are far too many for the processor's caches. The place is only a copy of what the entry
+    // holds, so it may be set on a const list (listToBytes does).
+    static constexpr qsizetype kHeadFrom = 8;
+    static constexpr int kHeadWords = 3;
+    using AddressHead = std::array<quint64, kHeadWords>;
     struct Row
     {
         mutable qsizetype cells = -1; // the first cell's length field; -1 when not in the bytes
         mutable qint32 address = 0;   // the address's bytes, counted from `cells` on
         mutable qint32 addressSize = 0;
         mutable std::unique_ptr<CredentialEntry> entry;
+        // For a row in the bytes, a copy of its address's bytes 8 to 31 (what follows
+        // "https://"), zeros past the address's end. The address as stored, not normalised.
+        mutable AddressHead head{};
     };
+    // A row's head, from its address's `size` bytes at `address`.
+    static AddressHead headOf(const char* address, qsizetype size);
     // The same for rows found in `layout`, whose cells all lie whole inside it (the list reader
     // checks that); their entries are decoded as the reader decodes them. `samePass`: the Pass
     // cells of all rows hold the same bytes, so the rows are in Pass order as they are.

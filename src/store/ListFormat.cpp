@@ -197,6 +197,11 @@ QString currentLayoutProblem(QByteArrayView data, qsizetype base, RowNotes* note
                     .arg(cellStart)
                     .arg(length);
             pos += length;
+            if (i == CredentialEntry::WWW && rowCells) {
+                need(pos);
+                rowCells->back().head =
+                    CredentialList::headOf(reinterpret_cast<const char*>(bytes) + pos - length, length);
+            }
         }
     }
     return {};
@@ -314,7 +319,7 @@ public:
         notes.cells.reserve(rows);
         for (const Walk& walk : walks) {
             for (const RowPlace& place : walk.rows)
-                notes.cells.push_back({place.cells, place.address, place.addressSize, {}});
+                notes.cells.push_back({place.cells, place.address, place.addressSize, {}, place.head});
         }
         notes.onePass = m_samePass;
         return true;
@@ -338,6 +343,7 @@ private:
         qsizetype cells;
         qint32 address;
         qint32 addressSize;
+        CredentialList::AddressHead head;
     };
     struct Walk
     {
@@ -411,6 +417,9 @@ private:
                                           lengths[CredentialEntry::Pass] +
                                           lengths[CredentialEntry::Name]);
         row.addressSize = lengths[CredentialEntry::WWW];
+        // The row lies whole in deciphered bytes, in the cache still.
+        row.head = CredentialList::headOf(reinterpret_cast<const char*>(m_bytes) + cells + row.address,
+                                          row.addressSize);
     }
 
     // A row of seven cells at `pos` that lies whole before `limit` (the end of the data or of

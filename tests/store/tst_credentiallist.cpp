@@ -107,6 +107,10 @@ QList<QByteArray> addressTable()
         "i",
         "https://bank.example.com/auth/signin?continue=https%3A%2F%2Fbank.example.com%2F",
         "https://bank.example.com/auth/signin",
+        "https://poczty.example.pl/login",                  // one letter apart, early on
+        "http://poczta.example.pl/login",
+        "https://poczta.example.pl/login/a/very/long/path/that/goes/on",
+        "https://pocz\xC5\x82ta.pl/",
         "https://xn--dd-ija.pl/",
         "https://\xC5\x82\xC3\xB3" "d\xC5\xBA.pl/",         // łódź
         "https://\xC5\x82\xC3\xB3" "d\xC5\xBA.pl/index.php?a", // łódź, with a cut
@@ -219,17 +223,29 @@ private slots:
 
     // FindByUrl against the plain definition, for every request of the table, over rows decoded
     // as strings, rows still in the list's bytes, and a mix, with the rows in several orders so
-    // that every position can be the first match.
+    // that every position can be the first match; in a list short enough to be walked whole and
+    // one long enough to be walked in parts, as read and as a list made afresh holds them once
+    // it has written them.
     void findByUrlAgreesWithThePlainDefinition_data()
     {
         QTest::addColumn<int>("decodeEvery"); // 0: none decoded; 1: all; 2: every other row
-        QTest::newRow("rows in the bytes") << 0;
-        QTest::newRow("rows decoded") << 1;
-        QTest::newRow("every other row decoded") << 2;
+        QTest::addColumn<int>("filler");      // long rows before and after the table's
+        QTest::addColumn<bool>("rewritten");
+        for (const bool rewritten : {false, true}) {
+            for (const int filler : {0, 200}) {
+                const QByteArray how = QByteArray(filler ? ", walked in parts" : "") +
+                                       (rewritten ? ", written again" : "");
+                QTest::newRow(QByteArray("rows in the bytes" + how).constData()) << 0 << filler << rewritten;
+                QTest::newRow(QByteArray("rows decoded" + how).constData()) << 1 << filler << rewritten;
+                QTest::newRow(QByteArray("every other row decoded" + how).constData()) << 2 << filler << rewritten;
+            }
+        }
     }
     void findByUrlAgreesWithThePlainDefinition()
     {
         QFETCH(int, decodeEvery);
+        QFETCH(int, filler);
+        QFETCH(bool, rewritten);
         const QList<QByteArray> table = addressTable();
         QStringList requests;
         for (const QByteArray& bytes : table)
@@ -238,18 +254,35 @@ private slots:
                  << QStringLiteral("https://poczta.example.pl/\uFFFD?y") << QStringLiteral("https://poczta.example.pl/index.php#x")
                  << QStringLiteral("https://ł.pl/") << QStringLiteral("https://łódź.pl/") << QStringLiteral("https://łódź.pl/?q")
                  << QStringLiteral("\uFEFF") << QStringLiteral("\uFFFD") << QStringLiteral("https://poczta.example.pl/Ł")
-                 << QStringLiteral("https://poczta.example.pl/\uFFFDindex.php?a") << QStringLiteral("https://poczta.example.pl/logi");
+                 << QStringLiteral("https://poczta.example.pl/\uFFFDindex.php?a") << QStringLiteral("https://poczta.example.pl/logi")
+                 << QStringLiteral("https://p") << QStringLiteral("https://poczta.ex") << QStringLiteral("https://pocz")
+                 << QStringLiteral("https://poczła.pl/") << QStringLiteral("https://poczta.example.pl/filler/7")
+                 << QStringLiteral("https://poczta.example.pl/filler/");
 
-        for (int rotation = 0; rotation < table.size(); ++rotation) {
-            QList<QByteArray> rows = table.mid(rotation) + table.mid(0, rotation);
+        QList<QByteArray> fill;
+        for (int i = 0; i < filler; ++i)
+            fill << "https://poczta.example.pl/filler/" + QByteArray::number(i) + "/" + QByteArray(300, 'x');
+        // The long lists take a few of the orders only: the table's rows are the same.
+        for (int rotation = 0; rotation < table.size(); rotation += filler ? 7 : 1) {
+            QList<QByteArray> rows = fill + table.mid(rotation) + table.mid(0, rotation);
             rows.append(table); // every address twice: the first one must win
+            rows.append(fill);
             QStringList plain;
             for (const QByteArray& bytes : rows)
                 plain << cellTextOf(bytes);
 
             CredentialList list;
-            loadListFromBytes(list, layoutWithAddresses(rows));
+            if (rewritten) {
+                std::vector<CredentialEntry> made;
+                for (const QString& www : plain)
+                    made.push_back(makeEntry(QStringLiteral("P"), QStringLiteral("n"), www));
+                list.replaceAll(std::move(made));
+                QVERIFY(listToBytes(list).ok());
+            } else {
+                loadListFromBytes(list, layoutWithAddresses(rows));
+            }
             QCOMPARE(list.count(), rows.size());
+            QCOMPARE(list.storedRows(), rows.size());
             if (decodeEvery > 0) {
                 for (int row = 0; row < list.count(); row += decodeEvery)
                     QCOMPARE(list.cell(row, CredentialEntry::WWW), plain[row]);
