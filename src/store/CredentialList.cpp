@@ -329,28 +329,28 @@ int CredentialList::FindByUrl(const QString& address) const
     const qsizetype ascii = asciiPrefix(wanted);
     // The bytes of the request's ASCII beginning that a row's head holds, and which those are:
     // a row in the bytes can match only when its address begins with them.
-    AddressHead wantedHead{};
-    AddressHead mask{};
-    {
-        auto* head = reinterpret_cast<unsigned char*>(wantedHead.data());
-        auto* known = reinterpret_cast<unsigned char*>(mask.data());
-        const qsizetype end = std::min<qsizetype>(ascii, kHeadFrom + sizeof(AddressHead));
-        for (qsizetype i = kHeadFrom; i < end; ++i) {
-            head[i - kHeadFrom] = static_cast<unsigned char>(wanted[i].unicode());
-            known[i - kHeadFrom] = 0xFF;
-        }
+    unsigned char headBytes[sizeof(AddressHead)] = {};
+    unsigned char maskBytes[sizeof(AddressHead)] = {};
+    for (qsizetype i = kHeadFrom; i < std::min<qsizetype>(ascii, kHeadFrom + sizeof(AddressHead)); ++i) {
+        headBytes[i - kHeadFrom] = static_cast<unsigned char>(wanted[i].unicode());
+        maskBytes[i - kHeadFrom] = 0xFF;
     }
-    const auto headAgrees = [&](const AddressHead& head) {
-        quint64 differs = 0;
-#pragma GCC unroll 3
-        for (int k = 0; k < kHeadWords; ++k)
-            differs |= (head[k] ^ wantedHead[k]) & mask[k];
-        return differs == 0;
+    AddressHead wantedHead;
+    AddressHead mask;
+    std::memcpy(wantedHead.data(), headBytes, sizeof(AddressHead));
+    std::memcpy(mask.data(), maskBytes, sizeof(AddressHead));
+    // Held apart, so that they stay in registers through the scan.
+    static_assert(kHeadWords == 3);
+    const quint64 w0 = wantedHead[0], w1 = wantedHead[1], w2 = wantedHead[2];
+    const quint64 m0 = mask[0], m1 = mask[1], m2 = mask[2];
+    const auto headAgrees = [=](const AddressHead& head) {
+        return (((head[0] ^ w0) & m0) | ((head[1] ^ w1) & m1) | ((head[2] ^ w2) & m2)) == 0;
     };
     const char* stored = m_stored.constData();
-    const int rows = count();
-    for (int row = 0; row < rows; ++row) {
-        const Row& r = m_rows[row];
+    const Row* const first = m_rows.data();
+    const Row* const end = first + m_rows.size();
+    for (const Row* row = first; row != end; ++row) {
+        const Row& r = *row;
         // One test that nearly every row fails, worked out whole: the lengths of addresses vary
         // at random, so a branch on the length alone would be mispredicted half of the time.
         // Each code unit of a cell's text takes at least one of its bytes.
@@ -361,7 +361,7 @@ int CredentialList::FindByUrl(const QString& address) const
             const QByteArrayView www(stored + r.cells + r.address, r.addressSize);
             if (ascii == n) {
                 if (storedAddressMatches(www, wanted))
-                    return row;
+                    return static_cast<int>(row - first);
                 continue;
             }
             // A request with other characters: the bytes must hold its ASCII beginning and then
@@ -371,7 +371,7 @@ int CredentialList::FindByUrl(const QString& address) const
                 static_cast<unsigned char>(www[ascii]) < 0x80)
                 continue;
             if (NormalizeUrl(cellTextOf(www)) == wanted)
-                return row;
+                return static_cast<int>(row - first);
             continue;
         }
         const QString& www = (*r.entry)[CredentialEntry::WWW];
@@ -381,7 +381,7 @@ int CredentialList::FindByUrl(const QString& address) const
         if (n > 0 && www[n - 1] != wanted[n - 1])
             continue;
         if (QStringView(www).first(n) == wanted && normalizedUrlLength(www) == n)
-            return row;
+            return static_cast<int>(row - first);
     }
     return -1;
 }
