@@ -114,14 +114,6 @@ QString NormalizeUrl(const QString& address)
 
 CredentialList::CredentialList(QObject* parent) : QAbstractTableModel(parent) {}
 
-CredentialList::AddressHead CredentialList::headOf(const char* address, qsizetype size)
-{
-    AddressHead head{};
-    if (size > kHeadFrom)
-        std::memcpy(head.data(), address + kHeadFrom, std::min<size_t>(size - kHeadFrom, sizeof(head)));
-    return head;
-}
-
 CredentialEntry& CredentialList::decoded(int row) const
 {
     const Row& r = m_rows[row];

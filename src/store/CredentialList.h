@@ -7,6 +7,7 @@
 #include <QStringView>
 
 #include <array>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -66,8 +67,17 @@ public:
         // "https://"), zeros past the address's end. The address as stored, not normalised.
         mutable AddressHead head{};
     };
-    // A row's head, from its address's `size` bytes at `address`.
-    static AddressHead headOf(const char* address, qsizetype size);
+    // A row's head, from its address's `size` bytes at `address`. Inline: a load notes one for
+    // every row, and most addresses fill it whole, which is three plain loads.
+    static AddressHead headOf(const char* address, qsizetype size)
+    {
+        AddressHead head{};
+        if (size >= kHeadFrom + qsizetype(sizeof(head)))
+            std::memcpy(head.data(), address + kHeadFrom, sizeof(head));
+        else if (size > kHeadFrom)
+            std::memcpy(head.data(), address + kHeadFrom, size_t(size - kHeadFrom));
+        return head;
+    }
     // The same for rows found in `layout`, whose cells all lie whole inside it (the list reader
     // checks that); their entries are decoded as the reader decodes them. `samePass`: the Pass
     // cells of all rows hold the same bytes, so the rows are in Pass order as they are.

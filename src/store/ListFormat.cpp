@@ -316,10 +316,18 @@ public:
         size_t rows = 0;
         for (const Walk& walk : walks)
             rows += walk.rows.size();
-        notes.cells.reserve(rows);
+        // Made whole first and filled in place: a push of each row was not inlined, and cost
+        // as much as noting it.
+        notes.cells.resize(rows);
+        CredentialList::Row* noted = notes.cells.data();
         for (const Walk& walk : walks) {
-            for (const RowPlace& place : walk.rows)
-                notes.cells.push_back({place.cells, place.address, place.addressSize, {}, place.head});
+            for (const RowPlace& place : walk.rows) {
+                noted->cells = place.cells;
+                noted->address = place.address;
+                noted->addressSize = place.addressSize;
+                noted->head = place.head;
+                ++noted;
+            }
         }
         notes.onePass = m_samePass;
         return true;
