@@ -9,7 +9,10 @@
 // the file saved) one after another; and 1,000 connections at once, each of which must get its
 // banner and its answer.
 //
-//   link_bench [PATH-TO-Torvane]
+//   link_bench [PATH-TO-Torvane [ENTRIES [--fills-only]]]
+//
+// With --fills-only it measures the plain fills and their floor and ends, so that a profiler of
+// Torvane (a script in its place that starts it under perf) sees little else.
 
 #include "platform/SettingsStore.h"
 #include "store/CredentialList.h"
@@ -491,6 +494,11 @@ int main(int argc, char** argv)
     }
     // The fill of the smallest list is the yardstick of the larger ones.
     const double smallestP50 = percentiles(all.front()->real).p50;
+    const bool fillsOnly = argc > 3 && std::strcmp(argv[3], "--fills-only") == 0;
+    const auto stopProgram = [](Program& program) {
+        program.process.terminate();
+        program.process.waitForFinished(10000);
+    };
     for (const auto& size : all) {
         const int entries = size->entries;
         Program& program = size->program;
@@ -504,6 +512,10 @@ int main(int argc, char** argv)
             << base.p999 << " | p50 ratio to the raw-socket floor " << QString::number(real.p50 / base.p50, 'f', 2)
             << ", to " << sizes.front() << " entries " << QString::number(real.p50 / smallestP50, 'f', 2) << '\n';
         out.flush();
+        if (fillsOnly) {
+            stopProgram(program);
+            continue;
+        }
 
         // Through the native-messaging host, as a browser's fill goes.
         constexpr int kHostRequests = 2000;
@@ -560,8 +572,7 @@ int main(int argc, char** argv)
             << " s" << (served == kBurst ? "" : "  << NOT ALL SERVED") << '\n';
         allServed = allServed && served == kBurst;
         out.flush();
-        program.process.terminate();
-        program.process.waitForFinished(10000);
+        stopProgram(program);
     }
     // A burst that was not served whole fails the run.
     return allServed ? 0 : 1;
