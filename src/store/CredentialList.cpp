@@ -315,7 +315,7 @@ int CredentialList::FindByUrl(const QString& address) const
 {
     // Equal normalised addresses share the normalised request as a prefix, so the cheap prefix
     // test comes first and only its survivors are normalised. No normalised copy is kept, and
-    // rows whose text the list's bytes hold (decoded or not) are compared there.
+    // rows still in the list's bytes are compared there.
     const QStringView wanted = QStringView(address).first(normalizedUrlLength(address));
     const qsizetype n = wanted.size();
     const qsizetype ascii = asciiPrefix(wanted);
@@ -345,11 +345,14 @@ int CredentialList::FindByUrl(const QString& address) const
         const Row& r = *row;
         // One test that nearly every row fails, worked out whole: the lengths of addresses vary
         // at random, so a branch on the length alone would be mispredicted half of the time.
-        // Each code unit of a cell's text takes at least one of its bytes.
+        // Each code unit of a cell's text takes at least one of its bytes, and a text begins
+        // with the request's ASCII beginning exactly when its bytes do, so the test holds for
+        // decoded rows too; but there the entry's text decides (a lone surrogate in it was
+        // written as U+FFFD).
         const bool candidate = (r.cells < 0) | ((r.addressSize >= n) & headAgrees(r.head));
         if (!candidate) [[likely]]
             continue;
-        if (r.cells >= 0) {
+        if (!r.entry) {
             const QByteArrayView www(stored + r.cells + r.address, r.addressSize);
             if (ascii == n) {
                 if (storedAddressMatches(www, wanted))

@@ -33,6 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // The same addresses as a list's bytes hold them (lone surrogates written as U+FFFD).
     const QByteArray bytes = listToBytes(decoded).value();
+    // Written, the rows lie in those bytes too; the entries' own texts still decide.
+    FUZZ_CHECK(decoded.FindByUrl(request) == reference::find(rows, request));
     CredentialList stored;
     loadListFromBytes(stored, bytes);
     CredentialList asRead;

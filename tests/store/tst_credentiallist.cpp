@@ -322,6 +322,19 @@ private slots:
         }
     }
 
+    // A text that UTF-8 cannot hold (a lone surrogate) is written as U+FFFD. Until the list is
+    // read again, its entry still holds the text as it was, and a lookup must go by that.
+    void aWrittenEntryIsFoundByItsOwnTextNotItsBytes()
+    {
+        const QString www = QStringLiteral("https://poczta.example.pl/") + QChar(0xD800) + u'x';
+        CredentialList list;
+        list.AddEntry(QStringLiteral("a"), www, {}, {}, {}, {});
+        QVERIFY(listToBytes(list).ok());
+        QVERIFY(list.isStored(0));
+        QCOMPARE(list.FindByUrl(www), 0);
+        QCOMPARE(list.FindByUrl(QStringLiteral("https://poczta.example.pl/\uFFFDx")), -1);
+    }
+
     void rowsInTheBytesBehaveAsDecodedRows()
     {
         CredentialList written;
