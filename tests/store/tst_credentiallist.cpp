@@ -231,14 +231,13 @@ private slots:
         QTest::addColumn<int>("decodeEvery"); // 0: none decoded; 1: all; 2: every other row
         QTest::addColumn<int>("filler");      // long rows before and after the table's
         QTest::addColumn<bool>("rewritten");
-        for (const bool rewritten : {false, true}) {
-            for (const int filler : {0, 200}) {
-                const QByteArray how = QByteArray(filler ? ", walked in parts" : "") +
-                                       (rewritten ? ", written again" : "");
-                QTest::newRow(QByteArray("rows in the bytes" + how).constData()) << 0 << filler << rewritten;
-                QTest::newRow(QByteArray("rows decoded" + how).constData()) << 1 << filler << rewritten;
-                QTest::newRow(QByteArray("every other row decoded" + how).constData()) << 2 << filler << rewritten;
-            }
+        for (const int filler : {0, 200}) {
+            const QByteArray how = filler ? ", walked in parts" : "";
+            QTest::newRow(QByteArray("rows in the bytes" + how).constData()) << 0 << filler << false;
+            QTest::newRow(QByteArray("rows decoded" + how).constData()) << 1 << filler << false;
+            QTest::newRow(QByteArray("every other row decoded" + how).constData()) << 2 << filler << false;
+            // Every row of a list made afresh is decoded from the start.
+            QTest::newRow(QByteArray("made afresh and written" + how).constData()) << 0 << filler << true;
         }
     }
     void findByUrlAgreesWithThePlainDefinition()
