@@ -39,14 +39,9 @@ bool BrowserLink::handleLine(LineClient& client)
         return false;
     const LineCommand command = LineCommand::parse(client.lastLine);
     switch (command.kind) {
-    case LineCommand::Url: {
-        // The prompt may wait long; the connection can be gone when the answer is ready.
-        QPointer<LineClient> asker(&client);
-        const QString result = fillReplyFor(command.text);
-        if (asker && result != kNothing)
-            asker->send(result);
+    case LineCommand::Url:
+        fillReplyFor(command.text, &client);
         return true;
-    }
     case LineCommand::DataFilled:
         m_frontEnd->tell(LinkFrontEnd::Notice::FormFilled);
         break;
@@ -83,7 +78,7 @@ QString BrowserLink::fillReplyOf(int row) const
            QStringLiteral("\r\nE2:") + m_list.cell(row, CredentialEntry::P2);
 }
 
-QString BrowserLink::fillReplyFor(const QString& address)
+QString BrowserLink::fillReplyFor(const QString& address, LineClient* asker)
 {
     if (offerOpen)
         return kNothing;
@@ -96,19 +91,32 @@ QString BrowserLink::fillReplyFor(const QString& address)
     const int row = m_list.FindByUrl(address);
     if (row < 0)
         return kNothing;
-    emit entryFilled(row);
 
+    // The prompt may wait long; the connection can be gone when the answer is ready.
+    QPointer<LineClient> to(asker);
     QString result = kNothing;
-    bool asked = false;
-    if (m_session.mayReleaseData(&asked)) {
+    if (m_session.releasesWithoutAsking()) {
+        // Nothing to wait for: the page has its answer first, and the window shows the entry
+        // straight after, before anything else runs, so the form does not wait on the window.
+        result = fillReplyOf(row);
+        if (to)
+            to->send(result);
+        to.clear();
+        emit entryFilled(row);
+    } else {
+        emit entryFilled(row);
         // The prompt waited while the list could change (another user, a capture, a delete):
         // the reply carries the page's entry as the list stands now, or nothing.
-        const int now = asked ? m_list.FindByUrl(address) : row;
-        if (now >= 0)
-            result = fillReplyOf(now);
+        if (m_session.mayReleaseData()) {
+            const int now = m_list.FindByUrl(address);
+            if (now >= 0)
+                result = fillReplyOf(now);
+        }
     }
     if (m_session.level == SecurityLevel::High)
         m_session.logOut();
+    if (to && result != kNothing)
+        to->send(result);
     return result;
 }
 

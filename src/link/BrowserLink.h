@@ -46,8 +46,9 @@ public:
     void setFrontEnd(LinkFrontEnd* frontEnd) { m_frontEnd = frontEnd; }
 
     bool handleLine(LineClient& client) override;
-    // The fill reply for an address, or "NIE" for nothing to send.
-    QString fillReplyFor(const QString& address);
+    // The fill reply for an address, or "NIE" for nothing to send; sent to `asker` (when given
+    // and still connected) unless it is "NIE".
+    QString fillReplyFor(const QString& address, LineClient* asker = nullptr);
     QString fillReplyOf(int row) const;
     // A capture is complete (its E2 line came): store it, offer it, or let it be.
     void handleCapture();

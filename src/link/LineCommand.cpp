@@ -27,6 +27,9 @@ bool IsHttpRequestLine(const QString& line)
 {
     // A method token, a target, then the protocol name; no command of the add-on looks so,
     // since each of those has a ":" or a blank-free word first.
+    // Every line is tested; nearly none has the protocol name, which is cheap to look for.
+    if (!line.contains(u" HTTP/"))
+        return false;
     static const QRegularExpression request(
         QStringLiteral("^[!#$%&'*+.^_`|~0-9A-Za-z-]+ +\\S+ +HTTP/"));
     return request.match(line).hasMatch();

@@ -4,6 +4,8 @@
 
 #include <QVarLengthArray>
 
+#include <algorithm>
+
 void LineReader::clear()
 {
     m_buffer.clear();
@@ -21,11 +23,25 @@ QList<QByteArray> LineReader::feed(QByteArrayView bytes)
         qsizetype received;
     };
     QVarLengthArray<LineEnd, 16> ends;
-    for (const char byte : bytes) {
-        if (m_overrun || ++m_received > ReceiveLimit) {
+    const qsizetype size = bytes.size();
+    for (qsizetype i = 0; i < size && !m_overrun;) {
+        const qsizetype allowed = ReceiveLimit - m_received;
+        if (allowed <= 0) {
             m_overrun = true;
             break;
         }
+        // Bytes that editing leaves alone are taken a run at a time.
+        const qsizetype last = std::min(size, i + allowed);
+        qsizetype plain = i;
+        while (plain < last && bytes[plain] != '\b' && bytes[plain] != '\t' && bytes[plain] != '\n')
+            ++plain;
+        m_buffer.append(bytes.data() + i, plain - i);
+        m_received += plain - i;
+        i = plain;
+        if (i == last)
+            continue;
+        const char byte = bytes[i++];
+        ++m_received;
         if (byte == '\b') {
             if (!m_buffer.isEmpty()) {
                 m_buffer.chop(1);
@@ -38,7 +54,7 @@ QList<QByteArray> LineReader::feed(QByteArrayView bytes)
             m_buffer.append(8 - m_buffer.size() % 8, ' ');
         } else {
             m_buffer.append(byte);
-            if (byte == '\n' && m_buffer.size() >= 2 && m_buffer.at(m_buffer.size() - 2) == '\r') {
+            if (m_buffer.size() >= 2 && m_buffer.at(m_buffer.size() - 2) == '\r') {
                 ends.append({m_buffer.size(), m_received});
                 m_received = 0;
             }

@@ -24,9 +24,22 @@ void LineClient::send(const QString& text)
     if (m_closed)
         return;
     const QByteArray bytes = AnsiCodePage::fromUnicode(text) + "\r\n";
-    m_socket->write(bytes);
-    // Out at once, in the order the answers were made.
-    m_socket->flush();
+    // Out at once, in the order the answers were made. With nothing queued before it, the
+    // answer goes straight to the descriptor: the socket's own write would arm its write
+    // notifier and disarm it again on every answer, and each of those wakes the event loop.
+    // What the kernel does not take at once (or an error, which the socket then reports as
+    // its own) goes the usual way.
+    qsizetype done = 0;
+    if (m_socket->bytesToWrite() == 0) {
+        const ssize_t n = ::send(int(m_socket->socketDescriptor()), bytes.constData(),
+                                 size_t(bytes.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0)
+            done = n;
+    }
+    if (done < bytes.size()) {
+        m_socket->write(bytes.constData() + done, bytes.size() - done);
+        m_socket->flush();
+    }
     emit sent(bytes);
 }
 

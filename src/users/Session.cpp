@@ -39,7 +39,7 @@ bool Session::logInAsking()
 
 bool Session::mayReleaseData(bool* asked)
 {
-    if (neverAsk || passwordAccepted)
+    if (releasesWithoutAsking())
         return true;
     if (asked)
         *asked = true;

@@ -39,6 +39,7 @@ public:
     // Whether a fill may send the stored fields: without asking when the password is never
     // asked or already accepted, else the person is asked (and `asked` says so).
     bool mayReleaseData(bool* asked = nullptr);
+    bool releasesWithoutAsking() const { return neverAsk || passwordAccepted; }
     // Forgets the user and the password; logged out.
     void close();
 

@@ -11,6 +11,8 @@
 #include "link/LineCommand.h"
 #include "link/LineReader.h"
 
+#include <QRegularExpression>
+
 namespace {
 
 // The rules as they stand, below the receive limit (the fuzzer's inputs are far shorter).
@@ -82,7 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(!text.endsWith(u'\r') && !text.endsWith(u'\n'));
         const LineCommand command = LineCommand::parse(text);
         FUZZ_CHECK(command.text.size() <= (command.kind == LineCommand::Url ? 5000 : 1000));
-        (void)IsHttpRequestLine(text);
+        static const QRegularExpression request(
+            QStringLiteral("^[!#$%&'*+.^_`|~0-9A-Za-z-]+ +\\S+ +HTTP/"));
+        FUZZ_CHECK(IsHttpRequestLine(text) == request.match(text).hasMatch());
     }
     return 0;
 }

@@ -88,6 +88,8 @@ private slots:
             << L{"URL:a\r\n" + erased(limit) + "x\r\nURL:b\r\n"} << QStringList{QStringLiteral("URL:a")} << true;
         QTest::newRow("the longest address line, whole")
             << L{"URL:" + QByteArray(5000, 'a') + "\r\n"} << QStringList{QStringLiteral("URL:") + QString(5000, u'a')} << false;
+        QTest::newRow("a line of exactly the limit, whole")
+            << L{QByteArray(limit - 2, 'a') + "\r\n"} << QStringList{QString(limit - 2, u'a')} << false;
         QTest::newRow("a line longer than the limit, whole")
             << L{QByteArray(limit - 1, 'a') + "\r\n"} << QStringList{} << true;
     }

@@ -12,6 +12,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -348,6 +349,54 @@ private slots:
         QCOMPARE(form()->lineServer().connectionCount(), 2);
     }
 
+    void answersToAClientThatReadsLateArriveWholeAndInOrder()
+    {
+        // Answers larger than the kernel takes at once: what it does not take waits in the
+        // connection's own buffer, and later answers queue behind it, not beside it.
+        startNeverAsked();
+        const QString big(100000, u'a');
+        list().AddEntry(QStringLiteral("Duza"), QStringLiteral("https://duza.pl/"), QStringLiteral("l=1") + big,
+                        QStringLiteral("p=1") + big, {}, {});
+        list().AddEntry(QStringLiteral("Druga"), QStringLiteral("https://druga.pl/"), QStringLiteral("l=2") + big,
+                        QStringLiteral("p=2") + big, {}, {});
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(fd >= 0);
+        const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+        const int small = 4096;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port());
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)), 0);
+        QVERIFY(QTest::qWaitFor([this] { return form()->lineServer().connectionCount() == 1; }, 5000));
+        int answered = 0;
+        connect(form()->lineServer().findChild<LineClient*>(), &LineClient::sent, this, [&answered] { ++answered; });
+
+        constexpr int kRequests = 60;
+        QByteArray requests;
+        QByteArray expected = kBanner;
+        for (int i = 0; i < kRequests; ++i) {
+            const bool first = i % 2 == 0;
+            requests += first ? "URL:https://duza.pl/\r\n" : "URL:https://druga.pl/\r\n";
+            const QByteArray login = (first ? "l=1" : "l=2") + big.toLatin1();
+            const QByteArray password = (first ? "p=1" : "p=2") + big.toLatin1();
+            expected += fill(login.constData(), password.constData());
+        }
+        QCOMPARE(::send(fd, requests.constData(), size_t(requests.size()), MSG_NOSIGNAL), ssize_t(requests.size()));
+        QVERIFY(QTest::qWaitFor([&] { return answered == kRequests; }, 20000));
+
+        QByteArray received;
+        QVERIFY(QTest::qWaitFor([&] {
+            char buffer[65536];
+            for (ssize_t n; (n = ::recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT)) > 0;)
+                received.append(buffer, n);
+            return received.size() >= expected.size();
+        }, 20000));
+        QCOMPARE(received.size(), expected.size());
+        QVERIFY(received == expected);
+    }
+
     void aFloodOfCapturesDoesNotHoldBackAFill()
     {
         // Each capture is saved before the next line is read; a connection that sends captures
@@ -508,6 +557,29 @@ private slots:
         QCOMPARE(client.answer(fill("id=e", "pin=2").size()), fill("id=e", "pin=2"));
         QVERIFY(!f->prompt()->isVisible());
         QVERIFY(!form()->isLoggedIn());
+    }
+
+    void withoutAPromptThePageIsAnsweredBeforeTheWindowShowsTheEntry()
+    {
+        startNeverAsked();
+        Client client;
+        QVERIFY(client.open(port()));
+        // What has reached the client (unread) by the time the window shows the entry.
+        QByteArray thereWhenShown;
+        connect(&f->program->core.link, &BrowserLink::entryFilled, this, [&] {
+            const int fd = int(client.socket.socketDescriptor());
+            pollfd readable{fd, POLLIN, 0};
+            if (::poll(&readable, 1, 2000) <= 0)
+                return;
+            char buffer[256];
+            const ssize_t n = ::recv(fd, buffer, sizeof(buffer), MSG_PEEK | MSG_DONTWAIT);
+            thereWhenShown = QByteArray(buffer, int(std::max<ssize_t>(n, 0)));
+        });
+        const QByteArray reply = fill("id=7", "pin=1234", "token=x", "r=1");
+        client.send("URL:https://bank.pl/login\r\n");
+        QCOMPARE(client.answer(reply.size()), reply);
+        QCOMPARE(thereWhenShown, reply);
+        QCOMPARE(form()->ui.EName->text(), QStringLiteral("Bank"));
     }
 
     void promptForARequest()
