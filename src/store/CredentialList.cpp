@@ -1,5 +1,6 @@
 #include "store/CredentialList.h"
 
+#include "store/AddressScan.h"
 #include "store/ListFormat.h"
 
 #include <algorithm>
@@ -136,6 +137,28 @@ void CredentialList::forgetStored(int row)
     }
 }
 
+CredentialList::FirstTest CredentialList::firstTestOf(const Row& row) const
+{
+    if (row.cells >= 0)
+        return {row.head[0], row.head[1]};
+    const QString& www = (*row.entry)[CredentialEntry::WWW];
+    unsigned char bytes[sizeof(FirstTest)] = {};
+    for (qsizetype i = kHeadFrom; i < std::min<qsizetype>(www.size(), kHeadFrom + sizeof(FirstTest)); ++i) {
+        const char16_t unit = www[i].unicode();
+        bytes[i - kHeadFrom] = static_cast<unsigned char>(unit < 0x80 ? unit : 0x80);
+    }
+    FirstTest test;
+    std::memcpy(test.data(), bytes, sizeof(test));
+    return test;
+}
+
+void CredentialList::noteFirstTests() const
+{
+    m_firstTests.resize(m_rows.size());
+    for (size_t row = 0; row < m_rows.size(); ++row)
+        m_firstTests[row] = firstTestOf(m_rows[row]);
+}
+
 void CredentialList::keepWrittenLayout(QByteArray layout, const std::vector<qsizetype>& cells) const
 {
     const auto* bytes = reinterpret_cast<const unsigned char*>(layout.constData());
@@ -153,6 +176,7 @@ void CredentialList::keepWrittenLayout(QByteArray layout, const std::vector<qsiz
     m_storedRows = static_cast<qsizetype>(m_rows.size());
     m_stored = m_storedRows > 0 ? std::move(layout) : QByteArray();
     m_storedRoundTrips = m_storedRows > 0;
+    noteFirstTests();
 }
 
 QByteArrayView CredentialList::storedCells(int row) const
@@ -181,6 +205,7 @@ void CredentialList::setCell(int row, int column, const QString& text)
 {
     decoded(row)[column] = text;
     forgetStored(row);
+    m_firstTests[row] = firstTestOf(m_rows[row]);
     const QModelIndex changed = index(row, column);
     emit dataChanged(changed, changed);
     if (column == CredentialEntry::Pass)
@@ -192,6 +217,7 @@ void CredentialList::deleteAt(int row)
     beginRemoveRows({}, row, row);
     forgetStored(row);
     m_rows.erase(m_rows.begin() + row);
+    m_firstTests.erase(m_firstTests.begin() + row);
     endRemoveRows();
     if (m_currentRow == row)
         setCurrentRow(-1);
@@ -219,6 +245,7 @@ void CredentialList::replaceAll(std::vector<CredentialEntry> rows)
     };
     if (!std::is_sorted(m_rows.begin(), m_rows.end(), byPass))
         std::stable_sort(m_rows.begin(), m_rows.end(), byPass);
+    noteFirstTests();
     endResetModel();
     setCurrentRow(-1);
 }
@@ -237,6 +264,7 @@ void CredentialList::replaceAllStored(QByteArray layout, std::vector<Row> rows, 
             return passLess((*a.entry)[CredentialEntry::Pass], (*b.entry)[CredentialEntry::Pass]);
         });
     }
+    noteFirstTests();
     endResetModel();
     setCurrentRow(-1);
 }
@@ -275,6 +303,7 @@ void CredentialList::sortByPass()
     std::stable_sort(m_rows.begin(), m_rows.end(), [](const Row& a, const Row& b) {
         return passLess((*a.entry)[CredentialEntry::Pass], (*b.entry)[CredentialEntry::Pass]);
     });
+    noteFirstTests();
     endResetModel();
     int newCurrent = -1;
     for (int i = 0; i < count() && selected; ++i) {
@@ -293,6 +322,7 @@ int CredentialList::AddEntry(const QString& name, const QString& www, const QStr
     const int row = insertionPoint(entry[CredentialEntry::Pass]);
     beginInsertRows({}, row, row);
     m_rows.insert(m_rows.begin() + row, Row{-1, 0, 0, std::make_unique<CredentialEntry>(std::move(entry))});
+    m_firstTests.insert(m_firstTests.begin() + row, firstTestOf(m_rows[row]));
     endInsertRows();
     if (m_currentRow >= row)
         setCurrentRow(m_currentRow + 1);
@@ -308,6 +338,7 @@ void CredentialList::SetFormCells(int row, const QString& login, const QString& 
     entry[CredentialEntry::P1] = p1;
     entry[CredentialEntry::P2] = p2;
     forgetStored(row);
+    m_firstTests[row] = firstTestOf(m_rows[row]);
     emit dataChanged(index(row, CredentialEntry::Login), index(row, CredentialEntry::P2));
 }
 
@@ -340,17 +371,25 @@ int CredentialList::FindByUrl(const QString& address) const
     };
     const char* stored = m_stored.constData();
     const Row* const first = m_rows.data();
-    const Row* const end = first + m_rows.size();
-    for (const Row* row = first; row != end; ++row) {
+    const FirstTest* const tests = m_firstTests.data();
+    const qsizetype rows = static_cast<qsizetype>(m_rows.size());
+    const FirstTest wantedFirst{w0, w1};
+    const FirstTest maskFirst{m0, m1};
+    for (qsizetype i = 0; i < rows; ++i) {
+        i = AddressScan::skipDiffering(tests, i, rows, wantedFirst, maskFirst);
+        if (i == rows)
+            break;
+        if ((((tests[i][0] ^ w0) & m0) | ((tests[i][1] ^ w1) & m1)) != 0)
+            continue;
+        const Row* const row = first + i;
         const Row& r = *row;
-        // One test that nearly every row fails, worked out whole: the lengths of addresses vary
-        // at random, so a branch on the length alone would be mispredicted half of the time.
-        // Each code unit of a cell's text takes at least one of its bytes, and a text begins
-        // with the request's ASCII beginning exactly when its bytes do, so the test holds for
-        // decoded rows too; but there the entry's text decides (a lone surrogate in it was
-        // written as U+FFFD).
+        // The few rows that agree in those bytes: the address's size and its whole head, as one
+        // test without branches (the sizes of addresses vary at random). Each code unit of a
+        // cell's text takes at least one of its bytes, and a text begins with the request's
+        // ASCII beginning exactly when its bytes do, so the test holds for decoded rows too;
+        // but there the entry's text decides (a lone surrogate in it was written as U+FFFD).
         const bool candidate = (r.cells < 0) | ((r.addressSize >= n) & headAgrees(r.head));
-        if (!candidate) [[likely]]
+        if (!candidate)
             continue;
         if (!r.entry) {
             const QByteArrayView www(stored + r.cells + r.address, r.addressSize);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/AddressScan.h"
 #include "store/CredentialEntry.h"
 
 #include <QAbstractTableModel>
@@ -57,6 +58,8 @@ public:
     static constexpr qsizetype kHeadFrom = 8;
     static constexpr int kHeadWords = 3;
     using AddressHead = std::array<quint64, kHeadWords>;
+    // What the lookup's first test reads of a row: the first two words of its head.
+    using FirstTest = AddressScan::FirstTest;
     struct Row
     {
         mutable qsizetype cells = -1; // the first cell's length field; -1 when not in the bytes
@@ -129,6 +132,15 @@ private:
     std::vector<Row> m_rows;
     // Drops the stored place of a row whose text changes (or goes).
     void forgetStored(int row);
+
+    // The lookup's first test reads 16 bytes a row, in row order: the first two words of the
+    // row's head (its address's bytes 8 to 23), or for a row not in the bytes the same taken
+    // from its text, with a code unit beyond ASCII as 0x80, which no ASCII request has. Only a
+    // copy of what the rows hold, laid out apart so that a long list's scan reads a third of
+    // each row; every change of the rows sets it again (one key for a row's change).
+    mutable std::vector<FirstTest> m_firstTests;
+    FirstTest firstTestOf(const Row& row) const;
+    void noteFirstTests() const;
 
     // The list bytes that rows are decoded from and copied from when saved; dropped when no
     // row lies in them any more.

@@ -97,8 +97,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const int other = pick(k + 1) % changed->count();
             switch (pick(k + 2) % 4) {
             case 0:
+                // Made to look like an address, so that the lookup has its first bytes to test.
                 changed->setCell(row, pick(k + 3) % CredentialEntry::CellCount,
-                                 changed->cell(other, CredentialEntry::Name) + u'\u0141');
+                                 QStringLiteral("https://") + changed->cell(other, CredentialEntry::Name) +
+                                     u'\u0141');
                 break;
             case 1:
                 changed->SetFormCells(row, changed->cell(other, CredentialEntry::P2), {},
@@ -113,9 +115,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                   changed->cell(row, CredentialEntry::Pass), {}, {}, {}, {});
                 break;
             }
+            // The lookup follows the change, before the list is written and after.
+            const std::vector<CredentialEntry> now = rowsOf(*changed);
+            auto lookupsAgree = [&] {
+                for (const CredentialEntry& row : now) {
+                    for (const int cell : {int(CredentialEntry::WWW), int(CredentialEntry::Name)})
+                        FUZZ_CHECK(changed->FindByUrl(row[cell]) == reference::find(now, row[cell]));
+                }
+            };
+            lookupsAgree();
             CredentialList again;
-            again.replaceAll(rowsOf(*changed));
+            again.replaceAll(now);
             FUZZ_CHECK(listToBytes(*changed).value() == listToBytes(again).value());
+            lookupsAgree();
         }
     }
     return 0;

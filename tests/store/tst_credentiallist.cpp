@@ -1,3 +1,4 @@
+#include "store/AddressScan.h"
 #include "store/CredentialList.h"
 #include "store/ListFormat.h"
 
@@ -5,6 +6,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 
 using ListChange = std::function<void(CredentialList&)>;
@@ -224,27 +226,28 @@ private slots:
     // FindByUrl against the plain definition, for every request of the table, over rows decoded
     // as strings, rows still in the list's bytes, and a mix, with the rows in several orders so
     // that every position can be the first match; in a list short enough to be walked whole and
-    // one long enough to be walked in parts, as read and as a list made afresh holds them once
-    // it has written them.
+    // one long enough to be walked in parts, as read, and as a list made afresh holds them before
+    // and after it has written them.
     void findByUrlAgreesWithThePlainDefinition_data()
     {
         QTest::addColumn<int>("decodeEvery"); // 0: none decoded; 1: all; 2: every other row
         QTest::addColumn<int>("filler");      // long rows before and after the table's
-        QTest::addColumn<bool>("rewritten");
+        QTest::addColumn<int>("made");        // 0: read from bytes; 1: made afresh; 2: and written
         for (const int filler : {0, 200}) {
             const QByteArray how = filler ? ", walked in parts" : "";
-            QTest::newRow(QByteArray("rows in the bytes" + how).constData()) << 0 << filler << false;
-            QTest::newRow(QByteArray("rows decoded" + how).constData()) << 1 << filler << false;
-            QTest::newRow(QByteArray("every other row decoded" + how).constData()) << 2 << filler << false;
+            QTest::newRow(QByteArray("rows in the bytes" + how).constData()) << 0 << filler << 0;
+            QTest::newRow(QByteArray("rows decoded" + how).constData()) << 1 << filler << 0;
+            QTest::newRow(QByteArray("every other row decoded" + how).constData()) << 2 << filler << 0;
             // Every row of a list made afresh is decoded from the start.
-            QTest::newRow(QByteArray("made afresh and written" + how).constData()) << 0 << filler << true;
+            QTest::newRow(QByteArray("made afresh" + how).constData()) << 0 << filler << 1;
+            QTest::newRow(QByteArray("made afresh and written" + how).constData()) << 0 << filler << 2;
         }
     }
     void findByUrlAgreesWithThePlainDefinition()
     {
         QFETCH(int, decodeEvery);
         QFETCH(int, filler);
-        QFETCH(bool, rewritten);
+        QFETCH(int, made);
         const QList<QByteArray> table = addressTable();
         QStringList requests;
         for (const QByteArray& bytes : table)
@@ -271,17 +274,18 @@ private slots:
                 plain << cellTextOf(bytes);
 
             CredentialList list;
-            if (rewritten) {
-                std::vector<CredentialEntry> made;
+            if (made > 0) {
+                std::vector<CredentialEntry> entries;
                 for (const QString& www : plain)
-                    made.push_back(makeEntry(QStringLiteral("P"), QStringLiteral("n"), www));
-                list.replaceAll(std::move(made));
-                QVERIFY(listToBytes(list).ok());
+                    entries.push_back(makeEntry(QStringLiteral("P"), QStringLiteral("n"), www));
+                list.replaceAll(std::move(entries));
+                if (made == 2)
+                    QVERIFY(listToBytes(list).ok());
             } else {
                 loadListFromBytes(list, layoutWithAddresses(rows));
             }
             QCOMPARE(list.count(), rows.size());
-            QCOMPARE(list.storedRows(), rows.size());
+            QCOMPARE(list.storedRows(), made == 1 ? 0 : rows.size());
             if (decodeEvery > 0) {
                 for (int row = 0; row < list.count(); row += decodeEvery)
                     QCOMPARE(list.cell(row, CredentialEntry::WWW), plain[row]);
@@ -289,6 +293,48 @@ private slots:
             for (const QString& request : requests)
                 QCOMPARE(list.FindByUrl(request), plainFind(plain, request));
         }
+    }
+
+    // The first test's scan, both forms, against its plain meaning: from `from` on, the rows it
+    // steps over (four at a time) all differ, and it stops at a group of four that holds a row
+    // that agrees, or where fewer than four are left.
+    void theFirstTestSkipsOnlyRowsThatDiffer()
+    {
+        using AddressScan::FirstTest;
+        QRandomGenerator rng(5);
+        auto word = [&] { return rng.generate64(); };
+        for (int round = 0; round < 2000; ++round) {
+            // Masks as requests make them: the whole words, a part of one, nothing.
+            const int maskedBytes = int(rng.bounded(17));
+            FirstTest mask{};
+            for (int b = 0; b < maskedBytes; ++b)
+                mask[size_t(b / 8)] |= quint64(0xFF) << (8 * (b % 8));
+            const FirstTest wanted{word(), word()};
+            const int rows = int(rng.bounded(14));
+            std::vector<FirstTest> tests;
+            std::vector<bool> agrees;
+            for (int r = 0; r < rows; ++r) {
+                const bool agree = rng.bounded(5) == 0;
+                FirstTest t{wanted[0] ^ (word() & ~mask[0]), wanted[1] ^ (word() & ~mask[1])};
+                if (!agree && maskedBytes > 0) {
+                    const int bit = int(rng.bounded(8 * maskedBytes));
+                    t[size_t(bit / 64)] ^= quint64(1) << (bit % 64);
+                }
+                tests.push_back(t);
+                agrees.push_back(agree || maskedBytes == 0);
+            }
+            for (int from = 0; from <= rows; ++from) {
+                qsizetype expected = from;
+                while (expected + 4 <= rows &&
+                       std::none_of(agrees.begin() + expected, agrees.begin() + expected + 4, [](bool a) { return a; }))
+                    expected += 4;
+                QCOMPARE(AddressScan::skipDifferingNarrow(tests.data(), from, rows, wanted, mask), expected);
+                if (AddressScan::hasWide())
+                    QCOMPARE(AddressScan::skipDifferingWide(tests.data(), from, rows, wanted, mask), expected);
+            }
+        }
+        if (!AddressScan::hasWide())
+            qWarning("this processor has no AVX2: only the narrow scan was tested");
     }
 
     void findByUrlAgreesOnGeneratedAddresses()
@@ -370,6 +416,9 @@ private slots:
                 l.setCell(1, column, QStringLiteral("łódź=") + QString::number(l.count()));
             });
         }
+        QTest::newRow("setCell WWW, a long address") << ListChange([](CredentialList& l) {
+            l.setCell(1, CredentialEntry::WWW, QStringLiteral("https://www.poczta-nowa.example.pl/login"));
+        });
         QTest::newRow("setCell Pass, the row moves") << ListChange([](CredentialList& l) {
             l.setCell(0, CredentialEntry::Pass, QStringLiteral("Z"));
         });
@@ -381,7 +430,7 @@ private slots:
         });
         QTest::newRow("deleteAt") << ListChange([](CredentialList& l) { l.deleteAt(1); });
         QTest::newRow("AddEntry") << ListChange([](CredentialList& l) {
-            l.AddEntry(QStringLiteral("nowy"), QStringLiteral("https://nowy.pl/"), {}, {}, {}, {});
+            l.AddEntry(QStringLiteral("nowy"), QStringLiteral("https://www.nowy-sklep.example.pl/konto"), {}, {}, {}, {});
         });
         QTest::newRow("clear, then AddEntry") << ListChange([](CredentialList& l) {
             l.clear();
@@ -402,6 +451,22 @@ private slots:
     void writingAgainAfterAChangeWritesTheChange()
     {
         QFETCH(ListChange, change);
+        // The lookup follows every change too, before the list is written and after.
+        const QStringList requests = {
+            QStringLiteral("https://a.pl/"), QStringLiteral("https://b.pl/łódź?x"), QStringLiteral("https://c.pl/"),
+            QStringLiteral("https://www.poczta-nowa.example.pl/login?x=1"), QStringLiteral("https://www.poczta-nowa.example.pl/"),
+            QStringLiteral("https://www.nowy-sklep.example.pl/konto"), QStringLiteral("https://sam.pl/"),
+            QStringLiteral("https://q.pl/"), QStringLiteral("łódź=4"), QString()};
+        auto lookupsAgree = [&requests](const CredentialList& list, const CredentialList& model) {
+            QStringList addresses;
+            for (int i = 0; i < model.count(); ++i)
+                addresses << model.cell(i, CredentialEntry::WWW);
+            for (const QString& request : requests) {
+                if (list.FindByUrl(request) != plainFind(addresses, request))
+                    return false;
+            }
+            return true;
+        };
         CredentialList written;
         written.AddEntry(QStringLiteral("a"), QStringLiteral("https://a.pl/"), QStringLiteral("u=1"), {}, {}, {});
         written.AddEntry(QStringLiteral("b"), QStringLiteral("https://b.pl/łódź"), {}, QStringLiteral("p=2"), {}, {});
@@ -425,7 +490,10 @@ private slots:
             for (int round = 0; round < 2; ++round) {
                 change(list);
                 change(model);
+                QVERIFY(lookupsAgree(list, model));
+                QVERIFY(lookupsAgree(model, model));
                 const QByteArray bytes = listToBytes(list).value();
+                QVERIFY(lookupsAgree(list, model));
                 QCOMPARE(bytes, freshBytes(model));
                 CredentialList reread;
                 loadListFromBytes(reread, bytes);
