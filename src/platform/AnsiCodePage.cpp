@@ -64,20 +64,23 @@ namespace AnsiCodePage {
 
 QByteArray fromUnicode(QStringView text)
 {
-    QByteArray out;
-    out.reserve(text.size());
+    // At most one byte a code unit; written in place, since every answer of a fill is made here.
+    QByteArray out(text.size(), Qt::Uninitialized);
+    char* dst = out.data();
+    qsizetype written = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t unit = text[i].unicode();
         const int byte = byteFor(unit);
         if (byte >= 0) {
-            out.append(static_cast<char>(byte));
+            dst[written++] = static_cast<char>(byte);
             continue;
         }
-        out.append('?');
+        dst[written++] = '?';
         // One character outside the BMP gives one "?", not two.
         if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
             ++i;
     }
+    out.truncate(written);
     return out;
 }
 
