@@ -101,7 +101,7 @@ QString BrowserLink::fillReplyFor(const QString& address, LineClient* asker)
         result = fillReplyOf(row);
         if (to)
             to->send(result);
-        to.clear();
+        to.clear(); // answered
         emit entryFilled(row);
     } else {
         emit entryFilled(row);

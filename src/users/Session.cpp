@@ -37,12 +37,10 @@ bool Session::logInAsking()
     return true;
 }
 
-bool Session::mayReleaseData(bool* asked)
+bool Session::mayReleaseData()
 {
     if (releasesWithoutAsking())
         return true;
-    if (asked)
-        *asked = true;
     return m_prompt && m_prompt->askMasterPassword();
 }
 

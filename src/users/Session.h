@@ -37,8 +37,8 @@ public:
     // Logs in when the password is never asked or the person types it; false otherwise.
     bool logInAsking();
     // Whether a fill may send the stored fields: without asking when the password is never
-    // asked or already accepted, else the person is asked (and `asked` says so).
-    bool mayReleaseData(bool* asked = nullptr);
+    // asked or already accepted (releasesWithoutAsking), else the person is asked.
+    bool mayReleaseData();
     bool releasesWithoutAsking() const { return neverAsk || passwordAccepted; }
     // Forgets the user and the password; logged out.
     void close();
