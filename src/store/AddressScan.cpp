@@ -1,5 +1,7 @@
 #include "store/AddressScan.h"
 
+#include "platform/Processor.h"
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #define TORVANE_ADDRESS_SCAN_AVX2 1
@@ -49,8 +51,7 @@ __attribute__((target("avx2"))) qsizetype skipDifferingWide(const FirstTest* tes
 
 bool hasWide()
 {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
+    return processorHasAvx2();
 }
 #else
 qsizetype skipDifferingWide(const FirstTest* tests, qsizetype from, qsizetype rows,

@@ -1,5 +1,6 @@
 #include "store/VigenereCipher.h"
 
+#include "platform/Processor.h"
 
 #include <algorithm>
 #include <cstring>
@@ -66,17 +67,12 @@ __attribute__((target("avx2"))) void shiftRunWide(const unsigned char* key, unsi
     shiftRun<direction>(key + i, bytes + i, size - i);
 }
 
-bool hasAvx2()
-{
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
 #endif
 
 void shiftRun(const unsigned char* key, unsigned char* bytes, qsizetype size, Direction direction)
 {
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (hasAvx2()) {
+    if (processorHasAvx2()) {
         if (direction == Direction::Subtract)
             shiftRunWide<Direction::Subtract>(key, bytes, size);
         else
