@@ -3,6 +3,7 @@
 #include "gui/Program.h"
 #include "gui/MainWindow.h"
 #include "TestHome.h"
+#include "store/MasterKey.h"
 #include "store/UserDatabase.h"
 #include "users/MasterRecord.h"
 #include "gui/PasswordDialog.h"
@@ -18,7 +19,7 @@
 class ProgramFixture
 {
 public:
-    ProgramFixture() : home(std::make_unique<TestHome>()) {}
+    ProgramFixture() : home(std::make_unique<TestHome>()) { (void)initialiseSodium(); }
     ~ProgramFixture()
     {
         program.reset();
@@ -68,7 +69,7 @@ public:
     // Creates the windows and waits for the start sequence to have run.
     void start()
     {
-        program = std::make_unique<Program>();
+        program = std::make_unique<Program>(KdfParameters::smallest());
         program->start();
         QTRY_VERIFY(!form()->startDelay.isActive());
     }

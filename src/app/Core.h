@@ -19,10 +19,15 @@ struct Core
     CredentialList list;
     MessageTable messages;
     Session session;
-    UserDirectory users{session, list, state.DataDir, state.RecordKey};
+    UserDirectory users;
     BrowserLink link{list, session};
     LineServer lineServer;
     VersionCheck versionCheck;
 
-    Core() { lineServer.setHandler(&link); }
+    // `kdf`: what new keys are derived with; tests hand in the smallest.
+    explicit Core(KdfParameters kdf = KdfParameters::moderate())
+        : users(session, list, state.DataDir, state.RecordKey, installation.SealFiles, kdf)
+    {
+        lineServer.setHandler(&link);
+    }
 };

@@ -23,6 +23,7 @@ namespace {
 
 const QString kApm = QStringLiteral(".apm");
 const QString kDamaged = QStringLiteral(".damaged-");
+const QString kUpgrade = QStringLiteral(".apm.upgrade");
 
 QString usersFolder(const QString& dataDir)
 {
@@ -55,6 +56,8 @@ bool isOurTarget(const QString& target)
         QStringLiteral("^(.+)\\.apm\\.damaged-[0-9]{8}-[0-9]{6}(-[0-9]+)?$"));
     if (target.endsWith(kApm))
         return IsUsableUserName(target.chopped(kApm.size()));
+    if (target.endsWith(kUpgrade))
+        return IsUsableUserName(target.chopped(kUpgrade.size()));
     const QRegularExpressionMatch match = copy.match(target);
     return match.hasMatch() && IsUsableUserName(match.captured(1));
 }
@@ -276,6 +279,13 @@ UserFileLoad loadUserFile(CredentialList& list, const QString& dataDir, const QS
     return result;
 }
 
+QString upgradeCopyPath(const QString& dataDir, const QString& userName)
+{
+    if (!IsUsableUserName(userName))
+        return {};
+    return usersFolder(dataDir) + u'/' + userName + kUpgrade;
+}
+
 int removeStaleSaveFiles(const QString& dataDir)
 {
     const QDir folder(usersFolder(dataDir));
@@ -284,7 +294,9 @@ int removeStaleSaveFiles(const QString& dataDir)
         folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
     for (const QFileInfo& entry : entries) {
         const std::optional<QString> target = safeWriteTargetOf(entry.fileName());
-        if (target && isOurTarget(*target) && QFile::remove(entry.filePath()))
+        const bool stoppedUpgrade = entry.fileName().endsWith(kUpgrade) &&
+                                    IsUsableUserName(entry.fileName().chopped(kUpgrade.size()));
+        if (((target && isOurTarget(*target)) || stoppedUpgrade) && QFile::remove(entry.filePath()))
             ++removed;
     }
     return removed;

@@ -99,7 +99,12 @@ KeptCopy keepCopyOfUserFile(const QString& dataDir, const QString& userName);
 // The copy of a file that reads as no list is named by damagedCopyPath (platform/SafeFile.h):
 // it never ends in ".apm", so it is never taken for a user, nor for a temporary file.
 
+// Where the sealed form of a user's file is written and read back before it takes the place of
+// the older file: "<user>.apm.upgrade", which is never taken for a user.
+QString upgradeCopyPath(const QString& dataDir, const QString& userName);
+
 // Removes from DataDir + "Users/" the temporary files that a save killed half-way leaves behind
-// (of user files and of the copies above, named as safeWriteTargetOf tells), and nothing else:
-// the user files are whole either way. Returns how many were removed.
+// (of user files and of the copies above, named as safeWriteTargetOf tells) and the sealed copy
+// of an upgrade that was stopped before it took the old file's place, and nothing else: the
+// user files are whole either way. Returns how many were removed.
 int removeStaleSaveFiles(const QString& dataDir);
