@@ -48,8 +48,10 @@ public:
 
     // Whether a Secret Service answers on this session bus: false with no D-Bus session, with
     // no keyring service running or startable on it, with QtKeychain finding no backend, and
-    // with a service that does not answer within the time-out. It asks the keyring (a lookup
-    // that matches nothing, so it never prompts), so it blocks like readNow.
+    // with a service that does not answer within the time-out. It asks the keyring for an
+    // account that no user has (a locked gnome-keyring is not unlocked for a lookup that matches
+    // nothing, so it does not prompt; KWallet may ask to open the wallet), so it blocks like
+    // readNow.
     bool available();
 
     // How long a call waits for the service. A person may be typing the keyring's own password
