@@ -6,6 +6,7 @@
 #include "app/VersionCheck.h"
 #include "link/BrowserLink.h"
 #include "link/LineServer.h"
+#include "platform/DesktopKeyring.h"
 #include "store/CredentialList.h"
 #include "users/Session.h"
 #include "users/UserDirectory.h"
@@ -19,6 +20,7 @@ struct Core
     CredentialList list;
     MessageTable messages;
     Session session;
+    DesktopKeyring keyring;
     UserDirectory users;
     BrowserLink link{list, session};
     LineServer lineServer;
@@ -29,5 +31,6 @@ struct Core
         : users(session, list, state.DataDir, state.RecordKey, installation.SealFiles, kdf)
     {
         lineServer.setHandler(&link);
+        users.setKeyring(&keyring);
     }
 };

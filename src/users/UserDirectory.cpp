@@ -1,5 +1,6 @@
 #include "users/UserDirectory.h"
 
+#include "platform/DesktopKeyring.h"
 #include "platform/SafeFile.h"
 #include "store/CredentialList.h"
 #include "store/ListFormat.h"
@@ -61,20 +62,63 @@ std::optional<MasterRecord::Fields> UserDirectory::record(const QString& user) c
 
 Result UserDirectory::writeRecord(const QString& user, const MasterRecord::Fields& fields)
 {
-    return m_settings.writeString(recordName(user),
-                                  MasterRecord::toStored(storedForm(user, fields).plain(), m_recordKey));
+    MasterRecord::Fields stored = storedForm(user, fields);
+    if (stored.neverAsk && !stored.holdsPassword) {
+        // Into the keyring before the record lets it go; where the keyring refuses, the record
+        // keeps it, as before.
+        if (!m_keyring->writeNow(user, fields.password)) {
+            stored.holdsPassword = true;
+            stored.password = fields.password;
+        }
+    }
+    const Result written = m_settings.writeString(recordName(user),
+                                                  MasterRecord::toStored(stored.plain(), m_recordKey));
+    // Never-ask undone, or kept in the record after all: nothing of it stays in the keyring.
+    if (written && (!fields.neverAsk || stored.holdsPassword) && keyringAvailable())
+        (void)m_keyring->removeNow(user);
+    return written;
 }
 
 MasterRecord::Fields UserDirectory::storedForm(const QString& user, MasterRecord::Fields fields) const
 {
     // The password stays in the record where nothing else can open the file: the older form
-    // (the installation's choice, or a file not yet upgraded), and never-ask, whose list must
-    // open without typing.
+    // (the installation's choice, or a file not yet upgraded), and never-ask without a keyring,
+    // whose list must open without typing.
     const bool fileSealed = m_sealFiles && (user != m_session.currentUser || !m_oldForm);
-    fields.holdsPassword = !fileSealed || fields.neverAsk;
+    fields.holdsPassword = !fileSealed || (fields.neverAsk && !keyringAvailable());
     if (!fields.holdsPassword)
         fields.password.clear();
     return fields;
+}
+
+bool UserDirectory::keyringAvailable() const
+{
+    if (!m_keyring)
+        return false;
+    if (!m_keyringAnswers)
+        m_keyringAnswers = m_keyring->available();
+    return *m_keyringAnswers;
+}
+
+ResultOf<QString> UserDirectory::keptPassword(const QString& user) const
+{
+    if (!m_keyring)
+        return Result::failure(QStringLiteral("there is no desktop keyring"));
+    DesktopKeyring::Read read = m_keyring->readNow(user);
+    if (read.outcome == DesktopKeyring::Read::Outcome::Found)
+        return std::move(read.secret);
+    if (read.outcome == DesktopKeyring::Read::Outcome::NotFound)
+        return Result::failure(QStringLiteral("the desktop keyring holds no password for it"));
+    return Result::failure(read.reason.isEmpty() ? QStringLiteral("the desktop keyring does not answer")
+                                                 : read.reason);
+}
+
+bool UserDirectory::neverAskPasswordInSettings() const
+{
+    if (!m_sealFiles || !isListOpen())
+        return false;
+    const std::optional<MasterRecord::Fields> stored = record(m_session.currentUser);
+    return stored && stored->neverAsk && stored->holdsPassword;
 }
 
 ResultOf<MasterKeyPtr> UserDirectory::freshKey(const QString& password) const
@@ -369,16 +413,26 @@ Result UserDirectory::upgradeCurrentUser()
     if (const std::optional<MasterRecord::Fields> stored = record(user)) {
         MasterRecord::Fields fields = *stored;
         fields.password = m_session.masterPassword;
+        MasterRecord::Fields form = storedForm(user, fields);
+        if (form.neverAsk && !form.holdsPassword) {
+            // The keyring first: the record lets the password go only once it is kept there.
+            if (Result kept = m_keyring->writeNow(user, fields.password); !kept)
+                return kept;
+            if (afterUpgradeStep)
+                afterUpgradeStep(3);
+        }
         if (Result written = writeRecord(user, fields); !written)
             return written;
         if (afterUpgradeStep)
-            afterUpgradeStep(3);
+            afterUpgradeStep(4);
     }
     return {};
 }
 
 void UserDirectory::removeCurrentUser()
 {
+    if (keyringAvailable() && IsUsableUserName(m_session.currentUser))
+        (void)m_keyring->removeNow(m_session.currentUser);
     if (IsUsableUserName(m_session.currentUser))
         QFile::remove(UserFilePath(m_dataDir, m_session.currentUser));
     // The deleted user is never current again: logged out, no password, no list, so nothing

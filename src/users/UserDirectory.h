@@ -11,6 +11,7 @@
 #include <optional>
 
 class CredentialList;
+class DesktopKeyring;
 class Session;
 
 // The users of this Torvane: a file each in the Users folder and a master record each in the
@@ -28,6 +29,16 @@ public:
     UserDirectory(Session& session, CredentialList& list, const QString& dataDir,
                   const QString& recordKey, const bool& sealFiles,
                   KdfParameters kdf = KdfParameters::moderate());
+
+    // The desktop keyring that keeps a never-ask user's password where files are sealed; null
+    // (or one with no Secret Service answering) keeps it in the record, as before.
+    void setKeyring(DesktopKeyring* keyring) { m_keyring = keyring; }
+    // Whether a never-ask password goes to the keyring: asked once, then remembered.
+    bool keyringAvailable() const;
+    // A never-ask user's password from the keyring, or why there is none.
+    ResultOf<QString> keptPassword(const QString& user) const;
+    // Whether the current user's never-ask password lies in the settings file (no keyring).
+    bool neverAskPasswordInSettings() const;
 
     // The users with a file, in the order the folder gives them: never sorted.
     QStringList names() const;
@@ -71,7 +82,7 @@ public:
     // then the record rewritten without the password. On failure the old form stays as it was.
     Result upgradeCurrentUser();
     // Tests stop the upgrade after each of its writes (1: the sealed copy written, 2: it
-    // replaced the old file, 3: the record rewritten).
+    // replaced the old file, 3: the password written to the keyring, 4: the record rewritten).
     static void (*afterUpgradeStep)(int step);
 
     // The key parameters new keys are derived with.
@@ -107,6 +118,8 @@ private:
     SettingsStore m_settings;
     // The user whose list is open, and the key made for a user just created (its first open
     // takes it rather than deriving again).
+    DesktopKeyring* m_keyring = nullptr;
+    mutable std::optional<bool> m_keyringAnswers;
     QString m_openFor;
     // The open file is in the older form (or there is none where files are not sealed).
     bool m_oldForm = false;

@@ -360,12 +360,18 @@ private slots:
         QCOMPARE(f->prompt()->ui.CSelectUser->currentText(), QStringLiteral("Anna"));
         QCOMPARE(f->program->core.list.count(), 2);
         QVERIFY(form()->isLoggedIn());
-        // A save now still goes to Anna's file with Anna's password.
+        // A save now still goes to Anna's file with Anna's key: the same header up to the nonce,
+        // which is new at every save, and the same rows under Anna's password.
         QVERIFY(f->program->core.users.saveList().ok());
         QCOMPARE(QFileInfo(f->usersFolder() + QStringLiteral("Ghost.apm")).size(), 0);
         QFile a(f->usersFolder() + QStringLiteral("Anna.apm"));
         QVERIFY(a.open(QIODevice::ReadOnly));
-        QCOMPARE(a.readAll(), annaFile);
+        const QByteArray saved = a.readAll();
+        QCOMPARE(saved.first(34), annaFile.first(34));
+        CredentialList reread;
+        QCOMPARE(loadUserFile(reread, f->dataDir(), QStringLiteral("Anna"), QStringLiteral("haslo1")).outcome,
+                 UserFileLoad::Outcome::Loaded);
+        QCOMPARE(reread.count(), 2);
     }
 
     void deleteUsers()
