@@ -241,6 +241,7 @@ void MainWindow::onSaveUserClicked()
         showMessage(written.text());
         return;
     }
+    showPasswordKeptLine();
     // "Saved" only once both are written.
     if (saveListReporting())
         showNotice(m_messages.text(Message::ChangesSaved));
