@@ -198,9 +198,9 @@ api.contextMenus.onClicked.addListener((info, tab) => {
 
 const text = (value) => (typeof value === 'string' ? value : '');
 
-// The popup, an extension page of this add-on in no tab.
-const fromPopup = (sender) => sender.id === api.runtime.id && !sender.tab &&
-  typeof sender.url === 'string' && sender.url.startsWith(api.runtime.getURL(''));
+// The popup: a page of this add-on's own (a content script's messages come from web pages).
+const fromPopup = (sender) => sender.id === api.runtime.id && typeof sender.url === 'string' &&
+  sender.url.startsWith(api.runtime.getURL(''));
 
 api.runtime.onMessage.addListener((message, sender, sendResponse) => {
   if (message?.type === 'hello' && fromPopup(sender)) {

@@ -29,6 +29,8 @@ CHROMIUM = '/usr/lib/chromium/chromium'
 FIREFOX = '/usr/bin/firefox-esr'
 EXTENSION_ID = 'hcejojlaejehheddoolkdjcnmkfhcepi'
 GECKO_ID = 'link@torvane.org'
+# Firefox names an add-on's pages by a random id of the profile's, unless a preference gives it.
+ADDON_UUID = '7c1f0e52-3b8d-4f7a-9e61-2d5a8b0c4f19'
 BANNER = b'Welcome to Torvane\r\n'
 START = time.monotonic()
 
@@ -308,6 +310,7 @@ class Chromium(PageReader):
         self.next_id = 0
         self.session = None
         self.worker_session = None
+        self.popup = None
 
     def call(self, method, params=None, session=None, timeout=30.0):
         self.next_id += 1
@@ -399,6 +402,29 @@ class Chromium(PageReader):
     def add_on_title(self):
         return self.evaluate('chrome.action.getTitle({})', session=self.worker_session)
 
+    def open_popup(self, page):
+        """The add-on's popup, in a tab of its own, for the tab that shows `page`."""
+        url = (f'chrome-extension://{EXTENSION_ID}/popup.html?page=' +
+               urllib.parse.quote(page, safe=''))
+        target = self.call('Target.createTarget', {'url': url})['targetId']
+        session = self.call('Target.attachToTarget', {'targetId': target, 'flatten': True})['sessionId']
+        self.popup = (target, session)
+        wait_for('the popup to be ready', lambda: self._try(
+            'document.body?.dataset.ready === "true" && location.search !== ""', session))
+
+    def _try(self, expression, session):
+        try:
+            return self.evaluate(expression, session=session)
+        except Failure:
+            return False
+
+    def in_popup(self, expression):
+        return self.evaluate(expression, session=self.popup[1])
+
+    def close_popup(self):
+        self.call('Target.closeTarget', {'targetId': self.popup[0]})
+        self.popup = None
+
     def quit(self):
         try:
             self.call('Browser.close', timeout=10)
@@ -466,6 +492,8 @@ FIREFOX_PREFS = {
     'network.proxy.failover_direct': False,
     # And whatever still looks a name up is told 127.0.0.1 without asking any DNS server.
     'network.dns.forceResolve': '127.0.0.1',
+    # The add-on's pages at a known address, for the popup.
+    'extensions.webextensions.uuids': json.dumps({GECKO_ID: ADDON_UUID}),
 }
 
 
@@ -488,7 +516,9 @@ class Firefox(PageReader):
             for name, value in FIREFOX_PREFS.items():
                 prefs.write(f'user_pref({json.dumps(name)}, {json.dumps(value)});\n')
         self.log = open(os.path.join(self.root, 'firefox.log'), 'wb')
+        # System access: the popup's tab is opened from the browser's own window.
         self.process = subprocess.Popen([FIREFOX, '--headless', '--no-remote', '--marionette',
+                                         '-remote-allow-system-access',
                                          '--profile', self.profile, 'about:blank'], env=env,
                                         stdin=subprocess.DEVNULL, stdout=self.log,
                                         stderr=subprocess.STDOUT, start_new_session=True)
@@ -563,6 +593,37 @@ class Firefox(PageReader):
     def add_on_title(self):
         return None
 
+    def open_popup(self, page):
+        """The add-on's popup, in a tab of its own, for the tab that shows `page`."""
+        self.main_window = self.call('WebDriver:GetWindowHandle')['value']
+        before = set(self.handles())
+        url = f'moz-extension://{ADDON_UUID}/popup.html?page=' + urllib.parse.quote(page, safe='')
+        # WebDriver does not navigate to an add-on's page; the browser's own tab strip opens it.
+        self.call('Marionette:SetContext', {'value': 'chrome'})
+        try:
+            self.call('WebDriver:ExecuteScript', {'script': '''
+                const win = Services.wm.getMostRecentWindow("navigator:browser");
+                win.gBrowser.selectedTab = win.gBrowser.addTab(arguments[0], {
+                    triggeringPrincipal: Services.scriptSecurityManager.getSystemPrincipal()});
+                return true;''', 'args': [url]})
+        finally:
+            self.call('Marionette:SetContext', {'value': 'content'})
+        handle = wait_for("the popup's tab", lambda: (set(self.handles()) - before or {None}).pop())
+        self.call('WebDriver:SwitchToWindow', {'handle': handle, 'focus': True})
+        wait_for('the popup to be ready',
+                 lambda: self.evaluate('document.body?.dataset.ready === "true"'))
+
+    def handles(self):
+        result = self.call('WebDriver:GetWindowHandles')
+        return result['value'] if isinstance(result, dict) else result
+
+    def in_popup(self, expression):
+        return self.evaluate(expression)
+
+    def close_popup(self):
+        self.call('WebDriver:CloseWindow')
+        self.call('WebDriver:SwitchToWindow', {'handle': self.main_window, 'focus': True})
+
     def quit(self):
         try:
             self.call('Marionette:Quit', {'flags': ['eForceQuit']}, timeout=15)
@@ -605,6 +666,7 @@ class Suite:
         self.signup = self.site.url('signup.html')
         self.nologin = self.site.url('nologin.html')
         self.twostep = self.site.url('twostep.html')
+        self.register = self.site.url('register.html')
         self.torvane = None
         self.browser = None
 
@@ -644,6 +706,118 @@ class Suite:
     def case_login_filled(self):
         self.browser.navigate(self.login)
         self.expect_login_filled()
+
+    # ---- the popup ----
+
+    def popup_text(self, name):
+        with open(os.path.join(self.args.extension, '_locales', 'en', 'messages.json')) as f:
+            return json.load(f)[name]['message']
+
+    def popup_states(self):
+        return self.browser.in_popup('document.getElementById("torvane").dataset.state + " " + '
+                                     'document.getElementById("page").dataset.state')
+
+    def expect_popup(self, torvane, page, text):
+        """The open popup says `torvane` of Torvane and `page` of the tab's last fill, in the
+        English text named `text`."""
+        seen = []
+        try:
+            wait_for(f'the popup to say "{torvane} {page}"',
+                     lambda: seen.append(self.popup_states()) or seen[-1] == f'{torvane} {page}')
+        except Failure as e:
+            raise Failure(f'{e}; it says "{seen[-1] if seen else None}"')
+        shown = self.browser.in_popup('document.getElementById("page").textContent')
+        check(shown == self.popup_text(text), f'the popup says {shown!r}')
+
+    def case_popup_filled(self):
+        b = self.browser
+        b.navigate(self.login)
+        self.expect_login_filled()
+        b.open_popup(self.login)
+        try:
+            self.expect_popup('running', 'filled', 'pageFilled')
+            check(b.in_popup('document.getElementById("torvane").textContent') ==
+                  self.popup_text('popupRunning'), 'the popup does not say Torvane is running')
+            check(b.in_popup('document.getElementById("fill-again").disabled') is False,
+                  'the fill button is off')
+            # No password field has the focus: no generator button, the hint instead.
+            check(b.in_popup('document.getElementById("generate").hidden') is True,
+                  'the generator button shows without a password field in focus')
+        finally:
+            b.close_popup()
+
+    def case_popup_no_entry(self):
+        b = self.browser
+        b.navigate(self.nologin)
+        b.open_popup(self.nologin)
+        try:
+            self.expect_popup('running', 'no-entry', 'pageNoEntry')
+        finally:
+            b.close_popup()
+        check(b.value('#login') == '' and b.value('#password') == '',
+              'a page without an entry was filled')
+
+    def case_popup_not_running_fill_again(self):
+        b = self.browser
+        self.torvane.stop()
+        b.navigate(self.login)
+        b.open_popup(self.login)
+        try:
+            self.expect_popup('not-running', 'not-running', 'pageNotRunning')
+            check(b.in_popup('document.getElementById("torvane").textContent') ==
+                  self.popup_text('popupNotRunning'), 'the popup does not say Torvane is not running')
+            self.start_torvane(self.torvane)
+            b.in_popup('document.getElementById("fill-again").click()')
+            wait_for('the popup to say the page was filled',
+                     lambda: b.in_popup('document.getElementById("page").dataset.state') == 'filled')
+        finally:
+            b.close_popup()
+        self.expect_login_filled()
+
+    def case_generator(self):
+        b = self.browser
+        b.navigate(self.register)
+        b.click('#password')
+        b.open_popup(self.register)
+        try:
+            wait_for('the generator button', lambda: b.in_popup(
+                'document.getElementById("generate").hidden') is False)
+            # 32 characters, no symbols: kept for the next time.
+            b.in_popup('''(() => { const l = document.getElementById("length"); l.value = "32";
+                l.dispatchEvent(new Event("input")); document.getElementById("symbols").click();
+                return true; })()''')
+            b.in_popup('document.getElementById("generate").click()')
+            wait_for('the popup to say the password is in', lambda: b.in_popup(
+                'document.getElementById("generate-note").dataset.state') == 'done')
+        finally:
+            b.close_popup()
+        password = b.value('#password')
+        check(b.value('#confirm') == password, 'the repeated field holds another text')
+        check(len(password) == 32, f'{password!r} is not 32 characters long')
+        for chars in ('abcdefghijklmnopqrstuvwxyz', 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', '0123456789'):
+            check(any(c in chars for c in password), f'{password!r} lacks one of {chars}')
+        check(password.isalnum() and password.isascii(), f'{password!r} holds a symbol')
+        b.open_popup(self.register)
+        try:
+            check(b.in_popup('document.getElementById("length").value') == '32' and
+                  b.in_popup('document.getElementById("symbols").checked') is False,
+                  'the settings were not kept')
+        finally:
+            b.close_popup()
+        b.type('#username', 'gracz')
+        posted = len(self.site.posted)
+        b.click('#submit')
+        wait_for('the welcome page', lambda: len(self.site.posted) > posted)
+        check(self.site.posted[-1].get('password') == [password], 'the site got another password')
+        try:
+            wait_for("the new entry in Anna's file", lambda: any(
+                e[2] == self.register for e in self.torvane.entries('Anna', 'haslo-anny')))
+        except Failure as e:
+            raise Failure(f'{e}; the site got {self.site.posted[-1]}, the file holds '
+                          f'{self.torvane.entries("Anna", "haslo-anny")}')
+        entry = next(e for e in self.torvane.entries('Anna', 'haslo-anny') if e[2] == self.register)
+        check(entry[3:] == ['username=gracz', f'password={password}', '', ''],
+              f'stored {entry}, expected the generated password')
 
     def case_signup_captured(self):
         b = self.browser
@@ -737,6 +911,12 @@ class Suite:
         b.navigate(self.login)
         self.waiting_fill(host, written)
         check(not self.filled(), 'filled while logged out')
+        # This page was filled before in this browser: nothing now is Torvane logged out.
+        b.open_popup(self.login)
+        try:
+            self.expect_popup('running', 'logged-out', 'pageLoggedOut')
+        finally:
+            b.close_popup()
         posted = len(self.site.posted)
         b.navigate(self.signup)
         b.type('#username', 'ewa')
@@ -761,10 +941,17 @@ class Suite:
                   self.case_late_form),
                  ('page without an entry, then the login page: nothing, then filled',
                   self.case_no_entry_then_login),
+                 ('popup on the login page: Torvane running, page filled', self.case_popup_filled),
+                 ('popup on a page without an entry: no entry', self.case_popup_no_entry),
+                 ('generator from the popup on a sign-up form, submitted: the new password stored',
+                  self.case_generator),
                  ('Torvane not running, then started, page reloaded: nothing, then filled',
                   self.case_not_running_then_started),
+                 ('popup with Torvane stopped: not running; started, its button fills the page',
+                  self.case_popup_not_running_fill_again),
                  ('host ended, page reloaded: a new host fills', self.case_host_restarted),
-                 ('logged out: nothing filled, nothing stored, Torvane answering',
+                 ('logged out: nothing filled, the popup says logged out, nothing stored, '
+                  'Torvane answering',
                   self.case_logged_out)]
         passed = failed = 0
         try:
