@@ -26,6 +26,8 @@ import traceback
 import urllib.parse
 
 CHROMIUM = '/usr/lib/chromium/chromium'
+# Debian's launcher, which loads the add-ons of /usr/share/chromium/extensions.
+CHROMIUM_LAUNCHER = '/usr/bin/chromium'
 FIREFOX = '/usr/bin/firefox-esr'
 EXTENSION_ID = 'hcejojlaejehheddoolkdjcnmkfhcepi'
 GECKO_ID = 'link@torvane.org'
@@ -273,18 +275,22 @@ class Chromium(PageReader):
 
     name = 'chromium'
 
-    def __init__(self, root, extension, host, link_port):
+    def __init__(self, root, extension, host, link_port, profile=None):
+        """With an `extension`, that folder is loaded into a profile of its own; without, Debian's
+        launcher starts Chromium as a user would, in the home's default profile, with whatever
+        the system gives it."""
         self.root = os.path.join(root, 'chromium')
         self.profile = os.path.join(self.root, 'profile')
-        os.makedirs(self.profile)
-        # With --user-data-dir the host's file is read from the profile only.
-        subprocess.run([host, '--install', 'chromium', '--dir',
-                        os.path.join(self.profile, 'NativeMessagingHosts')],
-                       check=True, timeout=30, stdout=subprocess.DEVNULL)
+        os.makedirs(self.profile, exist_ok=True)
+        if extension:
+            # With --user-data-dir the host's file is read from the profile only.
+            subprocess.run([host, '--install', 'chromium', '--dir',
+                            os.path.join(self.profile, 'NativeMessagingHosts')],
+                           check=True, timeout=30, stdout=subprocess.DEVNULL)
         env = browser_env(self.root, link_port)
         to_browser_r, self.to_browser = os.pipe()
         self.from_browser, from_browser_w = os.pipe()
-        flags = ['--headless=new', f'--user-data-dir={self.profile}', '--remote-debugging-pipe',
+        flags = ['--headless=new', '--remote-debugging-pipe',
                  '--no-first-run', '--no-default-browser-check', '--disable-background-networking',
                  '--disable-component-update', '--disable-sync', '--disable-gpu',
                  '--disable-default-apps', '--disable-domain-reliability', '--no-pings',
@@ -292,15 +298,17 @@ class Chromium(PageReader):
                  # Nothing but 127.0.0.1: every other host goes to a proxy that is not there
                  # and resolves to nothing.
                  '--proxy-server=http://127.0.0.1:9', '--proxy-bypass-list=127.0.0.1',
-                 '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1',
-                 f'--load-extension={extension}', 'about:blank']
+                 '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1', 'about:blank']
+        if extension:
+            flags[1:1] = [f'--user-data-dir={self.profile}', f'--load-extension={extension}']
         if os.geteuid() == 0:
             flags.insert(0, '--no-sandbox')
         self.log = open(os.path.join(self.root, 'chromium.log'), 'wb')
         # The pipe ends become fds 3 and 4 of the browser, through bash's redirections.
         command = ('exec "$0" "$@" 3<&%d 4>&%d %d<&- %d>&-' %
                    (to_browser_r, from_browser_w, to_browser_r, from_browser_w))
-        self.process = subprocess.Popen(['/bin/bash', '-c', command, CHROMIUM] + flags, env=env,
+        self.process = subprocess.Popen(['/bin/bash', '-c', command,
+                                         CHROMIUM if extension else CHROMIUM_LAUNCHER] + flags, env=env,
                                         stdin=subprocess.DEVNULL, stdout=self.log,
                                         stderr=subprocess.STDOUT, start_new_session=True,
                                         pass_fds=(to_browser_r, from_browser_w))
@@ -343,13 +351,19 @@ class Chromium(PageReader):
         return None
 
     def start(self):
+        self.attach_page()
         worker = wait_for("the add-on's service worker", self.worker, timeout=30)
         self.worker_session = self.call('Target.attachToTarget',
                                         {'targetId': worker['targetId'], 'flatten': True})['sessionId']
+        log(f'Chromium is up, add-on {EXTENSION_ID} loaded')
+
+    def attach_page(self):
         target = self.call('Target.createTarget', {'url': 'about:blank'})['targetId']
         self.session = self.call('Target.attachToTarget',
                                  {'targetId': target, 'flatten': True})['sessionId']
-        log(f'Chromium is up, add-on {EXTENSION_ID} loaded')
+
+    def has_add_on(self):
+        return self.worker() is not None
 
     def evaluate(self, expression, session=None):
         result = self.call('Runtime.evaluate', {'expression': expression, 'returnByValue': True,
@@ -503,18 +517,25 @@ class Firefox(PageReader):
 
     name = 'firefox'
 
-    def __init__(self, root, extension, host, link_port):
+    def __init__(self, root, extension, host, link_port, profile=None):
+        """With an `extension`, that folder goes in as a temporary add-on; without, the add-on is
+        whatever the system gives the profile (`profile`, else a new one)."""
         self.root = os.path.join(root, 'firefox')
-        self.profile = os.path.join(self.root, 'profile')
-        os.makedirs(self.profile)
+        self.profile = profile or os.path.join(self.root, 'profile')
+        os.makedirs(self.profile, exist_ok=True)
         self.extension = extension
         env = browser_env(self.root, link_port)
-        # Firefox reads the host's file from ~/.mozilla only: the default folder of --install.
-        subprocess.run([host, '--install', 'firefox'], env=env, check=True, timeout=30,
-                       stdout=subprocess.DEVNULL)
-        with open(os.path.join(self.profile, 'user.js'), 'w') as prefs:
-            for name, value in FIREFOX_PREFS.items():
-                prefs.write(f'user_pref({json.dumps(name)}, {json.dumps(value)});\n')
+        prefs = dict(FIREFOX_PREFS)
+        if extension:
+            # Firefox reads the host's file from ~/.mozilla only: the default folder of --install.
+            subprocess.run([host, '--install', 'firefox'], env=env, check=True, timeout=30,
+                           stdout=subprocess.DEVNULL)
+        else:
+            # Marionette's recommended preferences leave out the system scope.
+            prefs['remote.prefs.recommended'] = False
+        with open(os.path.join(self.profile, 'user.js'), 'w') as out:
+            for name, value in prefs.items():
+                out.write(f'user_pref({json.dumps(name)}, {json.dumps(value)});\n')
         self.log = open(os.path.join(self.root, 'firefox.log'), 'wb')
         # System access: the popup's tab is opened from the browser's own window.
         self.process = subprocess.Popen([FIREFOX, '--headless', '--no-remote', '--marionette',
@@ -561,9 +582,30 @@ class Firefox(PageReader):
         self._receive(30)
         self.call('WebDriver:NewSession', {'capabilities': {'alwaysMatch': {
             'pageLoadStrategy': 'normal', 'timeouts': {'pageLoad': 30000, 'script': 30000}}}})
+        if not self.extension:
+            log('Firefox is up')
+            return
         added = self.call('Addon:Install', {'path': self.extension, 'temporary': True})['value']
         check(added == GECKO_ID, f'the add-on installed as {added!r}, not {GECKO_ID}')
         log(f'Firefox is up, add-on {added} installed')
+
+    def add_on(self):
+        """The add-on as Firefox's add-on manager lists it: [scope, active, signed state], or None."""
+        self.call('Marionette:SetContext', {'value': 'chrome'})
+        try:
+            return self.call('WebDriver:ExecuteAsyncScript', {'script': '''
+                const [id, resolve] = arguments;
+                const { AddonManager } = ChromeUtils.importESModule(
+                    "resource://gre/modules/AddonManager.sys.mjs");
+                AddonManager.getAddonByID(id).then(
+                    (a) => resolve(a ? [a.scope, a.isActive, a.userDisabled] : null),
+                    (e) => resolve(String(e)));''', 'args': [GECKO_ID]})['value']
+        finally:
+            self.call('Marionette:SetContext', {'value': 'content'})
+
+    def has_add_on(self):
+        found = self.add_on()
+        return found is not None
 
     def evaluate(self, expression):
         return self.call('WebDriver:ExecuteScript',
@@ -1016,14 +1058,104 @@ class Suite:
                     print(f'--- end of {path}:\n{tail}', flush=True)
 
 
+# ---------------------------------------------------------------- the installed package
+
+class InstalledSuite(Suite):
+    """The add-on as the package gives it to the browsers: in a home of its own that outlives
+    one run (so that a later run starts the same profiles), with the installed Torvane and host.
+
+    --installed present: the add-on runs and fills the login page; --installed gone: it is not
+    there any more. --firefox-profile names a profile made before (--make-profile makes one)."""
+
+    def start_browser(self, browser_class):
+        profile = self.args.firefox_profile if browser_class is Firefox else None
+        self.browser = browser_class(self.root, None, self.args.host, self.port, profile=profile)
+        if browser_class is Chromium:
+            wait_for('the DevTools pipe', lambda: self.browser.call('Target.getTargets'), timeout=30)
+            self.browser.attach_page()
+        else:
+            self.browser.start()
+
+    def case_present(self):
+        b = self.browser
+        if isinstance(b, Firefox):
+            found = wait_for('the add-on in the add-on manager', b.add_on, timeout=30)
+            # 8: the system scope; active, and not switched off.
+            check(found == [8, True, False], f'the add-on manager lists {found}')
+        b.navigate(self.login)
+        self.expect_login_filled()
+        if isinstance(b, Chromium):
+            check(b.has_add_on(), "the add-on's service worker is not running")
+        hosts = processes_of(self.args.host, self.port)
+        check(len(hosts) == 1, f'the installed host {self.args.host} is not the one running: {hosts}')
+
+    def case_gone(self):
+        b = self.browser
+        if isinstance(b, Firefox):
+            found = b.add_on()
+            check(found is None, f'the add-on manager still lists the add-on: {found}')
+        b.navigate(self.login)
+        # A content script that is there asks at once; the host would start within a second.
+        time.sleep(5)
+        check(not b.has_add_on(), 'the add-on is still there')
+        check(b.value('#login') == '' and b.value('#password') == '', 'the page was filled')
+        check(not processes_of(self.args.host, self.port), 'a host was started')
+
+    def run(self, browser_class):
+        if self.args.make_profile:
+            # A profile that has been used once, before the package came.
+            self.browser = Firefox(self.root, None, self.args.host, self.port,
+                                   profile=self.args.firefox_profile)
+            try:
+                self.browser.start()
+                self.browser.navigate('about:blank')
+                log(f'made the profile {self.args.firefox_profile}')
+                return True
+            finally:
+                self.browser.quit()
+                self.browser.close()
+                self.site.close()
+        case = self.case_present if self.args.installed == 'present' else self.case_gone
+        title = f'{browser_class.name}: the add-on is {"there and fills" if case == self.case_present else "gone"}'
+        ok = False
+        try:
+            self.torvane = self.torvane_for_anna()
+            self.start_torvane(self.torvane)
+            self.start_browser(browser_class)
+            log(title)
+            case()
+            ok = True
+            log('  PASS')
+        except Exception as e:
+            log(f'  FAIL: {e}')
+            if not isinstance(e, Failure):
+                traceback.print_exc()
+        finally:
+            ok = self.shut_down() == 0 and ok
+        if not ok:
+            self.show_logs()
+        print(f'{int(ok)} passed, {int(not ok)} failed', flush=True)
+        return ok
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--browser', choices=['chromium', 'firefox'], required=True)
-    for name in ('torvane', 'host', 'user-tool', 'extension', 'site'):
+    for name in ('torvane', 'host', 'user-tool', 'site'):
         parser.add_argument('--' + name, required=True)
+    parser.add_argument('--extension', help='the add-on folder to load (not with --installed)')
+    parser.add_argument('--installed', choices=['present', 'gone'],
+                        help="the package's add-on: there and filling, or gone")
+    parser.add_argument('--root', help='the browsers\' home, kept after the run (--installed)')
+    parser.add_argument('--firefox-profile', help='an existing Firefox profile (--installed)')
+    parser.add_argument('--make-profile', action='store_true',
+                        help='only start and quit Firefox once in --firefox-profile')
     args = parser.parse_args()
-    for name in ('torvane', 'host', 'user_tool', 'extension', 'site'):
-        setattr(args, name, os.path.abspath(getattr(args, name)))
+    if bool(args.extension) == bool(args.installed or args.make_profile):
+        parser.error('either --extension or --installed/--make-profile')
+    for name in ('torvane', 'host', 'user_tool', 'extension', 'site', 'root', 'firefox_profile'):
+        if getattr(args, name):
+            setattr(args, name, os.path.abspath(getattr(args, name)))
     executable = CHROMIUM if args.browser == 'chromium' else FIREFOX
     if not os.access(executable, os.X_OK):
         print(f'{executable} is missing: bash scripts/test installs it (Debian package '
@@ -1032,9 +1164,17 @@ def main():
         return 1
     # Stopped from outside (a time-out of ctest): still quit the browser and Torvane.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit('stopped by SIGTERM'))
+    browser_class = Chromium if args.browser == 'chromium' else Firefox
+    if args.installed or args.make_profile:
+        root = args.root or tempfile.mkdtemp(prefix=f'torvane-e2e-{args.browser}-')
+        os.makedirs(root, exist_ok=True)
+        ok = InstalledSuite(args, root).run(browser_class)
+        if not args.root:
+            shutil.rmtree(root, ignore_errors=True)
+        return 0 if ok else 1
     root = tempfile.mkdtemp(prefix=f'torvane-e2e-{args.browser}-')
     try:
-        ok = Suite(args, root).run(Chromium if args.browser == 'chromium' else Firefox)
+        ok = Suite(args, root).run(browser_class)
     finally:
         shutil.rmtree(root, ignore_errors=True)
     return 0 if ok else 1
