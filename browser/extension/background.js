@@ -190,11 +190,12 @@ function createMenu() {
 }
 api.runtime.onInstalled.addListener(createMenu);
 api.runtime.onStartup.addListener(createMenu);
-api.contextMenus.onClicked.addListener((info, tab) => {
+function newPasswordFromMenu(info, tab) {
   if (info.menuItemId !== MENU_ID || tab?.id === undefined || tab.id < 0) return;
   api.tabs.sendMessage(tab.id, { type: 'generate', from: 'menu' }, { frameId: info.frameId ?? 0 })
     .catch(() => {});
-});
+}
+api.contextMenus.onClicked.addListener(newPasswordFromMenu);
 
 const text = (value) => (typeof value === 'string' ? value : '');
 

@@ -416,6 +416,24 @@ class Chromium(PageReader):
     def add_on_title(self):
         return self.evaluate('chrome.action.getTitle({})', session=self.worker_session)
 
+    def new_password_from_menu(self, selector, page):
+        """A right click on the field, then the add-on's context-menu item. Headless Chromium
+        shows no menu: the item's handler gets what the click on it would give."""
+        box = self.evaluate(f'''(() => {{
+            const r = document.querySelector({json.dumps(selector)}).getBoundingClientRect();
+            return [r.left + r.width / 2, r.top + r.height / 2]; }})()''')
+        for kind in ('mousePressed', 'mouseReleased'):
+            self.call('Input.dispatchMouseEvent', {'type': kind, 'x': box[0], 'y': box[1],
+                                                   'button': 'right', 'clickCount': 1},
+                      session=self.session)
+        self.evaluate(f'''(async () => {{
+            const stored = await chrome.storage.session.get(null);
+            const [key] = Object.entries(stored).find(([k, v]) => k.startsWith("tab:") &&
+                v.url === {json.dumps(page)});
+            newPasswordFromMenu({{ menuItemId: "new-password", frameId: 0 }},
+                                {{ id: Number(key.slice(4)) }});
+            return true; }})()''', session=self.worker_session)
+
     def open_popup(self, page):
         """The add-on's popup, in a tab of its own, for the tab that shows `page`."""
         url = (f'chrome-extension://{EXTENSION_ID}/popup.html?page=' +
@@ -655,6 +673,30 @@ class Firefox(PageReader):
         wait_for('the popup to be ready',
                  lambda: self.evaluate('document.body?.dataset.ready === "true"'))
 
+    def new_password_from_menu(self, selector, page):
+        """A right click on the field, then a click on the add-on's item of the context menu."""
+        element = {'element-6066-11e4-a52e-4f735466cecf': self._element(selector)}
+        self.call('WebDriver:PerformActions', {'actions': [{
+            'type': 'pointer', 'id': 'mouse', 'parameters': {'pointerType': 'mouse'},
+            'actions': [{'type': 'pointerMove', 'origin': element, 'x': 0, 'y': 0},
+                        {'type': 'pointerDown', 'button': 2}, {'type': 'pointerUp', 'button': 2}]}]})
+        self.call('WebDriver:ReleaseActions')
+        self.call('Marionette:SetContext', {'value': 'chrome'})
+        try:
+            item = 'link_torvane_org-menuitem-_new-password'
+            wait_for('the context menu with the add-on\'s item', lambda: self.call(
+                'WebDriver:ExecuteScript', {'script': f'''
+                const menu = document.getElementById("contentAreaContextMenu");
+                const item = document.getElementById("{item}");
+                return menu.state === "open" && item !== null && !item.hidden;''',
+                'args': []})['value'])
+            self.call('WebDriver:ExecuteScript', {'script': f'''
+                const menu = document.getElementById("contentAreaContextMenu");
+                menu.activateItem(document.getElementById("{item}"));
+                return true;''', 'args': []})
+        finally:
+            self.call('Marionette:SetContext', {'value': 'content'})
+
     def handles(self):
         result = self.call('WebDriver:GetWindowHandles')
         return result['value'] if isinstance(result, dict) else result
@@ -798,6 +840,20 @@ class Suite:
             b.close_popup()
         check(b.value('#login') == '' and b.value('#password') == '',
               'a page without an entry was filled')
+
+    def case_generator_from_menu(self):
+        b = self.browser
+        b.navigate(self.register)
+        # Torvane fills the login stored from the popup's password first.
+        wait_for('the stored login to be filled', lambda: b.value('#username') == 'gracz')
+        stored = b.value('#password')
+        check(stored != '' and b.value('#confirm') == '', 'the stored login was not filled as kept')
+        b.new_password_from_menu('#password', self.register)
+        wait_for('a new password in the field', lambda: b.value('#password') != stored)
+        password = b.value('#password')
+        check(b.value('#confirm') == password, 'the repeated field holds another text')
+        # As chosen in the popup before: 32 characters without symbols.
+        check(len(password) == 32 and password.isalnum(), f'{password!r} is not as chosen')
 
     def case_popup_not_running_fill_again(self):
         b = self.browser
@@ -987,6 +1043,8 @@ class Suite:
                  ('popup on a page without an entry: no entry', self.case_popup_no_entry),
                  ('generator from the popup on a sign-up form, submitted: the new password stored',
                   self.case_generator),
+                 ("generator from a password field's context menu, with the popup's settings",
+                  self.case_generator_from_menu),
                  ('Torvane not running, then started, page reloaded: nothing, then filled',
                   self.case_not_running_then_started),
                  ('popup with Torvane stopped: not running; started, its button fills the page',
