@@ -101,6 +101,7 @@ MainWindow::MainWindow(Core& core, QWidget* parent)
     connect(ui.CLUAutoUpdate, &QCheckBox::toggled, this, &MainWindow::onAutoUpdateToggled);
 
     initialise();
+    m_core.link.setStarting(true);
     startDelay.start();
 }
 

@@ -222,4 +222,9 @@ private:
     ChangePasswordDialog* m_changePassDlg = nullptr;
     bool m_shownOnce = false;
     bool m_snapping = false;
+    // The start sequence runs once, and nothing the person or the browser does before it has
+    // opened the last user may open a prompt or a user of its own.
+    enum class Start { Waiting, Running, Done };
+    Start m_start = Start::Waiting;
+    bool startDone() const { return m_start == Start::Done; }
 };

@@ -25,7 +25,8 @@ void MainWindow::showLockedTabs(bool shown)
 
 void MainWindow::logIn()
 {
-    if (!m_session.logInAsking())
+    // Before the start has opened the last user there is nobody to log in yet.
+    if (!startDone() || !m_session.logInAsking())
         return;
     showLockedTabs(true);
     ui.PageControl->setCurrentWidget(ui.TabSheet1);
@@ -56,6 +57,10 @@ void MainWindow::runLevelHandler()
 
 void MainWindow::openProgram(Origin origin)
 {
+    // The start opens the window itself once its user is open; a prompt before that would
+    // run the start inside its wait.
+    if (!startDone())
+        return;
     if (!isLoggedIn() && !m_session.neverAsk && !m_passwordDlg->askMasterPassword())
         return;
     m_session.logIn();

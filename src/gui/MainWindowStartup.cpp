@@ -9,8 +9,13 @@
 void MainWindow::startUp()
 {
     startDelay.stop();
-    // Every window exists now: what went wrong while they were made can be said.
-    MessageBoxes::releaseHeldMessages();
+    if (m_start != Start::Waiting)
+        return;
+    m_start = Start::Running;
+
+    // No nested loop may run until the last user is open: a message box would serve fills,
+    // clicks and timers in the middle of the steps. What went wrong while the windows were
+    // made, and in the steps themselves, is said once the steps are done.
 
     // What a save that was killed half-way left behind; the user files themselves are whole.
     m_core.users.removeStaleSaveFiles();
@@ -32,22 +37,27 @@ void MainWindow::startUp()
 
     switchUser(Origin::None);
 
-    if (!m_session.currentUser.isEmpty() && loadCurrentUser()) {
+    const bool opened = !m_session.currentUser.isEmpty() && loadCurrentUser();
+    if (opened) {
         // A window that is on screen from the start shows the locked tabs only once logged in.
         if (!hasTray())
             showLockedTabs(isLoggedIn());
-        if (ui.CUser->count() == 0) {
-            openProgram(Origin::None);
-            m_newUserDlg->showDialog();
-        }
-        return;
+    } else {
+        // First run, or a last user without a record: the view for creating a user.
+        ui.PageControl->setTabVisible(ui.PageControl->indexOf(ui.TabSheet1), false);
+        ui.PageControl->setTabVisible(ui.PageControl->indexOf(ui.TabSheet2), false);
+        m_session.logIn();
+        ui.PageControl->setCurrentWidget(ui.TabSheet3);
     }
 
-    // First run, or a last user without a record: the view for creating a user.
-    ui.PageControl->setTabVisible(ui.PageControl->indexOf(ui.TabSheet1), false);
-    ui.PageControl->setTabVisible(ui.PageControl->indexOf(ui.TabSheet2), false);
-    m_session.logIn();
-    ui.PageControl->setCurrentWidget(ui.TabSheet3);
-    openProgram(Origin::None);
-    m_newUserDlg->showDialog();
+    // The steps are done: from here on fills are answered and messages shown, and what
+    // follows may wait for the person.
+    m_start = Start::Done;
+    m_core.link.setStarting(false);
+    MessageBoxes::releaseHeldMessages();
+
+    if (!opened || ui.CUser->count() == 0) {
+        openProgram(Origin::None);
+        m_newUserDlg->showDialog();
+    }
 }

@@ -82,7 +82,7 @@ QString BrowserLink::fillReplyFor(const QString& address, LineClient* asker)
 {
     if (offerOpen)
         return kNothing;
-    if (!m_session.isLoggedIn()) {
+    if (m_starting || !m_session.isLoggedIn()) {
         if (address != m_session.lastLockedUrl)
             m_frontEnd->tell(LinkFrontEnd::Notice::LoggedOutAtFill);
         m_session.lastLockedUrl = address;
@@ -125,7 +125,7 @@ void BrowserLink::handleCapture()
     if (offerOpen)
         return;
     offerEntry = -1;
-    if (!m_session.isLoggedIn() || scanMode == static_cast<int>(CaptureMode::FillOnly))
+    if (m_starting || !m_session.isLoggedIn() || scanMode == static_cast<int>(CaptureMode::FillOnly))
         return;
     if (FieldValue(capture.Login).isEmpty() && FieldValue(capture.Password).isEmpty() &&
         FieldValue(capture.P1).isEmpty() && FieldValue(capture.P2).isEmpty())

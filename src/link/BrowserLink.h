@@ -44,6 +44,9 @@ public:
     BrowserLink(CredentialList& list, Session& session, QObject* parent = nullptr);
 
     void setFrontEnd(LinkFrontEnd* frontEnd) { m_frontEnd = frontEnd; }
+    // While the program starts (until its last user is opened) every fill is a logged-out
+    // fill and every capture is let be, whatever state the start has reached.
+    void setStarting(bool starting) { m_starting = starting; }
 
     bool handleLine(LineClient& client) override;
     // The fill reply for an address, or "NIE" for nothing to send; sent to `asker` (when given
@@ -76,4 +79,5 @@ private:
     CredentialList& m_list;
     Session& m_session;
     LinkFrontEnd* m_frontEnd = nullptr;
+    bool m_starting = false;
 };

@@ -44,7 +44,10 @@ QStringList UserDirectory::names() const
 
 bool UserDirectory::exists(const QString& name) const
 {
-    return names().contains(name, Qt::CaseInsensitive);
+    // The file itself is asked too: a listing that came out short must never let a new user
+    // be written over a list that is on disk.
+    return (IsUsableUserName(name) && QFileInfo::exists(UserFilePath(m_dataDir, name))) ||
+           names().contains(name, Qt::CaseInsensitive);
 }
 
 bool UserDirectory::hasRecord(const QString& user) const
@@ -265,6 +268,9 @@ Result UserDirectory::saveListWith(const QString& password, const MasterKeyPtr& 
 
 Result UserDirectory::createUser(const QString& name, const MasterRecord::Fields& fields)
 {
+    if (exists(name))
+        return Result::failure(QStringLiteral("A user named \"%1\" exists already; their file "
+                                              "is left as it is.").arg(name));
     Result file;
     MasterKeyPtr key;
     if (m_sealFiles) {

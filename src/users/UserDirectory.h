@@ -89,8 +89,9 @@ public:
     const KdfParameters& kdfParameters() const { return m_kdf; }
     bool sealsFiles() const { return m_sealFiles; }
 
-    // All of the new user or nothing: its empty file first (it has none yet), then its record;
-    // when the record cannot be written the file goes again.
+    // All of the new user or nothing: its empty file first, then its record; when the record
+    // cannot be written the file goes again. A name whose file exists is refused, whatever
+    // the user boxes show.
     Result createUser(const QString& name, const MasterRecord::Fields& fields);
     // Record and file change together: when either cannot be written, the old password stays
     // in force in memory, in the record and in the file. `fields` carries the new password.

@@ -72,6 +72,21 @@ private slots:
         QVERIFY(!m_users->hasRecord(QStringLiteral("Olek")));
     }
 
+    void aNewUserNeverReplacesAnExistingFile()
+    {
+        openAnna();
+        QFile file(userFile(QStringLiteral("Anna")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+        for (const QString& name : {QStringLiteral("Anna"), QStringLiteral("ANNA")}) {
+            QVERIFY(!m_users->createUser(name, fields(QStringLiteral("inne-haslo"))).ok());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), before);
+            file.close();
+        }
+    }
+
     void aRecordThatCannotBeWrittenTakesTheNewFileAway()
     {
         // A folder where the settings file belongs: no setting can be written.

@@ -1,0 +1,407 @@
+#include "ProgramFixture.h"
+#include "gui/MessageBoxes.h"
+#include "gui/NewUserDialog.h"
+#include "gui/DesktopAlert.h"
+#include "gui/PasswordDialog.h"
+#include "store/CredentialList.h"
+#include "link/LineServer.h"
+
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+// A free loopback port, given up again at once: the program takes it next.
+quint16 freePort()
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+// Reads what arrives within `ms`, up to `wanted` bytes.
+QByteArray readFor(int fd, int ms, qsizetype wanted)
+{
+    QByteArray got;
+    pollfd p{fd, POLLIN, 0};
+    while (got.size() < wanted && ::poll(&p, 1, ms) > 0) {
+        char buf[512];
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        got.append(buf, n);
+    }
+    return got;
+}
+
+// Asks for a fill every few milliseconds, each on a new connection, as a browser restoring its
+// tabs does; connections refused while the port is not yet listening are tried again.
+class FillHammer
+{
+public:
+    FillHammer(quint16 port, QByteArray address) : m_port(port), m_address(std::move(address))
+    {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~FillHammer()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    int answered() const { return m_answered; }
+    int asked() const { return m_asked; }
+
+private:
+    void run()
+    {
+        while (!m_stop) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(m_port);
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+                const QByteArray banner = readFor(fd, 20, 20);
+                const QByteArray line = "URL:" + m_address + "\r\n";
+                if (banner.startsWith("Welcome to Torvane") &&
+                    ::send(fd, line.constData(), size_t(line.size()), MSG_NOSIGNAL) == line.size()) {
+                    ++m_asked;
+                    if (readFor(fd, 20, 4).startsWith("EL:"))
+                        ++m_answered;
+                }
+            }
+            // Reset rather than closed: thousands of closed connections waiting out their time
+            // would slow every peer lookup of the machine's other tests.
+            const linger reset{1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            ::close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(8));
+        }
+    }
+
+    quint16 m_port;
+    QByteArray m_address;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_asked{0};
+    std::atomic<int> m_answered{0};
+    std::thread m_thread;
+};
+
+// Connects and goes at once, as pages that close or give up before Torvane gets to them do,
+// as fast as a few threads can, `total` times: the program finds them gone when it gets to
+// them. (Closed, not reset: a reset one has no peer address left to look up.)
+class GoneClients
+{
+public:
+    GoneClients(quint16 port, int threads, int total) : m_left(total)
+    {
+        for (int i = 0; i < threads; ++i)
+            m_threads.emplace_back([this, port] {
+                while (!m_stop.load(std::memory_order_relaxed) && m_left.fetch_sub(1) > 0) {
+                    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                    sockaddr_in a{};
+                    a.sin_family = AF_INET;
+                    a.sin_port = htons(port);
+                    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    ::close(fd);
+                }
+            });
+    }
+    ~GoneClients()
+    {
+        m_stop = true;
+        for (std::thread& t : m_threads)
+            t.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_left;
+    std::vector<std::thread> m_threads;
+};
+
+// Connections held open on other ports, never accepted: the machine's table of connections
+// grows as it does on a desktop with many of them (two lines each).
+class HeldConnections
+{
+public:
+    explicit HeldConnections(int wanted)
+    {
+        rlimit files{};
+        ::getrlimit(RLIMIT_NOFILE, &files);
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+        const rlim_t spare = files.rlim_cur > 1000 ? files.rlim_cur - 1000 : 0;
+        const int count = int(qMin<rlim_t>(rlim_t(wanted), spare));
+        while (int(m_held.size()) < count) {
+            // The accept queue of one listening socket holds at most the system's backlog.
+            const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+            ::listen(listener, SOMAXCONN);
+            socklen_t len = sizeof a;
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+            m_listeners.push_back(listener);
+            for (int i = 0; i < SOMAXCONN && int(m_held.size()) < count; ++i) {
+                const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+                    ::close(fd);
+                    return;
+                }
+                m_held.push_back(fd);
+            }
+        }
+    }
+    ~HeldConnections()
+    {
+        for (int fd : m_held)
+            ::close(fd);
+        for (int fd : m_listeners)
+            ::close(fd);
+    }
+    int count() const { return int(m_held.size()); }
+
+private:
+    std::vector<int> m_listeners;
+    std::vector<int> m_held;
+};
+
+// Keeps every core busy beside the program, as a machine that starts a desktop session is.
+class BusyThreads
+{
+public:
+    explicit BusyThreads(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            m_threads.emplace_back([this] {
+                volatile unsigned spin = 0;
+                while (!m_stop.load(std::memory_order_relaxed))
+                    spin = spin + 1;
+            });
+    }
+    ~BusyThreads()
+    {
+        m_stop = true;
+        for (std::thread& t : m_threads)
+            t.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads;
+};
+
+const QString kSite = QStringLiteral("https://site.pl/");
+
+} // namespace
+
+class TestStartUp : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<ProgramFixture> f;
+
+    // The first run as a person makes it: the new-user dialog typed into, Enter; then one entry.
+    void makeUserThroughTheFirstRun()
+    {
+        f->start();
+        NewUserDialog* dialog = f->program->newUserDialog();
+        QVERIFY(dialog->isVisible());
+        QTest::keyClicks(dialog->ui.EUser, QStringLiteral("bench"));
+        QTest::keyClicks(dialog->ui.EPass, QStringLiteral("haslo1"));
+        QTest::keyClicks(dialog->ui.EPass2, QStringLiteral("haslo1"));
+        QTest::keyClick(dialog->ui.EPass2, Qt::Key_Return);
+        QCOMPARE(f->session().currentUser, QStringLiteral("bench"));
+        f->program->core.list.AddEntry(QStringLiteral("site"), kSite, QStringLiteral("login=a"),
+                                       QStringLiteral("pass=b"), {}, {});
+        QVERIFY(f->program->core.users.saveList().ok());
+        f->program.reset();
+    }
+
+    // The end of every start, whatever came in meanwhile.
+    void checkTheStartEnded() const
+    {
+        MainWindow* form = f->form();
+        QCOMPARE(f->session().currentUser, QStringLiteral("bench"));
+        QCOMPARE(form->ui.CUser->count(), 1);
+        QCOMPARE(form->ui.CUser->currentText(), QStringLiteral("bench"));
+        QCOMPARE(f->prompt()->ui.CSelectUser->currentText(), QStringLiteral("bench"));
+        QVERIFY(form->isLoggedIn());
+        QCOMPARE(f->session().level, SecurityLevel::NeverAsk);
+        QCOMPARE(f->program->core.list.count(), 1);
+        QVERIFY(!f->program->newUserDialog()->isVisible());
+        QVERIFY(!f->prompt()->isVisible());
+    }
+
+private slots:
+    void init()
+    {
+        MessageBoxes::takeUnusedAnswer();
+        f = std::make_unique<ProgramFixture>();
+    }
+    void cleanup() { f.reset(); }
+
+    void startsEndTheSameWhateverFillsArrive_data()
+    {
+        QTest::addColumn<int>("busyThreads");
+        QTest::newRow("idle machine") << 0;
+        QTest::newRow("a few busy threads beside it") << 3;
+    }
+    void startsEndTheSameWhateverFillsArrive()
+    {
+        QFETCH(int, busyThreads);
+        const quint16 port = freePort();
+        qputenv("TORVANE_LINK_PORT", QByteArray::number(port));
+        makeUserThroughTheFirstRun();
+
+        BusyThreads busy(busyThreads);
+        for (int start = 0; start < 50; ++start) {
+            // Asking from before the port listens (refused, tried again) to after the start.
+            FillHammer hammer(port, kSite.toLatin1());
+            f->program = std::make_unique<Program>();
+            bool dataBeforeTheEnd = false;
+            connect(&f->program->core.link, &BrowserLink::entryFilled, this, [this, &dataBeforeTheEnd] {
+                if (f->form()->ui.CUser->count() == 0 || f->program->core.list.count() == 0)
+                    dataBeforeTheEnd = true;
+            });
+            f->program->start();
+            QTRY_VERIFY(!f->form()->startDelay.isActive());
+            checkTheStartEnded();
+            QVERIFY2(!dataBeforeTheEnd, "a fill got data before the start had opened its user");
+            const int before = hammer.answered();
+            QTRY_VERIFY_WITH_TIMEOUT(hammer.answered() > before, 10000);
+            QVERIFY(hammer.asked() > 0);
+            f->program.reset();
+        }
+    }
+
+    void connectionsFasterThanTheyAreServedLeaveTheStartItsTurn()
+    {
+        const quint16 port = freePort();
+        qputenv("TORVANE_LINK_PORT", QByteArray::number(port));
+        makeUserThroughTheFirstRun();
+        HeldConnections held(12000);
+        if (held.count() < 12000)
+            QSKIP("this machine lets a process hold too few connections for the case");
+        GoneClients gone(port, 4, 3000);
+        FillHammer hammer(port, kSite.toLatin1());
+        f->program = std::make_unique<Program>();
+        f->program->start();
+        QTRY_VERIFY_WITH_TIMEOUT(!f->form()->startDelay.isActive(), 20000);
+        checkTheStartEnded();
+        const int before = hammer.answered();
+        QTRY_VERIFY_WITH_TIMEOUT(hammer.answered() > before, 20000);
+    }
+
+    void aFillBeforeTheStartIsALoggedOutFill()
+    {
+        f->seedUser(QStringLiteral("bench"), QStringLiteral("1010haslo1"), 0);
+        f->seed(QStringLiteral("LastUser"), QStringLiteral("bench"));
+        CredentialList list;
+        list.AddEntry(QStringLiteral("site"), kSite, QStringLiteral("login=a"), QStringLiteral("pass=b"), {}, {});
+        QVERIFY(saveUserFile(list, f->dataDir(), QStringLiteral("bench"), QStringLiteral("haslo1")).ok());
+
+        f->program = std::make_unique<Program>();
+        f->program->start();
+        QVERIFY(f->form()->startDelay.isActive());
+        QSignalSpy notices(f->form()->notice, &DesktopAlert::noticeShown);
+        BrowserLink& link = f->program->core.link;
+        QCOMPARE(link.fillReplyFor(kSite), QStringLiteral("NIE"));
+        QCOMPARE(link.fillReplyFor(kSite), QStringLiteral("NIE"));
+        // The one log-in notice, not one a fill.
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices.first().first().toString(), f->program->core.messages.text(Message::LoggedOutAtFill));
+        // A log-in asked for before the start (the notice clicked, the tray's item) opens no
+        // prompt: the start opens the user itself.
+        f->form()->MRegister1->trigger();
+        QVERIFY(!f->prompt()->isVisible());
+
+        QTRY_VERIFY(!f->form()->startDelay.isActive());
+        QVERIFY(f->form()->isLoggedIn());
+        QCOMPARE(link.fillReplyFor(kSite), QStringLiteral("EL:login=a\r\nEP:pass=b\r\nE1:\r\nE2:"));
+    }
+
+    void messagesWaitUntilTheStartHasOpenedItsUser()
+    {
+        // The browser link's port is taken: what the window's creation says must not run a
+        // nested loop before the start has opened its user.
+        f->seedUser(QStringLiteral("bench"), QStringLiteral("1010haslo1"), 3);
+        f->seed(QStringLiteral("LastUser"), QStringLiteral("bench"));
+        QTcpServer taken;
+        QVERIFY(taken.listen(QHostAddress::LocalHost));
+        qputenv("TORVANE_LINK_PORT", QByteArray::number(taken.serverPort()));
+
+        struct AtTheBox { QString user; bool loggedIn = false; int listed = -1; bool shown = false; } seen;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [this, &seen] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || seen.shown)
+                return;
+            seen = {f->session().currentUser, f->form()->isLoggedIn(), f->form()->ui.CUser->count(), true};
+            box->button(QMessageBox::Ok)->click();
+        });
+        poll.start(5);
+        f->program = std::make_unique<Program>();
+        f->program->start();
+        QTRY_VERIFY(seen.shown);
+        QCOMPARE(seen.user, QStringLiteral("bench"));
+        QVERIFY(seen.loggedIn);
+        QCOMPARE(seen.listed, 1);
+        qputenv("TORVANE_LINK_PORT", "0");
+    }
+
+    void aNewUserNeverReplacesAFileOnDisk()
+    {
+        // The first-run view with nobody listed; then a file of that name is on disk (another
+        // session, a sync, a listing that came out short).
+        f->start();
+        NewUserDialog* dialog = f->program->newUserDialog();
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(f->form()->ui.CUser->count(), 0);
+        CredentialList list;
+        list.AddEntry(QStringLiteral("site"), kSite, QStringLiteral("login=a"), QStringLiteral("pass=b"), {}, {});
+        QVERIFY(saveUserFile(list, f->dataDir(), QStringLiteral("bench"), QStringLiteral("inne-haslo")).ok());
+        QFile file(f->usersFolder() + QStringLiteral("bench.apm"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+
+        dialog->ui.EUser->setText(QStringLiteral("bench"));
+        dialog->ui.EPass->setText(QStringLiteral("haslo1"));
+        dialog->ui.EPass2->setText(QStringLiteral("haslo1"));
+        MessageBoxes::setNextAnswer(QMessageBox::Ok);
+        dialog->ui.BPassSave->click();
+        QVERIFY(!MessageBoxes::takeUnusedAnswer());
+        QCOMPARE(MessageBoxes::lastAnsweredText(), f->program->core.messages.text(Message::UserExists));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+        QVERIFY(!f->program->core.users.hasRecord(QStringLiteral("bench")));
+        QCOMPARE(f->form()->ui.CUser->count(), 0);
+    }
+};
+
+QTEST_MAIN(TestStartUp)
+#include "tst_startup.moc"
