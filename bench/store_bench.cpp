@@ -23,6 +23,8 @@
 //                                                  vs  a plain write + fsync of as many bytes
 //   sealed load   loadUserFile of the sealed file with the key already derived (open, check,
 //                 layout)                          vs  open + read of the same file
+//   decryption alone  openSealed of the file's bytes: the floor under the sealed load
+//                                                  vs  the same plain read
 //
 // First, once: the key derivation (Argon2id at libsodium's MODERATE level, what every new key
 // and every guess at a copied file costs), its time and its memory (the parameter, and how far
@@ -36,6 +38,7 @@
 
 #include "store/CredentialList.h"
 #include "store/MasterKey.h"
+#include "store/SealedFile.h"
 #include "store/UserDatabase.h"
 #include "BenchList.h"
 
@@ -330,6 +333,11 @@ int main(int argc, char** argv)
             });
         if (opened.count() != list.count() || held != sealKey)
             qFatal("the sealed load derived again or lost rows");
+        // The floor under the sealed load: the authenticated decryption of the file alone.
+        const double openAlone = medianMicros(runs, [&] {
+            if (openSealed(*sealKey, sealedBytes).outcome != SealedOpen::Outcome::Opened)
+                qFatal("open failed");
+        });
 
         row("load", load, "plain read", read);
         row("load, every cell read", loadAndRead, "plain read", read);
@@ -342,6 +350,7 @@ int main(int argc, char** argv)
         row("find miss, decoded rows", missDecoded, "plain == scan", missScan);
         row("sealed save, one changed", sealedSave, "plain write + fsync", sealedWrite);
         row("sealed load, key held", sealedLoad, "plain read", sealedRead);
+        row("decryption alone", openAlone, "plain read", sealedRead);
     }
     return 0;
 }

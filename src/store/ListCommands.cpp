@@ -102,7 +102,7 @@ ResultOf<QByteArray> sealedBackupBytes(const CredentialList& list, const MasterK
     const ResultOf<QByteArray> layout = listToBytes(list);
     if (!layout)
         return layout.result();
-    return seal(key, listPayload(*layout));
+    return sealListLayout(key, *layout);
 }
 
 Result saveSealedBackup(const CredentialList& list, const MasterKey& key, const QString& fileName)

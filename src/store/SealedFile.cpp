@@ -4,6 +4,8 @@
 
 #include <sodium.h>
 
+#include <cstring>
+
 static_assert(kSealedNonceBytes == crypto_aead_xchacha20poly1305_ietf_NPUBBYTES);
 static_assert(kSealedTagBytes == crypto_aead_xchacha20poly1305_ietf_ABYTES);
 static_assert(kSealedHeaderBytes == 8 + 1 + 1 + 4 + 4 + MasterKey::kSaltBytes + kSealedNonceBytes);
@@ -114,23 +116,60 @@ ResultOf<PayloadParts> payloadParts(QByteArrayView payload)
     return PayloadParts{4, qsizetype(layoutSize)};
 }
 
-QByteArray seal(const MasterKey& key, QByteArrayView payload)
+namespace {
+
+// Seals in place the payload that follows the header's room at the front of `out`, then appends
+// the tag: libsodium encrypts in place.
+void sealInPlace(const MasterKey& key, QByteArray& out)
 {
     QByteArray nonce(kSealedNonceBytes, Qt::Uninitialized);
     randombytes_buf(nonce.data(), size_t(nonce.size()));
-    QByteArray out = headerBytes(key.parameters(), key.salt(), nonce);
-    out.resize(kSealedHeaderBytes + payload.size() + kSealedTagBytes);
-    auto* cipher = reinterpret_cast<unsigned char*>(out.data() + kSealedHeaderBytes);
+    const QByteArray header = headerBytes(key.parameters(), key.salt(), nonce);
+    std::memcpy(out.data(), header.constData(), size_t(kSealedHeaderBytes));
+    const qsizetype payloadSize = out.size() - kSealedHeaderBytes;
+    out.resize(out.size() + kSealedTagBytes);
+    auto* text = reinterpret_cast<unsigned char*>(out.data() + kSealedHeaderBytes);
     unsigned long long written = 0;
     key.withKey([&](const unsigned char* k) {
         crypto_aead_xchacha20poly1305_ietf_encrypt(
-            cipher, &written, reinterpret_cast<const unsigned char*>(payload.data()),
-            size_t(payload.size()), reinterpret_cast<const unsigned char*>(out.constData()),
+            text, &written, text, size_t(payloadSize), reinterpret_cast<const unsigned char*>(out.constData()),
             kSealedHeaderBytes, nullptr, reinterpret_cast<const unsigned char*>(nonce.constData()), k);
         return 0;
     });
-    Q_ASSERT(qsizetype(written) == payload.size() + kSealedTagBytes);
+    Q_ASSERT(qsizetype(written) == payloadSize + kSealedTagBytes);
+}
+
+} // namespace
+
+QByteArray seal(const MasterKey& key, QByteArrayView payload)
+{
+    QByteArray out;
+    out.reserve(kSealedHeaderBytes + payload.size() + kSealedTagBytes);
+    out.resize(kSealedHeaderBytes);
+    out.append(payload.data(), payload.size());
+    sealInPlace(key, out);
     return out;
+}
+
+QByteArray sealListLayout(const MasterKey& key, QByteArrayView layout)
+{
+    QByteArray out;
+    out.reserve(kSealedHeaderBytes + 4 + layout.size() + kSealedTagBytes);
+    out.resize(kSealedHeaderBytes);
+    appendU32(out, quint32(layout.size()));
+    out.append(layout.data(), layout.size());
+    sealInPlace(key, out);
+    return out;
+}
+
+ResultOf<qsizetype> takeLayout(QByteArray& payload)
+{
+    const ResultOf<PayloadParts> parts = payloadParts(payload);
+    if (!parts)
+        return parts.result();
+    // Shrinking keeps the buffer: nothing is copied.
+    payload.truncate(parts->layoutFrom + parts->layoutSize);
+    return parts->layoutFrom;
 }
 
 SealedOpen openSealed(const MasterKey& key, QByteArrayView bytes)

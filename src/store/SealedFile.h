@@ -82,6 +82,9 @@ ResultOf<PayloadParts> payloadParts(QByteArrayView payload);
 
 // The payload sealed under the key, with a fresh random nonce.
 QByteArray seal(const MasterKey& key, QByteArrayView payload);
+// The same for the payload of a list layout (listPayload), built and sealed in one buffer: a
+// save of a large list makes no copy of it beyond the one it seals in place.
+QByteArray sealListLayout(const MasterKey& key, QByteArrayView layout);
 
 // What opening sealed bytes gave.
 struct SealedOpen
@@ -95,6 +98,10 @@ struct SealedOpen
     QString reason;
     QByteArray payload;
 };
+
+// The list layout of an opened payload, without copying it: `payload` cut to the layout's end,
+// which starts at `layoutFrom`; or why the payload is malformed.
+ResultOf<qsizetype> takeLayout(QByteArray& payload);
 
 // Opens bytes sealed under `key`, which must have been derived with the header's salt and
 // parameters (otherwise the outcome is NotAuthentic).

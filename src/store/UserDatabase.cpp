@@ -90,7 +90,7 @@ ResultOf<QByteArray> sealedUserFileBytes(const CredentialList& list, const Maste
     const ResultOf<QByteArray> layout = listToBytes(list);
     if (!layout)
         return layout.result();
-    return seal(key, listPayload(*layout));
+    return sealListLayout(key, *layout);
 }
 
 namespace {
@@ -192,13 +192,14 @@ void openUserFile(UserFileBytes& file, const QString& masterPassword, const Mast
     }
     switch (opened.outcome) {
     case SealedOpen::Outcome::Opened: {
-        const ResultOf<PayloadParts> parts = payloadParts(opened.payload);
-        if (!parts) {
+        const ResultOf<qsizetype> from = takeLayout(opened.payload);
+        if (!from) {
             file.load.outcome = Outcome::NotAList;
-            file.load.reason = parts.text();
+            file.load.reason = from.text();
             return;
         }
-        file.layout = opened.payload.sliced(parts->layoutFrom, parts->layoutSize);
+        file.layout = std::move(opened.payload);
+        file.layoutFrom = *from;
         return;
     }
     case SealedOpen::Outcome::NotAuthentic:
@@ -228,7 +229,7 @@ UserFileLoad loadOpenedUserFile(CredentialList& list, UserFileBytes& file,
         if (result.sealed) {
             // Its tag vouches for it, yet it is still read only when well-formed: what is saved
             // back must be what was read.
-            problem = loadWellFormedList(list, std::move(file.layout));
+            problem = loadWellFormedList(list, std::move(file.layout), file.layoutFrom);
         } else {
             // Deciphered in place: the file's bytes are needed again only when they are no
             // list, and enciphering gives them back exactly.

@@ -83,7 +83,8 @@ struct UserFileBytes
     UserFileLoad load;       // Missing or Unreadable when there are no bytes; Loaded otherwise
     QString path;
     QByteArray bytes;        // the file's bytes as read
-    QByteArray layout;       // after openUserFile: the list layout, when it opened
+    QByteArray layout;       // after openUserFile: the opened payload, the list layout in it
+    qsizetype layoutFrom = 0; // from here to its end
     MasterKeyPtr key;        // after openUserFile of a sealed file: the key that opened it
 };
 UserFileBytes readUserFile(const QString& dataDir, const QString& userName);
