@@ -9,6 +9,7 @@
 #include "gui/FileDialogs.h"
 #include "gui/MessageBoxes.h"
 #include "gui/NewUserDialog.h"
+#include "platform/DesktopKeyring.h"
 #include "platform/AnsiCodePage.h"
 #include "store/CredentialList.h"
 #include "store/ListCommands.h"
@@ -135,25 +136,43 @@ private slots:
         QCOMPARE(list().count(), 3);
     }
 
-    // Never asked and no keyring answering (the tests' session bus leads nowhere): the password
-    // stays in the record, and the security tab says where it is.
-    void neverAskWithoutAKeyringSaysWhereThePasswordIs()
+    // Never asked: the password goes to the desktop keyring where one answers (this test runs
+    // once in a private session with a real gnome-keyring, once where nothing answers); without
+    // one it stays in the record, and the security tab says where it is.
+    void neverAskKeepsItsPasswordWhereItCan()
     {
+        const bool keyring = qgetenv("TORVANE_TEST_KEYRING") == "gnome-keyring";
+        if (keyring)
+            QVERIFY(f->program == nullptr && DesktopKeyring().removeNow(QStringLiteral("Anna")).ok());
         f->seedUser(QStringLiteral("Anna"), QStringLiteral("1000haslo-anny"), 2);
         f->seed(QStringLiteral("LastUser"), QStringLiteral("Anna"));
         f->start();
         QVERIFY(form()->isLoggedIn());
         QCOMPARE(list().count(), 2);
         QVERIFY(looksSealed(readAll(file(QStringLiteral("Anna")))));
-        QCOMPARE(f->record(QStringLiteral("Anna")), QStringLiteral("1000haslo-anny"));
-        QVERIFY(!form()->ui.LSecureKept->isHidden());
         QCOMPARE(form()->notice->message(), f->program->core.messages.text(Message::FilesSealed));
-        // Never-ask undone: the record lets the password go, and the line goes.
+        if (keyring) {
+            QCOMPARE(f->record(QStringLiteral("Anna")), QStringLiteral("S1000"));
+            QCOMPARE(DesktopKeyring().readNow(QStringLiteral("Anna")).secret, QStringLiteral("haslo-anny"));
+            QVERIFY(form()->ui.LSecureKept->isHidden());
+            // Started again: the keyring opens the list, nobody is asked.
+            f->program.reset();
+            f->start();
+            QVERIFY(form()->isLoggedIn());
+            QVERIFY(!f->prompt()->isVisible());
+            QCOMPARE(list().count(), 2);
+        } else {
+            QCOMPARE(f->record(QStringLiteral("Anna")), QStringLiteral("1000haslo-anny"));
+            QVERIFY(!form()->ui.LSecureKept->isHidden());
+        }
+        // Never-ask undone: neither the record nor the keyring keeps the password, nor the line.
         form()->ui.CSecureNever->click();
         form()->ui.RSecure2->click();
         form()->ui.BSave->click();
         QCOMPARE(f->record(QStringLiteral("Anna")), QStringLiteral("S0010"));
         QVERIFY(form()->ui.LSecureKept->isHidden());
+        if (keyring)
+            QCOMPARE(DesktopKeyring().readNow(QStringLiteral("Anna")).outcome, DesktopKeyring::Read::Outcome::NotFound);
     }
 
     // [Installation] SealFiles=0: files, backups and records exactly as before.
