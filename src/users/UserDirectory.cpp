@@ -153,6 +153,9 @@ UserDirectory::Opening UserDirectory::openListWith(const QString& password, bool
     m_saveRefusedFor.clear();
     m_openFor.clear();
     m_oldForm = false;
+    // Nothing of another user's list may stay while this one's key is derived: fills and the
+    // window are served meanwhile, and the session may already be logged in (never asked).
+    m_list.clear();
     const QString user = m_session.currentUser;
     const MasterKeyPtr known = m_createdFor == user ? m_createdKey : m_session.key;
     m_createdFor.clear();

@@ -85,6 +85,42 @@ private slots:
     }
 
     // While the key is derived the prompt says that it is opening the list and takes nothing.
+    void aSwitchLeavesNothingOfTheOtherListWhileTheKeyIsDerived()
+    {
+        // Anna's list is open; Ewa is never asked, so she is logged in before her key is
+        // derived, and fills are served while it is.
+        f->seedSealedUser(QStringLiteral("Anna"), QStringLiteral("0010anna-haslo"), 0);
+        f->seedSealedUser(QStringLiteral("Ewa"), QStringLiteral("1000ewa-haslo"), 1);
+        f->seed(QStringLiteral("LastUser"), QStringLiteral("Anna"));
+        f->start();
+        ProgramFixture::answerPrompt(f->prompt(), QStringLiteral("anna-haslo"));
+        form()->logIn();
+        QVERIFY(form()->isLoggedIn());
+        list().AddEntry(QStringLiteral("Anna's bank"), QStringLiteral("https://bank.pl/"),
+                        QStringLiteral("login=anna"), QStringLiteral("pass=annas"), {}, {});
+        BrowserLink& link = f->program->core.link;
+        QVERIFY(link.fillReplyFor(QStringLiteral("https://bank.pl/")).contains(u"annas"));
+
+        int fills = 0;
+        QStringList answers;
+        QTimer fill;
+        connect(&fill, &QTimer::timeout, this, [&] {
+            ++fills;
+            answers << link.fillReplyFor(QStringLiteral("https://bank.pl/"));
+        });
+        fill.start(0);
+        const int ewa = form()->ui.CUser->findText(QStringLiteral("Ewa"));
+        form()->ui.CUser->setCurrentIndex(ewa);
+        emit form()->ui.CUser->activated(ewa);
+        fill.stop();
+        QCOMPARE(f->session().currentUser, QStringLiteral("Ewa"));
+        QCOMPARE(list().count(), 1);
+        // Asked while Ewa's key was derived: Anna's password never went out.
+        QVERIFY(fills > 0);
+        for (const QString& answer : answers)
+            QVERIFY2(!answer.contains(u"annas"), qPrintable(answer));
+    }
+
     void thePromptSaysItIsOpening()
     {
         f->seedSealedUser(QStringLiteral("Ewa"), QStringLiteral("0010ewa-hasło"), 1);
