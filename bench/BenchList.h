@@ -64,7 +64,7 @@ inline void makeBenchList(BenchList& shape, int entries)
                        QStringLiteral("%2Fpanel&state=") + randomWord(rng, 16);
             if (k > 0)
                 www += QStringLiteral("konto") + QString::number(k);
-            shape.list.AddEntry(name + QStringLiteral(" – konto ") + QString::number(k + 1), www,
+            shape.list.addEntry(name + QStringLiteral(" – konto ") + QString::number(k + 1), www,
                                 QStringLiteral("email=") + randomWord(rng, 8) + u'.' +
                                     randomWord(rng, 9) + QStringLiteral("@poczta.example.pl"),
                                 QStringLiteral("password=") + randomWord(rng, 14) + QStringLiteral("Ż!"),
@@ -73,7 +73,7 @@ inline void makeBenchList(BenchList& shape, int entries)
         }
     }
     const int last = shape.list.count() - 1;
-    shape.lastPage = NormalizeUrl(shape.list.cell(last, CredentialEntry::WWW)) +
+    shape.lastPage = normalizeUrl(shape.list.cell(last, CredentialEntry::WWW)) +
                      QStringLiteral("?utm_source=newsletter&utm_medium=email");
     shape.missingPage = QStringLiteral("https://") + lastHost + QStringLiteral("/regulamin/prywatnosc?lang=pl");
 }

@@ -425,7 +425,7 @@ void startProgram(Program& program, const QString& exe, const QString& home, con
 // The bytes Torvane answers for `page`: the four form-field cells of its entry, in the code page.
 std::string fillReplyFor(const CredentialList& list, const QString& page)
 {
-    const int row = list.FindByUrl(page);
+    const int row = list.findByUrl(page);
     if (row < 0)
         qFatal("the bench list has no entry for its own page");
     const QString text = QStringLiteral("EL:") + list.cell(row, CredentialEntry::Login) + QStringLiteral("\r\nEP:") +

@@ -12,11 +12,11 @@
 //              wrote (every cell encoded), and a list just loaded (the rows in the file's bytes
 //              are checked and copied)
 //                                                  vs  a plain write + fsync of as many bytes
-//   find hit   FindByUrl of the last entry's page (with a query the entry does not have), on
+//   find hit   findByUrl of the last entry's page (with a query the entry does not have), on
 //              a list just loaded (rows still in its bytes) and on one whose rows are decoded
 //                                                  vs  a scan comparing whole strings (==) that
 //                                                      finds the same row
-//   find miss  FindByUrl of a page of a known host that has no entry, both lists
+//   find miss  findByUrl of a page of a known host that has no entry, both lists
 //                                                  vs  the same plain scan, which finds nothing
 //   sealed save   saveSealedUserFile with the key derived once (layout, seal with a fresh
 //                 nonce, safe write with sync), one row changed before each
@@ -157,7 +157,7 @@ int main(int argc, char** argv)
         BenchList shape;
         makeBenchList(shape, args[3].toInt());
         const int count = args[4].toInt();
-        const QString userFile = UserFilePath(dataDir, user);
+        const QString userFile = userFilePath(dataDir, user);
         saveChecked(shape.list, dataDir, user, password);
         const QByteArray fileBytes = userFileBytes(shape.list, password).value();
         CredentialList loaded;
@@ -177,7 +177,7 @@ int main(int argc, char** argv)
             } else if (what == u"find") {
                 if (i == 0)
                     loadUserFile(loaded, dataDir, user, password);
-                g_sink = loaded.FindByUrl(shape.missingPage);
+                g_sink = loaded.findByUrl(shape.missingPage);
             } else if (what == u"bytes") {
                 g_sink = userFileBytes(shape.list, password).value().size();
             } else if (what == u"read") {
@@ -228,7 +228,7 @@ int main(int argc, char** argv)
         makeBenchList(shape, entries);
         CredentialList& list = shape.list;
         const QByteArray fileBytes = userFileBytes(list, password).value();
-        const QString userFile = UserFilePath(dataDir, user);
+        const QString userFile = userFilePath(dataDir, user);
         const int runs = entries >= 100000 ? 9 : 31;
         out << entries << " entries, " << list.count() << " rows, file of " << fileBytes.size()
             << " bytes\n";
@@ -274,9 +274,9 @@ int main(int argc, char** argv)
         CredentialList fresh;
         loadUserFile(fresh, dataDir, user, password);
         const int findRuns = entries >= 100000 ? 51 : 501;
-        const int expected = list.FindByUrl(shape.lastPage);
-        if (expected < 0 || fresh.FindByUrl(shape.lastPage) != expected ||
-            fresh.FindByUrl(shape.missingPage) != -1 || list.FindByUrl(shape.missingPage) != -1)
+        const int expected = list.findByUrl(shape.lastPage);
+        if (expected < 0 || fresh.findByUrl(shape.lastPage) != expected ||
+            fresh.findByUrl(shape.missingPage) != -1 || list.findByUrl(shape.missingPage) != -1)
             qFatal("lookup gave a wrong answer");
         const QString storedAddress = list.cell(expected, CredentialEntry::WWW);
         auto plainScan = [&](const QString& address) {
@@ -287,11 +287,11 @@ int main(int argc, char** argv)
             }
             g_sink = found;
         };
-        const double hitFresh = medianMicros(findRuns, [&] { g_sink = fresh.FindByUrl(shape.lastPage); });
-        const double hitDecoded = medianMicros(findRuns, [&] { g_sink = list.FindByUrl(shape.lastPage); });
+        const double hitFresh = medianMicros(findRuns, [&] { g_sink = fresh.findByUrl(shape.lastPage); });
+        const double hitDecoded = medianMicros(findRuns, [&] { g_sink = list.findByUrl(shape.lastPage); });
         const double hitScan = medianMicros(findRuns, [&] { plainScan(storedAddress); });
-        const double missFresh = medianMicros(findRuns, [&] { g_sink = fresh.FindByUrl(shape.missingPage); });
-        const double missDecoded = medianMicros(findRuns, [&] { g_sink = list.FindByUrl(shape.missingPage); });
+        const double missFresh = medianMicros(findRuns, [&] { g_sink = fresh.findByUrl(shape.missingPage); });
+        const double missDecoded = medianMicros(findRuns, [&] { g_sink = list.findByUrl(shape.missingPage); });
         const double missScan = medianMicros(findRuns, [&] { plainScan(shape.missingPage); });
 
         const auto [saveFresh, writeFresh] = pairedMedians(
@@ -299,7 +299,7 @@ int main(int argc, char** argv)
             [&] { saveChecked(fresh, dataDir, user, password); }, writePlain);
 
         // The sealed file: saves only seal with the key held; loads open it with that key.
-        const QString sealedFile = UserFilePath(dataDir, sealedUser);
+        const QString sealedFile = userFilePath(dataDir, sealedUser);
         if (!saveSealedUserFile(list, dataDir, sealedUser, *sealKey))
             qFatal("sealed save failed");
         QByteArray sealedBytes;

@@ -84,7 +84,7 @@ public:
     static void fillSeedList(CredentialList& list, const QString& name, int entries)
     {
         for (int i = 0; i < entries; ++i)
-            list.AddEntry(QStringLiteral("%1 site %2").arg(name).arg(i), QStringLiteral("https://s%1.pl/").arg(i),
+            list.addEntry(QStringLiteral("%1 site %2").arg(name).arg(i), QStringLiteral("https://s%1.pl/").arg(i),
                           QStringLiteral("login=a"), QStringLiteral("pass=b"), {}, {});
     }
 

@@ -30,12 +30,12 @@ QStringList systemDataFolders()
 
 } // namespace
 
-QString ResolveAppDir()
+QString resolveAppDir()
 {
     return QCoreApplication::applicationDirPath() + u'/';
 }
 
-QStringList ShippedFileFolders(const QString& appDir)
+QStringList shippedFileFolders(const QString& appDir)
 {
     QStringList folders{withSlash(appDir)};
     auto add = [&folders](const QString& folder) {
@@ -49,10 +49,10 @@ QStringList ShippedFileFolders(const QString& appDir)
     return folders;
 }
 
-QString FindShippedFile(const QString& appDir, const QString& name)
+QString findShippedFile(const QString& appDir, const QString& name)
 {
     const bool folder = name.endsWith(u'/');
-    for (const QString& base : ShippedFileFolders(appDir)) {
+    for (const QString& base : shippedFileFolders(appDir)) {
         const QFileInfo info(base + name);
         if (folder ? info.isDir() : info.isFile())
             return base + name;
@@ -60,13 +60,13 @@ QString FindShippedFile(const QString& appDir, const QString& name)
     return {};
 }
 
-QString LanguageFolder(const QString& appDir)
+QString languageFolder(const QString& appDir)
 {
-    const QString found = FindShippedFile(appDir, QStringLiteral("LANG/"));
+    const QString found = findShippedFile(appDir, QStringLiteral("LANG/"));
     return found.isEmpty() ? withSlash(appDir) + QStringLiteral("LANG/") : found;
 }
 
-QString ResolveDataDir(const QString& appDir)
+QString resolveDataDir(const QString& appDir)
 {
     QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (!QDir::isAbsolutePath(base))
@@ -84,7 +84,7 @@ QString ResolveDataDir(const QString& appDir)
     return torvane;
 }
 
-QStringList LanguageNames(const QString& folder)
+QStringList languageNames(const QString& folder)
 {
     const QDir lang(folder, QStringLiteral("*.ini"), QDir::Unsorted, QDir::Files | QDir::Hidden | QDir::System);
     QStringList names;

@@ -6,7 +6,7 @@
 
 QString InstallationConfig::path(const QString& appDir)
 {
-    return FindShippedFile(appDir, QStringLiteral("installation.ini"));
+    return findShippedFile(appDir, QStringLiteral("installation.ini"));
 }
 
 InstallationConfig InstallationConfig::read(const QString& appDir)

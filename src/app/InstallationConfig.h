@@ -3,7 +3,7 @@
 #include <QString>
 
 // Settings of the installation, from "installation.ini", section [Installation]. The file is the
-// first one found where Torvane's shipped files are looked for (see FindShippedFile): beside the
+// first one found where Torvane's shipped files are looked for (see findShippedFile): beside the
 // executable, then share/torvane/ of its prefix, then $XDG_DATA_DIRS. Without one, the defaults.
 struct InstallationConfig
 {

@@ -38,15 +38,15 @@ void MessageTable::reset()
 
 QString MessageTable::key(int number)
 {
-    return ZeroPadded(number, 2);
+    return zeroPadded(number, 2);
 }
 
-QString ZeroPadded(int number, int width)
+QString zeroPadded(int number, int width)
 {
     return QString::number(number).rightJustified(width, u' ').replace(u' ', u'0');
 }
 
-QString BarsToLineBreaks(QString text)
+QString barsToLineBreaks(QString text)
 {
     return text.replace(u'|', u'\n');
 }
@@ -54,5 +54,5 @@ QString BarsToLineBreaks(QString text)
 void MessageTable::readFrom(const ProfileFile& file)
 {
     for (int n = 0; n < Count; ++n)
-        setText(n, BarsToLineBreaks(file.read(QStringLiteral("Messages"), ZeroPadded(n, 2), QStringLiteral("-"))));
+        setText(n, barsToLineBreaks(file.read(QStringLiteral("Messages"), zeroPadded(n, 2), QStringLiteral("-"))));
 }

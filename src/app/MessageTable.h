@@ -56,6 +56,6 @@ private:
 };
 
 // The decimal text of `number`, right-aligned in `width` characters, "0" in place of blanks.
-QString ZeroPadded(int number, int width);
+QString zeroPadded(int number, int width);
 // In language files "|" stands for a line feed.
-QString BarsToLineBreaks(QString text);
+QString barsToLineBreaks(QString text);

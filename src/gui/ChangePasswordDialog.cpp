@@ -58,7 +58,7 @@ void ChangePasswordDialog::onSaveClicked()
         return refuseEntry(*m_form, Message::PasswordsDiffer, ui.EPasNew1);
     if (newPassword.size() < 5)
         return refuseEntry(*m_form, Message::PasswordTooShort, ui.EPasNew1);
-    if (!AccountRules::IsStorablePassword(newPassword))
+    if (!AccountRules::isStorablePassword(newPassword))
         return refuseEntry(*m_form, Message::PasswordUnstorable, ui.EPasNew1);
 
     if (const Result changed = m_core.users.changePassword(m_form->currentRecordFields(newPassword));

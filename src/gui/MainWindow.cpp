@@ -123,9 +123,9 @@ void MainWindow::initialise()
     m_session.level = SecurityLevel::None;
     m_session.masterPassword.clear();
     m_session.passwordAccepted = false;
-    m_state.AppDir = ResolveAppDir();
+    m_state.AppDir = resolveAppDir();
     writeSettingReporting([this] { return m_settings.writeString(QStringLiteral("DirApp"), m_state.AppDir); });
-    m_state.DataDir = ResolveDataDir(m_state.AppDir);
+    m_state.DataDir = resolveDataDir(m_state.AppDir);
     readSettingsAtStart();
     m_core.link.offerEntry = -1;
     const QString version = QString::fromLatin1(AppState::VersionText);

@@ -22,10 +22,10 @@ void MainWindow::showEntry(int row)
         return;
     ui.EName->setText(m_list.cell(row, CredentialEntry::Name));
     ui.EWWW->setText(m_list.cell(row, CredentialEntry::WWW));
-    ui.ELogin->setText(FieldValue(m_list.cell(row, CredentialEntry::Login)));
-    ui.EPass->setText(FieldValue(m_list.cell(row, CredentialEntry::Password)));
-    ui.E1->setText(FieldValue(m_list.cell(row, CredentialEntry::P1)));
-    ui.E2->setText(FieldValue(m_list.cell(row, CredentialEntry::P2)));
+    ui.ELogin->setText(fieldValue(m_list.cell(row, CredentialEntry::Login)));
+    ui.EPass->setText(fieldValue(m_list.cell(row, CredentialEntry::Password)));
+    ui.E1->setText(fieldValue(m_list.cell(row, CredentialEntry::P1)));
+    ui.E2->setText(fieldValue(m_list.cell(row, CredentialEntry::P2)));
 }
 
 void MainWindow::selectRow(int row)
@@ -108,7 +108,7 @@ void MainWindow::onSaveLoginClicked()
     const int row = m_list.currentRow();
     if (row >= 0)
         saveSelectedCell(CredentialEntry::Login,
-                         WithFieldValue(m_list.cell(row, CredentialEntry::Login), ui.ELogin->text()));
+                         withFieldValue(m_list.cell(row, CredentialEntry::Login), ui.ELogin->text()));
 }
 
 void MainWindow::onSavePasswordClicked()
@@ -116,7 +116,7 @@ void MainWindow::onSavePasswordClicked()
     const int row = m_list.currentRow();
     if (row >= 0)
         saveSelectedCell(CredentialEntry::Password,
-                         WithFieldValue(m_list.cell(row, CredentialEntry::Password), ui.EPass->text()));
+                         withFieldValue(m_list.cell(row, CredentialEntry::Password), ui.EPass->text()));
 }
 
 void MainWindow::onShowPasswordToggled()
@@ -149,7 +149,7 @@ void MainWindow::sortKeepingSelection(CredentialEntry::Cell key)
     const int selected = m_list.currentRow();
     const std::optional<CredentialEntry> entry =
         selected >= 0 ? std::optional(m_list.entry(selected)) : std::nullopt;
-    SortEntries(m_list, key);
+    sortEntries(m_list, key);
     if (!entry)
         return;
     // Pass stays with its row; the other six cells travel.
@@ -168,7 +168,7 @@ void MainWindow::sortByName()
 {
     sortKeepingSelection(CredentialEntry::Name);
     for (int row = 0; row < m_list.count(); ++row)
-        m_list.setCell(row, CredentialEntry::WWW, NormalizeUrl(m_list.cell(row, CredentialEntry::WWW)));
+        m_list.setCell(row, CredentialEntry::WWW, normalizeUrl(m_list.cell(row, CredentialEntry::WWW)));
     // The editor shows the address as it is stored now.
     showEntry(m_list.currentRow());
     saveListReporting();
@@ -201,7 +201,7 @@ void MainWindow::saveBackup()
             runOffThread([password, kdf] { return MasterKey::deriveFresh(password, kdf); });
         saved = key ? saveSealedBackup(m_list, **key, file) : key.result();
     } else {
-        saved = SaveBackup(m_list, m_session.masterPassword, file);
+        saved = ::saveBackup(m_list, m_session.masterPassword, file);
     }
     if (!saved) {
         showMessage(saved.text());
@@ -241,6 +241,6 @@ void MainWindow::exportCsv()
     const QString file = FileDialogs::saveFileName(this, QStringLiteral("csv"), saveDialogTitle);
     if (file.isEmpty())
         return;
-    if (const Result saved = SaveListToCsv(m_list, file, u';'); !saved)
+    if (const Result saved = saveListToCsv(m_list, file, u';'); !saved)
         showMessage(saved.text());
 }

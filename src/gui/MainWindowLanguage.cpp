@@ -18,12 +18,12 @@
 void MainWindow::loadLanguage(const QString& requested)
 {
     // Beside the program, else where it is installed (share/torvane/LANG/).
-    const QString folder = LanguageFolder(m_state.AppDir);
+    const QString folder = languageFolder(m_state.AppDir);
     QString name = requested;
     if (name == u"Start") {
         // Unsorted, as the folder gives them; never cleared, so a second "Start" adds again.
         const QString typed = ui.CLanguage->currentText();
-        ui.CLanguage->addItems(LanguageNames(folder));
+        ui.CLanguage->addItems(languageNames(folder));
         // Adding items must not replace the text the box holds.
         ui.CLanguage->setCurrentIndex(ui.CLanguage->findText(typed));
         ui.CLanguage->setEditText(typed);
@@ -50,7 +50,7 @@ void MainWindow::translateWindow(const QString& windowKey, const ProfileFile& fi
                                                  : static_cast<QWidget*>(m_changePassDlg);
     auto read = [&](const char* suffix, const QString& name) {
         const QString value = file.read(windowKey + QString::fromLatin1(suffix), name);
-        return value.isEmpty() ? QString() : BarsToLineBreaks(value);
+        return value.isEmpty() ? QString() : barsToLineBreaks(value);
     };
     // An empty value leaves a caption or hint as it is.
     auto apply = [](const QString& value, auto&& set) {

@@ -70,11 +70,11 @@ void MainWindow::switchUser(Origin origin)
             MUser->removeAction(action);
             action->deleteLater();
         }
-        const QString current = UpperAsciiLetters(ui.CUser->currentText());
+        const QString current = upperAsciiLetters(ui.CUser->currentText());
         for (int i = 0; i < ui.CUser->count(); ++i) {
             QAction* item = MUser->addAction(ui.CUser->itemText(i));
             item->setCheckable(true);
-            item->setChecked(UpperAsciiLetters(ui.CUser->itemText(i)) == current);
+            item->setChecked(upperAsciiLetters(ui.CUser->itemText(i)) == current);
             MUserGroup->addAction(item);
         }
     }

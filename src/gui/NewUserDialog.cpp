@@ -32,13 +32,13 @@ void NewUserDialog::onSaveClicked()
         return refuseEntry(*m_form, Message::UserNameTooShort, ui.EUser);
     if (m_core.users.exists(name))
         return refuseEntry(*m_form, Message::UserExists, ui.EUser);
-    if (!AccountRules::IsFileNameForUser(name))
+    if (!AccountRules::isFileNameForUser(name))
         return refuseEntry(*m_form, Message::UserNameUnusable, ui.EUser);
     if (password.size() < 5)
         return refuseEntry(*m_form, Message::PasswordTooShort, ui.EPass);
     if (password != ui.EPass2->text())
         return refuseEntry(*m_form, Message::PasswordsDiffer, ui.EPass);
-    if (!AccountRules::IsStorablePassword(password))
+    if (!AccountRules::isStorablePassword(password))
         return refuseEntry(*m_form, Message::PasswordUnstorable, ui.EPass);
 
     // All of the new user or nothing; only then does the program switch to it.

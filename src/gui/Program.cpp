@@ -36,7 +36,7 @@ void Program::start()
         core.state.SettingsProblemTold = true;
     }
     AppState& state = core.state;
-    core.installation = InstallationConfig::read(ResolveAppDir());
+    core.installation = InstallationConfig::read(resolveAppDir());
     state.RecordKey = core.installation.RecordKey;
     state.VersionServer = core.installation.VersionServer;
     state.DownloadPage = core.installation.DownloadPage;
@@ -68,7 +68,7 @@ void Program::readLanguageAtStart()
     core.session.level = SecurityLevel::None;
     core.session.masterPassword.clear();
     core.session.passwordAccepted = false;
-    state.AppDir = ResolveAppDir();
+    state.AppDir = resolveAppDir();
     SettingsStore settings;
     m_form->writeSettingReporting([&] { return settings.writeString(QStringLiteral("DirApp"), state.AppDir); });
     if (const auto language = settings.readString(QStringLiteral("Language"))) {

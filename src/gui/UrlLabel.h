@@ -7,12 +7,12 @@
 class UrlLabel : public QLabel
 {
     Q_OBJECT
-    Q_PROPERTY(QString URL READ URL WRITE setURL)
+    Q_PROPERTY(QString URL READ url WRITE setURL)
 
 public:
     explicit UrlLabel(QWidget* parent = nullptr);
 
-    QString URL() const { return m_url; }
+    QString url() const { return m_url; }
     void setURL(const QString& url) { m_url = url; }
     // The address a click opens.
     QString target() const { return m_url.isEmpty() ? text() : m_url; }

@@ -88,7 +88,7 @@ QString BrowserLink::fillReplyFor(const QString& address, LineClient* asker)
         m_session.lastLockedUrl = address;
         return kNothing;
     }
-    const int row = m_list.FindByUrl(address);
+    const int row = m_list.findByUrl(address);
     if (row < 0)
         return kNothing;
 
@@ -108,7 +108,7 @@ QString BrowserLink::fillReplyFor(const QString& address, LineClient* asker)
         // The prompt waited while the list could change (another user, a capture, a delete):
         // the reply carries the page's entry as the list stands now, or nothing.
         if (m_session.mayReleaseData()) {
-            const int now = m_list.FindByUrl(address);
+            const int now = m_list.findByUrl(address);
             if (now >= 0)
                 result = fillReplyOf(now);
         }
@@ -127,12 +127,12 @@ void BrowserLink::handleCapture()
     offerEntry = -1;
     if (m_starting || !m_session.isLoggedIn() || scanMode == static_cast<int>(CaptureMode::FillOnly))
         return;
-    if (FieldValue(capture.Login).isEmpty() && FieldValue(capture.Password).isEmpty() &&
-        FieldValue(capture.P1).isEmpty() && FieldValue(capture.P2).isEmpty())
+    if (fieldValue(capture.Login).isEmpty() && fieldValue(capture.Password).isEmpty() &&
+        fieldValue(capture.P1).isEmpty() && fieldValue(capture.P2).isEmpty())
         return;
-    capture.WWW = NormalizeUrl(capture.WWW);
+    capture.WWW = normalizeUrl(capture.WWW);
 
-    const int row = m_list.FindByUrl(capture.WWW);
+    const int row = m_list.findByUrl(capture.WWW);
     if (row >= 0) {
         const CredentialEntry& entry = m_list.entry(row);
         if (entry[CredentialEntry::Login] == capture.Login &&
@@ -147,11 +147,11 @@ void BrowserLink::handleCapture()
         return;
     }
 
-    if (UpperAsciiLetters(capture.Login).contains(u"PAS") &&
-        !UpperAsciiLetters(capture.Password).contains(u"PAS"))
+    if (upperAsciiLetters(capture.Login).contains(u"PAS") &&
+        !upperAsciiLetters(capture.Password).contains(u"PAS"))
         std::swap(capture.Login, capture.Password);
     if (scanMode == static_cast<int>(CaptureMode::LoginForms)) {
-        const QString all = UpperAsciiLetters(capture.Login + u' ' + capture.Password + u' ' +
+        const QString all = upperAsciiLetters(capture.Login + u' ' + capture.Password + u' ' +
                                               capture.P1 + u' ' + capture.P2);
         const bool looksLikeLogin =
             all.contains(u"PASSWORD") ||
@@ -159,7 +159,7 @@ void BrowserLink::handleCapture()
         if (!looksLikeLogin)
             return;
     }
-    m_list.AddEntry(capture.Name, capture.WWW, capture.Login, capture.Password, capture.P1,
+    m_list.addEntry(capture.Name, capture.WWW, capture.Login, capture.Password, capture.P1,
                     capture.P2);
     // "Stored" only once it is on disk; a failed write is said and the entry waits in the list.
     if (m_frontEnd->saveList())
@@ -173,7 +173,7 @@ void BrowserLink::acceptOffer()
     if (row < 0)
         return;
     m_frontEnd->withdrawOffer();
-    m_list.SetFormCells(row, offerCells.Login, offerCells.Password, offerCells.P1, offerCells.P2);
+    m_list.setFormCells(row, offerCells.Login, offerCells.Password, offerCells.P1, offerCells.P2);
     m_frontEnd->saveList();
 }
 

@@ -23,7 +23,7 @@ LineCommand LineCommand::parse(const QString& line)
     return {};
 }
 
-bool IsHttpRequestLine(const QString& line)
+bool isHttpRequestLine(const QString& line)
 {
     // A method token, a target, then the protocol name; no command of the add-on looks so,
     // since each of those has a ":" or a blank-free word first.

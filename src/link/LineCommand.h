@@ -16,4 +16,4 @@ struct LineCommand
 
 // True for an HTTP request line ("GET /x HTTP/1.1"): a web page made the browser send it, and
 // the add-on never speaks HTTP.
-bool IsHttpRequestLine(const QString& line);
+bool isHttpRequestLine(const QString& line);

@@ -136,7 +136,7 @@ void LineServer::accept()
     while (QTcpSocket* socket = m_server.nextPendingConnection()) {
         // Another account of this machine may connect to a loopback port too; it gets nothing,
         // and neither does a peer whose owner cannot be found (one already gone, for instance).
-        const std::optional<uid_t> owner = PeerOwner(socket->peerAddress(), socket->peerPort(),
+        const std::optional<uid_t> owner = peerOwner(socket->peerAddress(), socket->peerPort(),
                                                      socket->localAddress(), socket->localPort());
         if (!owner || *owner != ::getuid()) {
             socket->abort();
@@ -174,7 +174,7 @@ void LineServer::serve(LineClient* client)
             break;
         }
         client->lastLine = LineReader::decodeLine(client->m_pending.takeFirst());
-        if (IsHttpRequestLine(client->lastLine)) {
+        if (isHttpRequestLine(client->lastLine)) {
             // A web page speaking through the browser: nothing it sent is handled.
             client->close();
             break;

@@ -100,7 +100,7 @@ QByteArray procEndpoint(quint32 ip, quint16 port)
 
 } // namespace
 
-std::optional<uid_t> PeerOwnerInProcTable(const QHostAddress& peer, quint16 peerPort, const QHostAddress& local,
+std::optional<uid_t> peerOwnerInProcTable(const QHostAddress& peer, quint16 peerPort, const QHostAddress& local,
                                           quint16 localPort)
 {
     quint32 peerIp = 0;
@@ -131,7 +131,7 @@ std::optional<uid_t> PeerOwnerInProcTable(const QHostAddress& peer, quint16 peer
     return std::nullopt;
 }
 
-std::optional<uid_t> PeerOwner(const QHostAddress& peer, quint16 peerPort, const QHostAddress& local,
+std::optional<uid_t> peerOwner(const QHostAddress& peer, quint16 peerPort, const QHostAddress& local,
                                quint16 localPort)
 {
     quint32 peerIp = 0;
@@ -149,5 +149,5 @@ std::optional<uid_t> PeerOwner(const QHostAddress& peer, quint16 peerPort, const
         return std::nullopt;
     // "Not found" before the diagnostics ever answered may mean there are none in this kernel;
     // the table settles it.
-    return PeerOwnerInProcTable(peer, peerPort, local, localPort);
+    return peerOwnerInProcTable(peer, peerPort, local, localPort);
 }

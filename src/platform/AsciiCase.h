@@ -4,7 +4,7 @@
 
 // Upper case for the letters a to z only: the capture filter and the user submenu have always
 // compared so, leaving every other letter as it is.
-inline QString UpperAsciiLetters(QString text)
+inline QString upperAsciiLetters(QString text)
 {
     for (QChar& c : text) {
         if (c >= u'a' && c <= u'z')

@@ -40,7 +40,7 @@ qsizetype asciiPrefix(QStringView text)
 }
 
 // Whether the text of a stored cell, given as its UTF-8 bytes, normalises to `wanted`, an
-// address that NormalizeUrl has already cut and that is all ASCII, without decoding it.
+// address that normalizeUrl has already cut and that is all ASCII, without decoding it.
 //
 // Decoding turns an ASCII byte into the same code unit and any other byte into code units
 // above 0x7F (a character, U+FFFD, or the kept U+FEFF), and gives at most one code unit per
@@ -77,13 +77,13 @@ bool storedAddressMatches(QByteArrayView www, QStringView wanted)
 
 } // namespace
 
-QString FieldValue(const QString& cell)
+QString fieldValue(const QString& cell)
 {
     // indexOf gives -1 without "=", so the value then starts at the first character.
     return cell.mid(cell.indexOf(u'=') + 1, 1000);
 }
 
-QString FieldPrefix(const QString& cell)
+QString fieldPrefix(const QString& cell)
 {
     const qsizetype equals = cell.indexOf(u'=');
     return equals < 0 ? QString() : cell.left(equals + 1);
@@ -108,7 +108,7 @@ qsizetype normalizedUrlLength(QStringView address)
     return size;
 }
 
-QString NormalizeUrl(const QString& address)
+QString normalizeUrl(const QString& address)
 {
     return address.left(normalizedUrlLength(address));
 }
@@ -314,7 +314,7 @@ void CredentialList::sortByPass()
     setCurrentRow(newCurrent);
 }
 
-int CredentialList::AddEntry(const QString& name, const QString& www, const QString& login,
+int CredentialList::addEntry(const QString& name, const QString& www, const QString& login,
                              const QString& password, const QString& p1, const QString& p2)
 {
     CredentialEntry entry;
@@ -329,7 +329,7 @@ int CredentialList::AddEntry(const QString& name, const QString& www, const QStr
     return row;
 }
 
-void CredentialList::SetFormCells(int row, const QString& login, const QString& password,
+void CredentialList::setFormCells(int row, const QString& login, const QString& password,
                                   const QString& p1, const QString& p2)
 {
     CredentialEntry& entry = decoded(row);
@@ -342,7 +342,7 @@ void CredentialList::SetFormCells(int row, const QString& login, const QString& 
     emit dataChanged(index(row, CredentialEntry::Login), index(row, CredentialEntry::P2));
 }
 
-int CredentialList::FindByUrl(const QString& address) const
+int CredentialList::findByUrl(const QString& address) const
 {
     // Equal normalised addresses share the normalised request as a prefix, so the cheap prefix
     // test comes first and only its survivors are normalised. No normalised copy is kept, and
@@ -404,7 +404,7 @@ int CredentialList::FindByUrl(const QString& address) const
             if (!beginsWithAscii(www, wanted.first(ascii)) ||
                 static_cast<unsigned char>(www[ascii]) < 0x80)
                 continue;
-            if (NormalizeUrl(cellTextOf(www)) == wanted)
+            if (normalizeUrl(cellTextOf(www)) == wanted)
                 return static_cast<int>(row - first);
             continue;
         }

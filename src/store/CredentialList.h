@@ -13,14 +13,14 @@
 #include <vector>
 
 // The first "=" of a form-field cell splits the field's name from its value.
-// FieldValue: the text after it, or the whole cell without one; at most 1000 code units.
-QString FieldValue(const QString& cell);
-// FieldPrefix: the text up to and including the first "="; empty without one.
-QString FieldPrefix(const QString& cell);
+// fieldValue: the text after it, or the whole cell without one; at most 1000 code units.
+QString fieldValue(const QString& cell);
+// fieldPrefix: the text up to and including the first "="; empty without one.
+QString fieldPrefix(const QString& cell);
 
 // Cuts the address before the first "?", then before "index.php", then before "index.htm".
-QString NormalizeUrl(const QString& address);
-// The length NormalizeUrl would keep; lets lookups compare without building strings.
+QString normalizeUrl(const QString& address);
+// The length normalizeUrl would keep; lets lookups compare without building strings.
 qsizetype normalizedUrlLength(QStringView address);
 
 // The current user's entries, in order, with the selected row. It is also the item model that
@@ -105,12 +105,12 @@ public:
     void setCurrentRow(int row);
 
     // Appends an entry with Pass "P"; returns its position.
-    int AddEntry(const QString& name, const QString& www, const QString& login,
+    int addEntry(const QString& name, const QString& www, const QString& login,
                  const QString& password, const QString& p1, const QString& p2);
-    void SetFormCells(int row, const QString& login, const QString& password, const QString& p1,
+    void setFormCells(int row, const QString& login, const QString& password, const QString& p1,
                       const QString& p2);
     // The first entry whose normalised address equals the normalised `address`, or -1.
-    int FindByUrl(const QString& address) const;
+    int findByUrl(const QString& address) const;
 
     // Item model: one row per entry, one column per cell, headed by the cell names.
     int rowCount(const QModelIndex& parent = {}) const override;

@@ -22,12 +22,12 @@ QString sortKey(const QString& cell)
 
 } // namespace
 
-QString WithFieldValue(const QString& oldCell, const QString& value)
+QString withFieldValue(const QString& oldCell, const QString& value)
 {
-    return FieldPrefix(oldCell) + value;
+    return fieldPrefix(oldCell) + value;
 }
 
-void SortEntries(CredentialList& list, CredentialEntry::Cell keyCell)
+void sortEntries(CredentialList& list, CredentialEntry::Cell keyCell)
 {
     const int n = list.count();
     // Each key once; an exchange moves it along with its cells.
@@ -53,7 +53,7 @@ void SortEntries(CredentialList& list, CredentialEntry::Cell keyCell)
     }
 }
 
-QByteArray CsvBytes(const CredentialList& list, QChar separator)
+QByteArray csvBytes(const CredentialList& list, QChar separator)
 {
     QString text;
     for (int row = 0; row < list.count(); ++row) {
@@ -67,12 +67,12 @@ QByteArray CsvBytes(const CredentialList& list, QChar separator)
     return AnsiCodePage::fromUnicode(text);
 }
 
-Result SaveListToCsv(const CredentialList& list, const QString& fileName, QChar separator)
+Result saveListToCsv(const CredentialList& list, const QString& fileName, QChar separator)
 {
-    return writeFileSafely(fileName, CsvBytes(list, separator));
+    return writeFileSafely(fileName, csvBytes(list, separator));
 }
 
-ResultOf<QByteArray> BackupBytes(const CredentialList& list, const QString& password)
+ResultOf<QByteArray> backupBytes(const CredentialList& list, const QString& password)
 {
     const QByteArray key = AnsiCodePage::fromUnicode(password);
     if (key.size() > 255)
@@ -89,9 +89,9 @@ ResultOf<QByteArray> BackupBytes(const CredentialList& list, const QString& pass
     return bytes;
 }
 
-Result SaveBackup(const CredentialList& list, const QString& password, const QString& fileName)
+Result saveBackup(const CredentialList& list, const QString& password, const QString& fileName)
 {
-    const ResultOf<QByteArray> bytes = BackupBytes(list, password);
+    const ResultOf<QByteArray> bytes = backupBytes(list, password);
     if (!bytes)
         return bytes.result();
     return writeFileSafely(fileName, *bytes);
@@ -144,7 +144,7 @@ bool restoreOpenedBackup(CredentialList& list, QByteArray layout)
     return loadWellFormedList(list, std::move(layout)).isEmpty();
 }
 
-bool RestoreBackup(CredentialList& list, QByteArray bytes, const QString& password)
+bool restoreBackup(CredentialList& list, QByteArray bytes, const QString& password)
 {
     ResultOf<QByteArray> layout = openBackup(std::move(bytes), password);
     return layout && restoreOpenedBackup(list, std::move(layout.value()));

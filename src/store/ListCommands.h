@@ -15,27 +15,27 @@ class CredentialList;
 
 // The edited value of a form-field cell: the field name and first "=" of the old cell are kept;
 // a cell without "=" is replaced whole.
-QString WithFieldValue(const QString& oldCell, const QString& value);
+QString withFieldValue(const QString& oldCell, const QString& value);
 
 // Sorts by the key cell (Name or WWW) upper-cased code unit by code unit, exchanging the six
 // cells Name..P2 and leaving Pass in place; among equal smallest keys the last one is taken.
-void SortEntries(CredentialList& list, CredentialEntry::Cell keyCell);
+void sortEntries(CredentialList& list, CredentialEntry::Cell keyCell);
 
 // The CSV export: one line per entry, the seven cells quoted (quotes doubled), separated by
 // `separator`, each line ended by CR LF, in the 8-bit code page. An empty list gives no bytes.
-QByteArray CsvBytes(const CredentialList& list, QChar separator);
-Result SaveListToCsv(const CredentialList& list, const QString& fileName, QChar separator);
+QByteArray csvBytes(const CredentialList& list, QChar separator);
+Result saveListToCsv(const CredentialList& list, const QString& fileName, QChar separator);
 
 // An enciphered backup: the password's length byte, the password, then the list layout, all
 // enciphered with the password (8-bit code page). Refused for a password longer than 255 bytes,
 // which the length byte cannot hold, and for a list that has no layout (listToBytes).
-ResultOf<QByteArray> BackupBytes(const CredentialList& list, const QString& password);
+ResultOf<QByteArray> backupBytes(const CredentialList& list, const QString& password);
 // The backup written to `fileName`, or why it was not.
-Result SaveBackup(const CredentialList& list, const QString& password, const QString& fileName);
+Result saveBackup(const CredentialList& list, const QString& password, const QString& fileName);
 // Restores `bytes` into the list when its header holds `password` and the rest is a well-formed
 // list in the current layout (listLayoutProblem); false (list untouched) otherwise. A sealed
 // backup is opened with a key derived from the password (the slow step).
-bool RestoreBackup(CredentialList& list, QByteArray bytes, const QString& password);
+bool restoreBackup(CredentialList& list, QByteArray bytes, const QString& password);
 
 // A sealed backup: the list layout sealed under a key of its own (derived with a fresh salt for
 // each backup, MasterKey::deriveFresh), so that it opens with the password of the moment it was

@@ -660,7 +660,7 @@ QString loadEncipheredList(CredentialList& list, QByteArray& bytes, QByteArrayVi
                        [&](qsizetype end) { return decipher.upTo(end); });
 }
 
-void LoadListFromStream(CredentialList& list, QIODevice& stream)
+void loadListFromStream(CredentialList& list, QIODevice& stream)
 {
     loadListFromBytes(list, stream.readAll());
 }

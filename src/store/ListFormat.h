@@ -21,12 +21,12 @@ inline constexpr qsizetype kMaxCellBytes = 32767;
 // Writes the whole list at the stream's position, leaving the position behind it. A cell whose
 // UTF-8 form is longer than kMaxCellBytes cannot be read back, so such a list is refused, with
 // the entry named, before anything is written.
-Result SaveListToStream(const CredentialList& list, QIODevice& stream);
+Result saveListToStream(const CredentialList& list, QIODevice& stream);
 ResultOf<QByteArray> listToBytes(const CredentialList& list);
 
 // Replaces every row of the list with the rows read from the stream's position to its end.
 // Malformed data never raises an error: it gives whatever rows the layout rules make of it.
-void LoadListFromStream(CredentialList& list, QIODevice& stream);
+void loadListFromStream(CredentialList& list, QIODevice& stream);
 // The same for the list that starts at `from` in `bytes`. The list may keep `bytes` to decode
 // its rows later (CredentialList::replaceAllStored).
 void loadListFromBytes(CredentialList& list, QByteArray bytes, qsizetype from = 0);

@@ -268,7 +268,7 @@ ResultOf<QByteArray> listToBytes(const CredentialList& list)
     return bytes;
 }
 
-Result SaveListToStream(const CredentialList& list, QIODevice& stream)
+Result saveListToStream(const CredentialList& list, QIODevice& stream)
 {
     const ResultOf<QByteArray> bytes = listToBytes(list);
     if (!bytes)

@@ -55,24 +55,24 @@ bool isOurTarget(const QString& target)
     static const QRegularExpression copy(
         QStringLiteral("^(.+)\\.apm\\.damaged-[0-9]{8}-[0-9]{6}(-[0-9]+)?$"));
     if (target.endsWith(kApm))
-        return IsUsableUserName(target.chopped(kApm.size()));
+        return isUsableUserName(target.chopped(kApm.size()));
     if (target.endsWith(kUpgrade))
-        return IsUsableUserName(target.chopped(kUpgrade.size()));
+        return isUsableUserName(target.chopped(kUpgrade.size()));
     const QRegularExpressionMatch match = copy.match(target);
-    return match.hasMatch() && IsUsableUserName(match.captured(1));
+    return match.hasMatch() && isUsableUserName(match.captured(1));
 }
 
 } // namespace
 
-bool IsUsableUserName(const QString& userName)
+bool isUsableUserName(const QString& userName)
 {
     return !userName.isEmpty() && userName != u"." && userName != u".." &&
            !userName.contains(u'/') && !userName.contains(QChar(0));
 }
 
-QString UserFilePath(const QString& dataDir, const QString& userName)
+QString userFilePath(const QString& dataDir, const QString& userName)
 {
-    if (!IsUsableUserName(userName))
+    if (!isUsableUserName(userName))
         return {};
     return usersFolder(dataDir) + u'/' + userName + kApm;
 }
@@ -98,12 +98,12 @@ namespace {
 Result writeUserFile(const QString& dataDir, const QString& userName,
                      const std::function<ResultOf<QByteArray>()>& bytesOf)
 {
-    if (!IsUsableUserName(userName))
+    if (!isUsableUserName(userName))
         return Result::failure(
             QStringLiteral("\"%1\" cannot be used as a user name: it must not be empty, \".\" or "
                            "\"..\", nor contain \"/\".")
                 .arg(QString(userName).replace(QChar(0), u' ')));
-    const QString path = UserFilePath(dataDir, userName);
+    const QString path = userFilePath(dataDir, userName);
     const ResultOf<QByteArray> bytes = bytesOf();
     if (!bytes)
         return bytes.result();
@@ -151,9 +151,9 @@ UserFileBytes readUserFile(const QString& dataDir, const QString& userName)
         file.load.reason = reason;
         return file;
     };
-    if (!IsUsableUserName(userName))
+    if (!isUsableUserName(userName))
         return notRead(Outcome::Missing, {});
-    file.path = UserFilePath(dataDir, userName);
+    file.path = userFilePath(dataDir, userName);
     struct stat st {};
     if (::stat(QFile::encodeName(file.path).constData(), &st) != 0) {
         const int error = errno;
@@ -259,7 +259,7 @@ UserFileLoad loadOpenedUserFile(CredentialList& list, UserFileBytes& file,
 
 KeptCopy keepCopyOfUserFile(const QString& dataDir, const QString& userName)
 {
-    const QString path = UserFilePath(dataDir, userName);
+    const QString path = userFilePath(dataDir, userName);
     QFile in(path);
     if (!in.open(QIODevice::ReadOnly))
         return KeptCopy{path, in.errorString()};
@@ -282,7 +282,7 @@ UserFileLoad loadUserFile(CredentialList& list, const QString& dataDir, const QS
 
 QString upgradeCopyPath(const QString& dataDir, const QString& userName)
 {
-    if (!IsUsableUserName(userName))
+    if (!isUsableUserName(userName))
         return {};
     return usersFolder(dataDir) + u'/' + userName + kUpgrade;
 }
@@ -296,7 +296,7 @@ int removeStaleSaveFiles(const QString& dataDir)
     for (const QFileInfo& entry : entries) {
         const std::optional<QString> target = safeWriteTargetOf(entry.fileName());
         const bool stoppedUpgrade = entry.fileName().endsWith(kUpgrade) &&
-                                    IsUsableUserName(entry.fileName().chopped(kUpgrade.size()));
+                                    isUsableUserName(entry.fileName().chopped(kUpgrade.size()));
         if (((target && isOurTarget(*target)) || stoppedUpgrade) && QFile::remove(entry.filePath()))
             ++removed;
     }

@@ -16,10 +16,10 @@ struct KeptCopy;
 
 // A user name that is a plain file name in the Users folder: not empty, not "." or "..", and
 // without "/" or NUL. Other names would leave the folder or cannot be created.
-bool IsUsableUserName(const QString& userName);
+bool isUsableUserName(const QString& userName);
 
-// The user's file; empty for a name IsUsableUserName refuses.
-QString UserFilePath(const QString& dataDir, const QString& userName);
+// The user's file; empty for a name isUsableUserName refuses.
+QString userFilePath(const QString& dataDir, const QString& userName);
 
 // The exact bytes of a user's file in the older form for this list and password.
 ResultOf<QByteArray> userFileBytes(const CredentialList& list, const QString& masterPassword);

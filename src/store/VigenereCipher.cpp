@@ -213,22 +213,22 @@ qsizetype InPlaceDecipher::readyAfter(qsizetype at) const
     return end;
 }
 
-Result EncipherStream(QByteArrayView key, QIODevice& stream)
+Result encipherStream(QByteArrayView key, QIODevice& stream)
 {
     return shiftStream(key, stream, Direction::Subtract);
 }
 
-Result DecipherStream(QByteArrayView key, QIODevice& stream)
+Result decipherStream(QByteArrayView key, QIODevice& stream)
 {
     return shiftStream(key, stream, Direction::Add);
 }
 
-QByteArray EncipherText(QByteArrayView key, QByteArrayView data)
+QByteArray encipherText(QByteArrayView key, QByteArrayView data)
 {
     return shiftText(key, data, Direction::Subtract);
 }
 
-QByteArray DecipherText(QByteArrayView key, QByteArrayView data)
+QByteArray decipherText(QByteArrayView key, QByteArrayView data)
 {
     return shiftText(key, data, Direction::Add);
 }

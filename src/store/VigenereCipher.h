@@ -14,11 +14,11 @@
 
 // The stream forms work from the device's current position to its end, in place; the position
 // ends at the end of the device.
-Result EncipherStream(QByteArrayView key, QIODevice& stream);
-Result DecipherStream(QByteArrayView key, QIODevice& stream);
+Result encipherStream(QByteArrayView key, QIODevice& stream);
+Result decipherStream(QByteArrayView key, QIODevice& stream);
 
-QByteArray EncipherText(QByteArrayView key, QByteArrayView data);
-QByteArray DecipherText(QByteArrayView key, QByteArrayView data);
+QByteArray encipherText(QByteArrayView key, QByteArrayView data);
+QByteArray decipherText(QByteArrayView key, QByteArrayView data);
 
 // The byte loop itself, over a buffer; the key starts again at its first byte.
 void encipherBytes(QByteArrayView key, char* data, qsizetype size);

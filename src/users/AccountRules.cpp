@@ -12,16 +12,16 @@ constexpr qsizetype kMaxFileNameBytes = 255;
 
 namespace AccountRules {
 
-bool IsFileNameForUser(const QString& name)
+bool isFileNameForUser(const QString& name)
 {
-    if (!IsUsableUserName(name))
+    if (!isUsableUserName(name))
         return false;
     if (std::any_of(name.begin(), name.end(), [](QChar c) { return c.category() == QChar::Other_Control; }))
         return false;
     return (name + QStringLiteral(".apm")).toUtf8().size() <= kMaxFileNameBytes;
 }
 
-bool IsStorablePassword(const QString& password)
+bool isStorablePassword(const QString& password)
 {
     return password.size() <= MaxPasswordLength && AnsiCodePage::canRepresent(password);
 }

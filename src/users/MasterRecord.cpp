@@ -7,13 +7,13 @@ namespace MasterRecord {
 
 QString toStored(const QString& plain, const QString& recordKey)
 {
-    return AnsiCodePage::toUnicode(EncipherText(AnsiCodePage::fromUnicode(recordKey),
+    return AnsiCodePage::toUnicode(encipherText(AnsiCodePage::fromUnicode(recordKey),
                                                 AnsiCodePage::fromUnicode(plain)));
 }
 
 QString fromStored(const QString& stored, const QString& recordKey)
 {
-    return AnsiCodePage::toUnicode(DecipherText(AnsiCodePage::fromUnicode(recordKey),
+    return AnsiCodePage::toUnicode(decipherText(AnsiCodePage::fromUnicode(recordKey),
                                                 AnsiCodePage::fromUnicode(stored)));
 }
 

@@ -46,7 +46,7 @@ bool UserDirectory::exists(const QString& name) const
 {
     // The file itself is asked too: a listing that came out short must never let a new user
     // be written over a list that is on disk.
-    return (IsUsableUserName(name) && QFileInfo::exists(UserFilePath(m_dataDir, name))) ||
+    return (isUsableUserName(name) && QFileInfo::exists(userFilePath(m_dataDir, name))) ||
            names().contains(name, Qt::CaseInsensitive);
 }
 
@@ -166,7 +166,7 @@ UserDirectory::Opening UserDirectory::openListWith(const QString& password, bool
         m_openFor = user;
         return Opening{};
     };
-    if (!IsUsableUserName(user) || !QFileInfo::exists(UserFilePath(m_dataDir, user))) {
+    if (!isUsableUserName(user) || !QFileInfo::exists(userFilePath(m_dataDir, user))) {
         m_list.clear();
         // No file yet: written sealed or not at its first save.
         m_oldForm = !m_sealFiles;
@@ -202,7 +202,7 @@ UserDirectory::Opening UserDirectory::openListWith(const QString& password, bool
             load.keptCopy = copy.path;
     }
 
-    const QString path = QDir::toNativeSeparators(UserFilePath(m_dataDir, user));
+    const QString path = QDir::toNativeSeparators(userFilePath(m_dataDir, user));
     QString text;
     switch (load.outcome) {
     case Outcome::Unreadable:
@@ -288,7 +288,7 @@ Result UserDirectory::createUser(const QString& name, const MasterRecord::Fields
     if (!file)
         return file;
     if (Result written = writeRecord(name, fields); !written) {
-        QFile::remove(UserFilePath(m_dataDir, name));
+        QFile::remove(userFilePath(m_dataDir, name));
         return written;
     }
     // Its first opening, which follows at once, takes this key rather than deriving it again.
@@ -381,7 +381,7 @@ Result UserDirectory::upgradeCurrentUser()
         const ResultOf<QByteArray> bytes = sealedUserFileBytes(m_list, **key);
         if (!bytes)
             return bytes.result();
-        const QString path = UserFilePath(m_dataDir, user);
+        const QString path = userFilePath(m_dataDir, user);
         const QString beside = upgradeCopyPath(m_dataDir, user);
         if (Result written = writeFileSafely(beside, *bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner); !written)
             return written;
@@ -440,10 +440,10 @@ Result UserDirectory::upgradeCurrentUser()
 
 void UserDirectory::removeCurrentUser()
 {
-    if (keyringAvailable() && IsUsableUserName(m_session.currentUser))
+    if (keyringAvailable() && isUsableUserName(m_session.currentUser))
         (void)m_keyring->removeNow(m_session.currentUser);
-    if (IsUsableUserName(m_session.currentUser))
-        QFile::remove(UserFilePath(m_dataDir, m_session.currentUser));
+    if (isUsableUserName(m_session.currentUser))
+        QFile::remove(userFilePath(m_dataDir, m_session.currentUser));
     // The deleted user is never current again: logged out, no password, no list, so nothing
     // can write its file back.
     m_session.close();

@@ -144,7 +144,7 @@ private slots:
         const QString appDir = m_home->path() + QStringLiteral("/app/");
         QDir().mkpath(appDir);
         const QString torvane = m_home->data() + QStringLiteral("/Torvane/");
-        QCOMPARE(ResolveDataDir(appDir), torvane);
+        QCOMPARE(resolveDataDir(appDir), torvane);
         QVERIFY(QFileInfo(torvane + QStringLiteral("Users")).isDir());
         struct stat st {};
         QCOMPARE(::stat(QFile::encodeName(torvane + QStringLiteral("Users")).constData(), &st), 0);
@@ -157,7 +157,7 @@ private slots:
         // nothing is created.
         const QString appDir = m_home->path() + QStringLiteral("/app/");
         QDir().mkpath(appDir + QStringLiteral("Users"));
-        QCOMPARE(ResolveDataDir(appDir), appDir);
+        QCOMPARE(resolveDataDir(appDir), appDir);
         QVERIFY(!QFileInfo::exists(m_home->data() + QStringLiteral("/Torvane")));
     }
 };

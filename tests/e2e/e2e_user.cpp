@@ -45,7 +45,7 @@ int seed()
     CredentialList list;
     for (const QJsonValue& value : user.value(QStringLiteral("entries")).toArray()) {
         const QJsonArray cells = value.toArray();
-        list.AddEntry(cells.at(0).toString(), cells.at(1).toString(), cells.at(2).toString(),
+        list.addEntry(cells.at(0).toString(), cells.at(1).toString(), cells.at(2).toString(),
                       cells.at(3).toString(), cells.at(4).toString(), cells.at(5).toString());
     }
     QDir().mkpath(dataDir() + QStringLiteral("Users"));

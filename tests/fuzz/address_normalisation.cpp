@@ -18,23 +18,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     for (const QString& part : parts) {
         const QString cut = reference::threeCuts(part);
-        FUZZ_CHECK(NormalizeUrl(part) == cut);
+        FUZZ_CHECK(normalizeUrl(part) == cut);
         FUZZ_CHECK(normalizedUrlLength(part) == cut.size());
     }
 
     CredentialList decoded;
     std::vector<CredentialEntry> rows;
     for (qsizetype i = 0; i + 1 < parts.size() && i < 32; ++i) {
-        decoded.AddEntry(QString::number(i), parts[i], {}, {}, {}, {});
+        decoded.addEntry(QString::number(i), parts[i], {}, {}, {}, {});
         rows.push_back(decoded.entry(int(i)));
     }
     const QString& request = parts.back();
-    FUZZ_CHECK(decoded.FindByUrl(request) == reference::find(rows, request));
+    FUZZ_CHECK(decoded.findByUrl(request) == reference::find(rows, request));
 
     // The same addresses as a list's bytes hold them (lone surrogates written as U+FFFD).
     const QByteArray bytes = listToBytes(decoded).value();
     // Written, the rows lie in those bytes too; the entries' own texts still decide.
-    FUZZ_CHECK(decoded.FindByUrl(request) == reference::find(rows, request));
+    FUZZ_CHECK(decoded.findByUrl(request) == reference::find(rows, request));
     CredentialList stored;
     loadListFromBytes(stored, bytes);
     CredentialList asRead;
@@ -42,9 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<CredentialEntry> storedRows;
     for (int i = 0; i < asRead.count(); ++i)
         storedRows.push_back(asRead.entry(i));
-    FUZZ_CHECK(stored.FindByUrl(request) == reference::find(storedRows, request));
+    FUZZ_CHECK(stored.findByUrl(request) == reference::find(storedRows, request));
     for (const CredentialEntry& row : storedRows)
-        FUZZ_CHECK(stored.FindByUrl(row[CredentialEntry::WWW]) ==
+        FUZZ_CHECK(stored.findByUrl(row[CredentialEntry::WWW]) ==
                    reference::find(storedRows, row[CredentialEntry::WWW]));
     return 0;
 }

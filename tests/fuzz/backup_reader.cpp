@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case 2: {
         QByteArray plain;
         plain.append(char(key.size())).append(key).append(rest);
-        file = EncipherText(key, plain);
+        file = encipherText(key, plain);
         break;
     }
     default: { // a backup the program makes of the rest read as a list
@@ -41,11 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         loadListFromBytes(made, rest);
         // Refused: a password longer than a backup's length byte can say, or a cell too long to
         // be written.
-        const ResultOf<QByteArray> backup = BackupBytes(made, password);
+        const ResultOf<QByteArray> backup = backupBytes(made, password);
         if (!backup)
             return 0;
         CredentialList restored;
-        FUZZ_CHECK(RestoreBackup(restored, *backup, password));
+        FUZZ_CHECK(restoreBackup(restored, *backup, password));
         FUZZ_CHECK(rowsOf(restored) == rowsOf(made));
         return 0;
     }
@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
 
     // What should happen, worked out from the bytes.
-    const QByteArray plain = DecipherText(key, file);
+    const QByteArray plain = decipherText(key, file);
     const qsizetype header = 1 + key.size();
     const bool rightHeader =
         plain.size() >= header && quint8(plain[0]) == key.size() && plain.mid(1, key.size()) == key;
@@ -66,8 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool restores = rightHeader && listPart.startsWith("LISTVIEW01") && reading.wellFormed;
 
     CredentialList list;
-    list.AddEntry(QStringLiteral("before"), QStringLiteral("https://a.pl/"), {}, {}, {}, {});
-    FUZZ_CHECK(RestoreBackup(list, file, password) == restores);
+    list.addEntry(QStringLiteral("before"), QStringLiteral("https://a.pl/"), {}, {}, {}, {});
+    FUZZ_CHECK(restoreBackup(list, file, password) == restores);
     if (!restores) {
         FUZZ_CHECK(list.count() == 1 && list.cell(0, CredentialEntry::Name) == u"before");
         return 0;

@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(command.text.size() <= (command.kind == LineCommand::Url ? 5000 : 1000));
         static const QRegularExpression request(
             QStringLiteral("^[!#$%&'*+.^_`|~0-9A-Za-z-]+ +\\S+ +HTTP/"));
-        FUZZ_CHECK(IsHttpRequestLine(text) == request.match(text).hasMatch());
+        FUZZ_CHECK(isHttpRequestLine(text) == request.match(text).hasMatch());
     }
     return 0;
 }

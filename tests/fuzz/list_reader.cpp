@@ -29,9 +29,9 @@ void checkLookups(const CredentialList& list, const std::vector<CredentialEntry>
 {
     const size_t n = std::min<size_t>(rows.size(), 16);
     for (size_t i = 0; i < n; ++i)
-        FUZZ_CHECK(list.FindByUrl(rows[i][CredentialEntry::WWW]) ==
+        FUZZ_CHECK(list.findByUrl(rows[i][CredentialEntry::WWW]) ==
                    reference::find(rows, rows[i][CredentialEntry::WWW]));
-    FUZZ_CHECK(list.FindByUrl(extra) == reference::find(rows, extra));
+    FUZZ_CHECK(list.findByUrl(extra) == reference::find(rows, extra));
 }
 
 } // namespace
@@ -51,20 +51,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QBuffer stream(&streamBytes);
     stream.open(QIODevice::ReadOnly);
     stream.seek(3);
-    LoadListFromStream(lenient, stream);
+    loadListFromStream(lenient, stream);
     FUZZ_CHECK(rowsOf(lenient) == expectedRows);
 
     // The strict check, alone and as the load makes it.
     const QString problem = listLayoutProblem(bytes);
     FUZZ_CHECK(problem.isEmpty() == expected.wellFormed);
     CredentialList strict;
-    strict.AddEntry(QStringLiteral("before"), {}, {}, {}, {}, {});
+    strict.addEntry(QStringLiteral("before"), {}, {}, {}, {}, {});
     FUZZ_CHECK(loadWellFormedList(strict, bytes) == problem);
 
     // As a user file: enciphered, then deciphered while it is checked.
     CredentialList userList;
-    userList.AddEntry(QStringLiteral("before"), {}, {}, {}, {}, {});
-    QByteArray file = EncipherText(key, bytes);
+    userList.addEntry(QStringLiteral("before"), {}, {}, {}, {}, {});
+    QByteArray file = encipherText(key, bytes);
     FUZZ_CHECK(loadEncipheredList(userList, file, key) == problem);
 
     if (!problem.isEmpty()) {

@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QByteArray copy = bytes;
     QBuffer stream(&copy);
     stream.open(QIODevice::ReadOnly);
-    LoadListFromStream(read, stream);
+    loadListFromStream(read, stream);
     FUZZ_CHECK(read.count() == int(expected.size()));
     for (int i = 0; i < read.count(); ++i) {
         const int row = (i * 7) % read.count(); // not in order: rows are decoded when read
@@ -80,10 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const size_t n = std::min<size_t>(expected.size(), 16);
     for (size_t i = 0; i < n; ++i) {
         const QString& www = expected[i][CredentialEntry::WWW];
-        FUZZ_CHECK(fresh.FindByUrl(www) == reference::find(expected, www));
+        FUZZ_CHECK(fresh.findByUrl(www) == reference::find(expected, www));
         const QString& name = expected[i][CredentialEntry::Name];
-        FUZZ_CHECK(fresh.FindByUrl(name) == reference::find(expected, name));
-        FUZZ_CHECK(read.FindByUrl(name) == reference::find(expected, name));
+        FUZZ_CHECK(fresh.findByUrl(name) == reference::find(expected, name));
+        FUZZ_CHECK(read.findByUrl(name) == reference::find(expected, name));
     }
     // Written again, the bytes are those of the rows that came back.
     FUZZ_CHECK(listToBytes(fresh).value() == listToBytes(expectedList).value());
@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                      u'\u0141');
                 break;
             case 1:
-                changed->SetFormCells(row, changed->cell(other, CredentialEntry::P2), {},
+                changed->setFormCells(row, changed->cell(other, CredentialEntry::P2), {},
                                       changed->cell(other, CredentialEntry::Login),
                                       QStringLiteral("p=1"));
                 break;
@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 changed->deleteAt(row);
                 break;
             default:
-                changed->AddEntry(changed->cell(other, CredentialEntry::WWW),
+                changed->addEntry(changed->cell(other, CredentialEntry::WWW),
                                   changed->cell(row, CredentialEntry::Pass), {}, {}, {}, {});
                 break;
             }
@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             auto lookupsAgree = [&] {
                 for (const CredentialEntry& row : now) {
                     for (const int cell : {int(CredentialEntry::WWW), int(CredentialEntry::Name)})
-                        FUZZ_CHECK(changed->FindByUrl(row[cell]) == reference::find(now, row[cell]));
+                        FUZZ_CHECK(changed->findByUrl(row[cell]) == reference::find(now, row[cell]));
                 }
             };
             lookupsAgree();

@@ -31,9 +31,9 @@ int main(int argc, char** argv)
     QDir().mkpath(outDir);
     Program program;
     program.start();
-    program.core.list.AddEntry(QStringLiteral("Poczta"), QStringLiteral("https://poczta.example.pl/"),
+    program.core.list.addEntry(QStringLiteral("Poczta"), QStringLiteral("https://poczta.example.pl/"),
                           QStringLiteral("login=anna"), QStringLiteral("haslo=tajne"), {}, {});
-    program.core.list.AddEntry(QStringLiteral("Bank Łódź"), QStringLiteral("https://bank.example.pl/"),
+    program.core.list.addEntry(QStringLiteral("Bank Łódź"), QStringLiteral("https://bank.example.pl/"),
                           QStringLiteral("user=anna.k"), QStringLiteral("pass=x"),
                           QStringLiteral("pin=1234"), {});
 

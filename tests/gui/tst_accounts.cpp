@@ -118,7 +118,7 @@ private slots:
         QCOMPARE(f->record(QStringLiteral("Anna")), QStringLiteral("1010haslo1"));
         QCOMPARE(QFileInfo(f->usersFolder() + QStringLiteral("Anna.apm")).size(), 58 + 4 + 11 + 16);
         CredentialList written;
-        written.AddEntry(QStringLiteral("x"), {}, {}, {}, {}, {});
+        written.addEntry(QStringLiteral("x"), {}, {}, {}, {}, {});
         QCOMPARE(loadUserFile(written, f->dataDir(), QStringLiteral("Anna"), QStringLiteral("haslo1")).outcome,
                  UserFileLoad::Outcome::Loaded);
         QCOMPARE(written.count(), 0);
@@ -258,7 +258,7 @@ private slots:
         QFETCH(QString, password);
         f->start();
         QCOMPARE(createUser(QStringLiteral("Ewa"), password, password), QString());
-        f->program->core.list.AddEntry(QStringLiteral("Bank"), QStringLiteral("https://b.pl/"), QStringLiteral("u=e"), QStringLiteral("p=1"), {}, {});
+        f->program->core.list.addEntry(QStringLiteral("Bank"), QStringLiteral("https://b.pl/"), QStringLiteral("u=e"), QStringLiteral("p=1"), {}, {});
         QVERIFY(f->program->core.users.saveList().ok());
         f->program.reset();
 

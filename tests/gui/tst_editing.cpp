@@ -29,11 +29,11 @@ private:
         f->seedUser(QStringLiteral("Anna"), QStringLiteral("1000haslo1"), 0);
         f->seed(QStringLiteral("LastUser"), QStringLiteral("Anna"));
         f->start();
-        list().AddEntry(QStringLiteral("Poczta"), QStringLiteral("https://poczta.pl/index.php?a=1"), QStringLiteral("user=anna"),
+        list().addEntry(QStringLiteral("Poczta"), QStringLiteral("https://poczta.pl/index.php?a=1"), QStringLiteral("user=anna"),
                         QStringLiteral("pass=tajne"), QStringLiteral("x=1"), {});
-        list().AddEntry(QStringLiteral("Bank"), QStringLiteral("https://bank.pl/"), QStringLiteral("anna"),
+        list().addEntry(QStringLiteral("Bank"), QStringLiteral("https://bank.pl/"), QStringLiteral("anna"),
                         QStringLiteral("pin=1"), {}, {});
-        list().AddEntry(QStringLiteral("Forum"), QStringLiteral("https://forum.pl/"), QStringLiteral("nick=a"),
+        list().addEntry(QStringLiteral("Forum"), QStringLiteral("https://forum.pl/"), QStringLiteral("nick=a"),
                         QStringLiteral("p=2"), {}, {});
         form()->ui.PageControl->setCurrentWidget(form()->ui.TabSheet1);
     }
@@ -307,7 +307,7 @@ private slots:
         form()->ui.BSaveTxt->click();
         QFile file(csv + QStringLiteral(".csv"));
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), CsvBytes(list(), u';'));
+        QCOMPARE(file.readAll(), csvBytes(list(), u';'));
         // Every password in plain text: for its owner only.
         QCOMPARE(fileMode(file.fileName()), 0600);
 

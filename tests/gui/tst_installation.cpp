@@ -108,7 +108,7 @@ private slots:
             qunsetenv("XDG_DATA_DIRS");
         else
             qputenv("XDG_DATA_DIRS", QFile::encodeName(dataDirs));
-        QCOMPARE(ShippedFileFolders(QStringLiteral("/opt/t/bin/")), expected);
+        QCOMPARE(shippedFileFolders(QStringLiteral("/opt/t/bin/")), expected);
     }
 
     void firstFolderWins_data()
@@ -142,13 +142,13 @@ private slots:
             QCOMPARE(InstallationConfig::path(appDir()), QString());
             QCOMPARE(config.RecordKey, QStringLiteral("Qzeburnifta"));
             QCOMPARE(config.VersionServer, QString());
-            QCOMPARE(LanguageFolder(appDir()), appDir() + QStringLiteral("LANG/"));
+            QCOMPARE(languageFolder(appDir()), appDir() + QStringLiteral("LANG/"));
             return;
         }
         QCOMPARE(InstallationConfig::path(appDir()), folderOf(winner) + QStringLiteral("installation.ini"));
         QCOMPARE(config.RecordKey, winner);
         QCOMPARE(config.VersionServer, QStringLiteral("v.") + winner);
-        QCOMPARE(LanguageFolder(appDir()), folderOf(winner) + QStringLiteral("LANG/"));
+        QCOMPARE(languageFolder(appDir()), folderOf(winner) + QStringLiteral("LANG/"));
     }
 
     void aFileIsNoFolderAndAFolderNoFile()
@@ -159,7 +159,7 @@ private slots:
         writeFile(folderOf(QStringLiteral("share")) + QStringLiteral("installation.ini"), "[Installation]\nRecordKey=share\n");
         QVERIFY(QDir().mkpath(folderOf(QStringLiteral("share")) + QStringLiteral("LANG")));
         QCOMPARE(InstallationConfig::read(appDir()).RecordKey, QStringLiteral("share"));
-        QCOMPARE(LanguageFolder(appDir()), folderOf(QStringLiteral("share")) + QStringLiteral("LANG/"));
+        QCOMPARE(languageFolder(appDir()), folderOf(QStringLiteral("share")) + QStringLiteral("LANG/"));
     }
 
     void loaderReadsTheInstalledLanguageFiles()
@@ -185,11 +185,11 @@ private slots:
         const QString dataHome = m_root + QStringLiteral("/blocked/data");
         qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome));
         const QStringList before = treeOf(prefix());
-        const QString dataDir = ResolveDataDir(appDir());
+        const QString dataDir = resolveDataDir(appDir());
         QCOMPARE(dataDir, dataHome + QStringLiteral("/Torvane/"));
 
         CredentialList list;
-        list.AddEntry(QStringLiteral("site"), QStringLiteral("https://s.pl/"), QStringLiteral("login=a"),
+        list.addEntry(QStringLiteral("site"), QStringLiteral("https://s.pl/"), QStringLiteral("login=a"),
                       QStringLiteral("pass=b"), {}, {});
         const Result saved = saveUserFile(list, dataDir, QStringLiteral("Anna"), QStringLiteral("secret"));
         QVERIFY2(!saved, "saving into a folder that cannot exist succeeded");

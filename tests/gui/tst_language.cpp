@@ -153,9 +153,9 @@ private slots:
 
     void textHelpers()
     {
-        QCOMPARE(ZeroPadded(7, 2), QStringLiteral("07"));
-        QCOMPARE(ZeroPadded(20, 2), QStringLiteral("20"));
-        QCOMPARE(BarsToLineBreaks(QStringLiteral("a|b||c")), QStringLiteral("a\nb\n\nc"));
+        QCOMPARE(zeroPadded(7, 2), QStringLiteral("07"));
+        QCOMPARE(zeroPadded(20, 2), QStringLiteral("20"));
+        QCOMPARE(barsToLineBreaks(QStringLiteral("a|b||c")), QStringLiteral("a\nb\n\nc"));
     }
 
     void englishCoversEveryControl()
@@ -194,7 +194,7 @@ private slots:
                                      : qobject_cast<QRadioButton*>(p) ? "_RadioButton"
                                      : qobject_cast<QGroupBox*>(p)    ? "_GroupBox"
                                                                       : "_TabSheet";
-                const QString expected = BarsToLineBreaks(english.read(key + QString::fromLatin1(suffix), name));
+                const QString expected = barsToLineBreaks(english.read(key + QString::fromLatin1(suffix), name));
                 QVERIFY2(!expected.isEmpty(), qPrintable(key + u' ' + name + QStringLiteral(" is not in English.ini")));
                 QCOMPARE(caption(p, form()->ui.PageControl), expected);
             }

@@ -336,9 +336,9 @@ private slots:
     {
         start();
         CredentialList& list = f->program->core.list;
-        list.AddEntry(QStringLiteral("Mail"), QStringLiteral("https://m.pl/"), QStringLiteral("user=anna"),
+        list.addEntry(QStringLiteral("Mail"), QStringLiteral("https://m.pl/"), QStringLiteral("user=anna"),
                       QStringLiteral("pass=x=y"), QStringLiteral("anna"), {});
-        list.AddEntry(QStringLiteral("Long"), {}, {}, QStringLiteral("p=") + QString(1500, u'z'), {}, {});
+        list.addEntry(QStringLiteral("Long"), {}, {}, QStringLiteral("p=") + QString(1500, u'z'), {}, {});
         form()->showEntry(0);
         QCOMPARE(form()->ui.EName->text(), QStringLiteral("Mail"));
         QCOMPARE(form()->ui.EWWW->text(), QStringLiteral("https://m.pl/"));
@@ -374,7 +374,7 @@ private slots:
         QTest::mouseRelease(withUrl, Qt::LeftButton, {}, QPoint(withUrl->width() + 1, 2));
         QTest::mouseRelease(withUrl, Qt::RightButton, {}, QPoint(2, 2));
         QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-        QCOMPARE(m_opened, (QList<QUrl>{QUrl(withUrl->URL()), QUrl(captionOnly->text())}));
+        QCOMPARE(m_opened, (QList<QUrl>{QUrl(withUrl->url()), QUrl(captionOnly->text())}));
     }
 
     void windowAndMenus()

@@ -100,7 +100,7 @@ private slots:
         CredentialList reread;
         loadUserFile(reread, f->dataDir(), QStringLiteral("Anna"), QStringLiteral("haslo1"));
         QCOMPARE(reread.count(), 61);
-        QVERIFY(reread.FindByUrl(QStringLiteral("https://nowa.pl/")) >= 0);
+        QVERIFY(reread.findByUrl(QStringLiteral("https://nowa.pl/")) >= 0);
     }
 
     void editsOnAFullDiskAreSaidEveryTime()

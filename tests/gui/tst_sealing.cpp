@@ -96,7 +96,7 @@ private slots:
         ProgramFixture::answerPrompt(f->prompt(), QStringLiteral("anna-haslo"));
         form()->logIn();
         QVERIFY(form()->isLoggedIn());
-        list().AddEntry(QStringLiteral("Anna's bank"), QStringLiteral("https://bank.pl/"),
+        list().addEntry(QStringLiteral("Anna's bank"), QStringLiteral("https://bank.pl/"),
                         QStringLiteral("login=anna"), QStringLiteral("pass=annas"), {}, {});
         BrowserLink& link = f->program->core.link;
         QVERIFY(link.fillReplyFor(QStringLiteral("https://bank.pl/")).contains(u"annas"));
@@ -236,7 +236,7 @@ private slots:
         const QString backup = f->home->path() + QStringLiteral("/kopia.apm");
         FileDialogs::setNextFileName(backup);
         form()->ui.BSaveBackup->click();
-        QCOMPARE(readAll(backup), BackupBytes(list(), QStringLiteral("ewa-12")).value());
+        QCOMPARE(readAll(backup), backupBytes(list(), QStringLiteral("ewa-12")).value());
     }
 
     // From outside: after captures, edits, a backup and a change of password, no file under the

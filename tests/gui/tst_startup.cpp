@@ -235,7 +235,7 @@ private:
         QTest::keyClicks(dialog->ui.EPass2, QStringLiteral("haslo1"));
         QTest::keyClick(dialog->ui.EPass2, Qt::Key_Return);
         QCOMPARE(f->session().currentUser, QStringLiteral("bench"));
-        f->program->core.list.AddEntry(QStringLiteral("site"), kSite, QStringLiteral("login=a"),
+        f->program->core.list.addEntry(QStringLiteral("site"), kSite, QStringLiteral("login=a"),
                                        QStringLiteral("pass=b"), {}, {});
         QVERIFY(f->program->core.users.saveList().ok());
         f->program.reset();
@@ -321,7 +321,7 @@ private slots:
         f->seedUser(QStringLiteral("bench"), QStringLiteral("1010haslo1"), 0);
         f->seed(QStringLiteral("LastUser"), QStringLiteral("bench"));
         CredentialList list;
-        list.AddEntry(QStringLiteral("site"), kSite, QStringLiteral("login=a"), QStringLiteral("pass=b"), {}, {});
+        list.addEntry(QStringLiteral("site"), kSite, QStringLiteral("login=a"), QStringLiteral("pass=b"), {}, {});
         QVERIFY(saveUserFile(list, f->dataDir(), QStringLiteral("bench"), QStringLiteral("haslo1")).ok());
 
         f->program = std::make_unique<Program>();
@@ -382,7 +382,7 @@ private slots:
         QVERIFY(dialog->isVisible());
         QCOMPARE(f->form()->ui.CUser->count(), 0);
         CredentialList list;
-        list.AddEntry(QStringLiteral("site"), kSite, QStringLiteral("login=a"), QStringLiteral("pass=b"), {}, {});
+        list.addEntry(QStringLiteral("site"), kSite, QStringLiteral("login=a"), QStringLiteral("pass=b"), {}, {});
         QVERIFY(saveUserFile(list, f->dataDir(), QStringLiteral("bench"), QStringLiteral("inne-haslo")).ok());
         QFile file(f->usersFolder() + QStringLiteral("bench.apm"));
         QVERIFY(file.open(QIODevice::ReadOnly));

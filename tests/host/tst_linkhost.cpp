@@ -276,7 +276,7 @@ private slots:
         QFETCH(QStringList, cells);
         startTorvane(QStringLiteral("Anna"), QStringLiteral("1000haslo1"));
         QVERIFY(f->form()->isLoggedIn());
-        list().AddEntry(QStringLiteral("Strona"), address, cells[0], cells[1], cells[2], cells[3]);
+        list().addEntry(QStringLiteral("Strona"), address, cells[0], cells[1], cells[2], cells[3]);
         HostProcess host(torvanePort());
         QVERIFY(host.started);
         host.send(fillRequest(1, request));
@@ -294,7 +294,7 @@ private slots:
         QTRY_COMPARE(list().count(), before + 1);
         CredentialList saved;
         loadUserFile(saved, f->dataDir(), QStringLiteral("Anna"), QStringLiteral("haslo1"));
-        const int row = saved.FindByUrl(QStringLiteral("https://nowa.pl/konto"));
+        const int row = saved.findByUrl(QStringLiteral("https://nowa.pl/konto"));
         QVERIFY(row >= 0);
         QCOMPARE(saved.entry(row).cells,
                  (std::array<QString, 7>{QStringLiteral("P"), QStringLiteral("Strona"), QStringLiteral("https://nowa.pl/konto"),
@@ -308,7 +308,7 @@ private slots:
         // invites her to log in.
         startTorvane(QStringLiteral("Ewa"), QStringLiteral("0010ewa-12"));
         QVERIFY(!f->form()->isLoggedIn());
-        list().AddEntry(QStringLiteral("Poczta"), QStringLiteral("https://poczta.pl/"), QStringLiteral("user=ewa"),
+        list().addEntry(QStringLiteral("Poczta"), QStringLiteral("https://poczta.pl/"), QStringLiteral("user=ewa"),
                         QStringLiteral("pass=1"), {}, {});
         QSignalSpy notices(f->form()->notice, &DesktopAlert::noticeShown);
         HostProcess host(torvanePort(), {QStringLiteral("--fill-wait-ms"), QStringLiteral("1500")});
@@ -326,7 +326,7 @@ private slots:
         ProgramFixture::answerPrompt(f->prompt(), QStringLiteral("ewa-12"));
         f->form()->logIn();
         QVERIFY(f->form()->isLoggedIn());
-        list().AddEntry(QStringLiteral("Poczta"), QStringLiteral("https://poczta.pl/"), QStringLiteral("user=ewa"),
+        list().addEntry(QStringLiteral("Poczta"), QStringLiteral("https://poczta.pl/"), QStringLiteral("user=ewa"),
                         QStringLiteral("pass=1"), {}, {});
         const int before = list().count();
         HostProcess host(torvanePort());
@@ -372,7 +372,7 @@ private slots:
         QFETCH(QString, address);
         QFETCH(QString, status);
         startTorvane(QStringLiteral("Anna"), record);
-        list().AddEntry(QStringLiteral("Poczta"), QStringLiteral("https://poczta.pl/"), QStringLiteral("user=anna"),
+        list().addEntry(QStringLiteral("Poczta"), QStringLiteral("https://poczta.pl/"), QStringLiteral("user=anna"),
                         QStringLiteral("pass=1"), {}, {});
         // A fill that waits far longer than the test: only Torvane's close can end it in time.
         HostProcess host(torvanePort(), {QStringLiteral("--fill-wait-ms"), QStringLiteral("600000")});
@@ -396,7 +396,7 @@ private slots:
         ProgramFixture::answerPrompt(f->prompt(), QStringLiteral("ewa-12"));
         f->form()->logIn();
         QVERIFY(f->form()->isLoggedIn());
-        list().AddEntry(QStringLiteral("Poczta"), QStringLiteral("https://poczta.pl/"), QStringLiteral("user=ewa"),
+        list().addEntry(QStringLiteral("Poczta"), QStringLiteral("https://poczta.pl/"), QStringLiteral("user=ewa"),
                         QStringLiteral("pass=1"), {}, {});
         HostProcess host(torvanePort(), {QStringLiteral("--fill-wait-ms"), QStringLiteral("600000")});
         bool answeredBeforePassword = false;

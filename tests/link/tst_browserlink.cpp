@@ -74,7 +74,7 @@ private slots:
     void init()
     {
         list.clear();
-        list.AddEntry(QStringLiteral("Poczta"), QStringLiteral("https://poczta.example/login"),
+        list.addEntry(QStringLiteral("Poczta"), QStringLiteral("https://poczta.example/login"),
                       QStringLiteral("login=ola"), QStringLiteral("password=tajne"), QString(), QString());
         session.close();
         session.setPrompt(&prompt);

@@ -153,7 +153,7 @@ private slots:
     {
         QFETCH(QString, line);
         QFETCH(bool, http);
-        QCOMPARE(IsHttpRequestLine(line), http);
+        QCOMPARE(isHttpRequestLine(line), http);
     }
 };
 

@@ -113,9 +113,9 @@ private:
         f->seed(QStringLiteral("LastUser"), QStringLiteral("Anna"));
         f->start();
         QVERIFY(form()->isLoggedIn());
-        list().AddEntry(QStringLiteral("Poczta"), QStringLiteral("https://poczta.pl/"), QStringLiteral("user=anna"),
+        list().addEntry(QStringLiteral("Poczta"), QStringLiteral("https://poczta.pl/"), QStringLiteral("user=anna"),
                         QStringLiteral("pass=tajne"), {}, {});
-        list().AddEntry(QStringLiteral("Bank"), QStringLiteral("https://bank.pl/login"), QStringLiteral("id=7"),
+        list().addEntry(QStringLiteral("Bank"), QStringLiteral("https://bank.pl/login"), QStringLiteral("id=7"),
                         QStringLiteral("pin=1234"), QStringLiteral("token=x"), QStringLiteral("r=1"));
     }
     // Ewa is asked for her password; she starts logged out.
@@ -125,9 +125,9 @@ private:
         f->seed(QStringLiteral("LastUser"), QStringLiteral("Ewa"));
         f->start();
         QVERIFY(!form()->isLoggedIn());
-        list().AddEntry(QStringLiteral("Poczta"), QStringLiteral("https://poczta.pl/"), QStringLiteral("user=ewa"),
+        list().addEntry(QStringLiteral("Poczta"), QStringLiteral("https://poczta.pl/"), QStringLiteral("user=ewa"),
                         QStringLiteral("pass=1"), {}, {});
-        list().AddEntry(QStringLiteral("Bank"), QStringLiteral("https://bank.pl/"), QStringLiteral("id=e"),
+        list().addEntry(QStringLiteral("Bank"), QStringLiteral("https://bank.pl/"), QStringLiteral("id=e"),
                         QStringLiteral("pin=2"), {}, {});
     }
     void logInWithPrompt()
@@ -201,7 +201,7 @@ private slots:
         startNeverAsked();
         const QString longAddress = QStringLiteral("https://x.pl/") + QString(4987, u'a');
         QCOMPARE(longAddress.size(), 5000);
-        list().AddEntry(QStringLiteral("Long"), longAddress, QStringLiteral("u=l"), QStringLiteral("p=l"), {}, {});
+        list().addEntry(QStringLiteral("Long"), longAddress, QStringLiteral("u=l"), QStringLiteral("p=l"), {}, {});
         Client client;
         QVERIFY(client.open(port()));
         // The address is cut after 5000 characters, so the 5001st does not count.
@@ -209,7 +209,7 @@ private slots:
         QCOMPARE(client.answer(fill("u=l", "p=l").size()), fill("u=l", "p=l"));
 
         capture(client, "https://new.pl/", "login=" + QByteArray(1200, 'l'), "password=p", {}, {}, QByteArray(1100, 'n'));
-        const int row = list().FindByUrl(QStringLiteral("https://new.pl/"));
+        const int row = list().findByUrl(QStringLiteral("https://new.pl/"));
         QVERIFY(row >= 0);
         QCOMPARE(list().cell(row, CredentialEntry::Name).size(), 1000);
         QCOMPARE(list().cell(row, CredentialEntry::Login).size(), 1000);
@@ -247,7 +247,7 @@ private slots:
     {
         startNeverAsked();
         const QString address = QStringLiteral("https://x.pl/") + QString(4987, u'a');
-        list().AddEntry(QStringLiteral("Long"), address, QStringLiteral("u=l"), QStringLiteral("p=l"), {}, {});
+        list().addEntry(QStringLiteral("Long"), address, QStringLiteral("u=l"), QStringLiteral("p=l"), {}, {});
         const QByteArray line = "URL:" + address.toLatin1();
         QCOMPARE(line.size(), 5004);
         Client client;
@@ -355,9 +355,9 @@ private slots:
         // connection's own buffer, and later answers queue behind it, not beside it.
         startNeverAsked();
         const QString big(100000, u'a');
-        list().AddEntry(QStringLiteral("Duza"), QStringLiteral("https://duza.pl/"), QStringLiteral("l=1") + big,
+        list().addEntry(QStringLiteral("Duza"), QStringLiteral("https://duza.pl/"), QStringLiteral("l=1") + big,
                         QStringLiteral("p=1") + big, {}, {});
-        list().AddEntry(QStringLiteral("Druga"), QStringLiteral("https://druga.pl/"), QStringLiteral("l=2") + big,
+        list().addEntry(QStringLiteral("Druga"), QStringLiteral("https://druga.pl/"), QStringLiteral("l=2") + big,
                         QStringLiteral("p=2") + big, {}, {});
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         QVERIFY(fd >= 0);
@@ -452,7 +452,7 @@ private slots:
         QTRY_VERIFY(client.closedByServer);
         QCOMPARE(client.received, kBanner);
         QCOMPARE(list().count(), before);
-        QCOMPARE(list().FindByUrl(QStringLiteral("https://evil.pl/")), -1);
+        QCOMPARE(list().findByUrl(QStringLiteral("https://evil.pl/")), -1);
         QVERIFY(f->link().capture.Name.isEmpty());
         // The server serves the next honest client as ever.
         Client next;
@@ -658,7 +658,7 @@ private slots:
         QVERIFY(client.open(port()));
         // While the prompt waits, the entry is deleted: nothing may be sent for it.
         ProgramFixture::whenPromptShows(f->prompt(), [this] {
-            list().deleteAt(list().FindByUrl(QStringLiteral("https://poczta.pl/")));
+            list().deleteAt(list().findByUrl(QStringLiteral("https://poczta.pl/")));
             f->prompt()->ui.EPassword->setText(QStringLiteral("ewa-12"));
             f->prompt()->ui.BOK->click();
         });
@@ -719,7 +719,7 @@ private slots:
         if (!stored)
             return;
         QCOMPARE(alerts.at(0).at(0).toString(), f->program->core.messages.text(7));
-        const int row = list().FindByUrl(QStringLiteral("https://nowa.pl/login.php"));
+        const int row = list().findByUrl(QStringLiteral("https://nowa.pl/login.php"));
         QCOMPARE(list().cell(row, CredentialEntry::WWW), QStringLiteral("https://nowa.pl/login.php"));
         QCOMPARE(list().cell(row, CredentialEntry::Pass), QStringLiteral("P"));
         // Written at once.
@@ -736,7 +736,7 @@ private slots:
 
         // A login cell that says PAS while the password cell does not: swapped.
         capture(client, "https://swap.pl/", "Pass=s3cret", "login=ola");
-        int row = list().FindByUrl(QStringLiteral("https://swap.pl/"));
+        int row = list().findByUrl(QStringLiteral("https://swap.pl/"));
         QVERIFY(row >= 0);
         QCOMPARE(list().cell(row, CredentialEntry::Login), QStringLiteral("login=ola"));
         QCOMPARE(list().cell(row, CredentialEntry::Password), QStringLiteral("Pass=s3cret"));
@@ -745,7 +745,7 @@ private slots:
         // A capture without its ELogin line keeps the previous login cell.
         client.send("EName:Inna\r\nEWWW:https://inna.pl/\r\nEPass:password=2\r\nE1:\r\nE2:\r\n");
         QTest::qWait(50);
-        row = list().FindByUrl(QStringLiteral("https://inna.pl/"));
+        row = list().findByUrl(QStringLiteral("https://inna.pl/"));
         QVERIFY(row >= 0);
         QCOMPARE(list().cell(row, CredentialEntry::Login), QStringLiteral("login=ola"));
 
@@ -753,7 +753,7 @@ private slots:
         form()->logOut();
         QSignalSpy alerts(form()->notice, &DesktopAlert::noticeShown);
         capture(client, "https://out.pl/", "login=a", "password=b");
-        QCOMPARE(list().FindByUrl(QStringLiteral("https://out.pl/")), -1);
+        QCOMPARE(list().findByUrl(QStringLiteral("https://out.pl/")), -1);
         QCOMPARE(alerts.size(), 0);
 
         // DATAFILLED gives its notice.
@@ -792,7 +792,7 @@ private slots:
         client.send("URL:https://poczta.pl/\r\n");
         QVERIFY(client.silent());
         capture(client, "https://jeszcze.pl/", "login=a", "password=b");
-        QCOMPARE(list().FindByUrl(QStringLiteral("https://jeszcze.pl/")), -1);
+        QCOMPARE(list().findByUrl(QStringLiteral("https://jeszcze.pl/")), -1);
         QCOMPARE(f->link().capture.Login, QStringLiteral("login=a"));
 
         // Save: the form cells change, Name and WWW stay; written at once.
@@ -841,7 +841,7 @@ private slots:
     void offerForTheFirstOfTwoEntries()
     {
         startNeverAsked();
-        list().AddEntry(QStringLiteral("Poczta 2"), QStringLiteral("https://poczta.pl/index.html"),
+        list().addEntry(QStringLiteral("Poczta 2"), QStringLiteral("https://poczta.pl/index.html"),
                         QStringLiteral("user=ewa"), QStringLiteral("pass=ewa"), {}, {});
         Client client;
         QVERIFY(client.open(port()));

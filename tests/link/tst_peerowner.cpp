@@ -93,7 +93,7 @@ private slots:
         {
             const char* name;
             Lookup lookup;
-        } lookups[] = {{"kernel, then table", &PeerOwner}, {"/proc/net/tcp", &PeerOwnerInProcTable}};
+        } lookups[] = {{"kernel, then table", &peerOwner}, {"/proc/net/tcp", &peerOwnerInProcTable}};
         for (const auto& l : lookups) {
             QTest::addRow("%s: open", l.name) << l.lookup << Peer::Open << true;
             QTest::addRow("%s: another user's", l.name) << l.lookup << Peer::OwnedByNobody << true;
@@ -148,9 +148,9 @@ private slots:
         QVERIFY(c.open());
         const QHostAddress here(QHostAddress::LocalHost);
         // A socket whose peer was gone before it was accepted has no peer address.
-        QVERIFY(!PeerOwner(QHostAddress(), c.clientPort, here, c.serverPort));
-        QVERIFY(!PeerOwner(QHostAddress(QHostAddress::LocalHostIPv6), c.clientPort, here, c.serverPort));
-        QVERIFY(!PeerOwnerInProcTable(QHostAddress(), c.clientPort, here, c.serverPort));
+        QVERIFY(!peerOwner(QHostAddress(), c.clientPort, here, c.serverPort));
+        QVERIFY(!peerOwner(QHostAddress(QHostAddress::LocalHostIPv6), c.clientPort, here, c.serverPort));
+        QVERIFY(!peerOwnerInProcTable(QHostAddress(), c.clientPort, here, c.serverPort));
     }
 };
 

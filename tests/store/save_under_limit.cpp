@@ -24,7 +24,7 @@ int main(int argc, char** argv)
 
     CredentialList list;
     for (int i = 0; i < entries; ++i)
-        list.AddEntry(QStringLiteral("entry %1").arg(i), QString(cellChars, u'w'),
+        list.addEntry(QStringLiteral("entry %1").arg(i), QString(cellChars, u'w'),
                       QStringLiteral("login=") + QString(cellChars, u'l'), QStringLiteral("pass=x"),
                       {}, {});
 

@@ -66,7 +66,7 @@ QByteArray layoutWithAddresses(const QList<QByteArray>& addresses)
 int plainFind(const QStringList& addresses, const QString& request)
 {
     for (int row = 0; row < addresses.size(); ++row) {
-        if (NormalizeUrl(addresses[row]) == NormalizeUrl(request))
+        if (normalizeUrl(addresses[row]) == ::normalizeUrl(request))
             return row;
     }
     return -1;
@@ -175,7 +175,7 @@ private slots:
     {
         QFETCH(QString, address);
         QFETCH(QString, normalized);
-        QCOMPARE(NormalizeUrl(address), normalized);
+        QCOMPARE(::normalizeUrl(address), normalized);
         QCOMPARE(referenceNormalize(address), normalized);
     }
 
@@ -192,38 +192,38 @@ private slots:
             const int parts = rng.bounded(8);
             for (int p = 0; p < parts; ++p)
                 s += pieces[rng.bounded(int(pieces.size()))];
-            QCOMPARE(NormalizeUrl(s), referenceNormalize(s));
+            QCOMPARE(::normalizeUrl(s), referenceNormalize(s));
         }
     }
 
     void findByUrl()
     {
         CredentialList list;
-        QCOMPARE(list.FindByUrl(QStringLiteral("http://a.pl/")), -1);
-        QCOMPARE(list.FindByUrl(QString()), -1);
+        QCOMPARE(list.findByUrl(QStringLiteral("http://a.pl/")), -1);
+        QCOMPARE(list.findByUrl(QString()), -1);
 
-        list.AddEntry(QStringLiteral("first"), QStringLiteral("http://a.pl/index.php?id=1"), {}, {}, {}, {});
-        list.AddEntry(QStringLiteral("second"), QStringLiteral("http://a.pl/"), {}, {}, {}, {});
-        list.AddEntry(QStringLiteral("empty"), QString(), {}, {}, {}, {});
-        list.AddEntry(QStringLiteral("longer"), QStringLiteral("http://a.pl/index"), {}, {}, {}, {});
-        list.AddEntry(QStringLiteral("cut inside prefix"), QStringLiteral("b/index.php"), {}, {}, {}, {});
+        list.addEntry(QStringLiteral("first"), QStringLiteral("http://a.pl/index.php?id=1"), {}, {}, {}, {});
+        list.addEntry(QStringLiteral("second"), QStringLiteral("http://a.pl/"), {}, {}, {}, {});
+        list.addEntry(QStringLiteral("empty"), QString(), {}, {}, {}, {});
+        list.addEntry(QStringLiteral("longer"), QStringLiteral("http://a.pl/index"), {}, {}, {}, {});
+        list.addEntry(QStringLiteral("cut inside prefix"), QStringLiteral("b/index.php"), {}, {}, {}, {});
 
         // Same normalised address twice: the lower position wins.
-        QCOMPARE(list.FindByUrl(QStringLiteral("http://a.pl/?x")), 0);
-        QCOMPARE(list.FindByUrl(QStringLiteral("http://a.pl/index.html")), 0);
-        QCOMPARE(list.FindByUrl(QStringLiteral("http://a.pl")), -1);
-        QCOMPARE(list.FindByUrl(QStringLiteral("http://a.pl/index")), 3);
-        QCOMPARE(list.FindByUrl(QStringLiteral("HTTP://a.pl/")), -1);
+        QCOMPARE(list.findByUrl(QStringLiteral("http://a.pl/?x")), 0);
+        QCOMPARE(list.findByUrl(QStringLiteral("http://a.pl/index.html")), 0);
+        QCOMPARE(list.findByUrl(QStringLiteral("http://a.pl")), -1);
+        QCOMPARE(list.findByUrl(QStringLiteral("http://a.pl/index")), 3);
+        QCOMPARE(list.findByUrl(QStringLiteral("HTTP://a.pl/")), -1);
         // The stored address is cut before the request's length: it is not a match for "b/index".
-        QCOMPARE(list.FindByUrl(QStringLiteral("b/index")), -1);
-        QCOMPARE(list.FindByUrl(QStringLiteral("b/")), 4);
+        QCOMPARE(list.findByUrl(QStringLiteral("b/index")), -1);
+        QCOMPARE(list.findByUrl(QStringLiteral("b/")), 4);
         // The entry with an empty address answers exactly the requests that normalise to "".
-        QCOMPARE(list.FindByUrl(QString()), 2);
-        QCOMPARE(list.FindByUrl(QStringLiteral("?q")), 2);
-        QCOMPARE(list.FindByUrl(QStringLiteral("index.php")), 2);
+        QCOMPARE(list.findByUrl(QString()), 2);
+        QCOMPARE(list.findByUrl(QStringLiteral("?q")), 2);
+        QCOMPARE(list.findByUrl(QStringLiteral("index.php")), 2);
     }
 
-    // FindByUrl against the plain definition, for every request of the table, over rows decoded
+    // findByUrl against the plain definition, for every request of the table, over rows decoded
     // as strings, rows still in the list's bytes, and a mix, with the rows in several orders so
     // that every position can be the first match; in a list short enough to be walked whole and
     // one long enough to be walked in parts, as read, and as a list made afresh holds them before
@@ -291,7 +291,7 @@ private slots:
                     QCOMPARE(list.cell(row, CredentialEntry::WWW), plain[row]);
             }
             for (const QString& request : requests)
-                QCOMPARE(list.FindByUrl(request), plainFind(plain, request));
+                QCOMPARE(list.findByUrl(request), plainFind(plain, request));
         }
     }
 
@@ -361,8 +361,8 @@ private slots:
             loadListFromBytes(list, layoutWithAddresses(rows));
             for (int i = 0; i < 12; ++i) {
                 const QString request = cellTextOf(make());
-                QCOMPARE(list.FindByUrl(request), plainFind(plain, request));
-                QCOMPARE(list.FindByUrl(plain[i]), plainFind(plain, plain[i]));
+                QCOMPARE(list.findByUrl(request), plainFind(plain, request));
+                QCOMPARE(list.findByUrl(plain[i]), plainFind(plain, plain[i]));
             }
         }
     }
@@ -373,30 +373,30 @@ private slots:
     {
         const QString www = QStringLiteral("https://poczta.example.pl/") + QChar(0xD800) + u'x';
         CredentialList list;
-        list.AddEntry(QStringLiteral("a"), www, {}, {}, {}, {});
+        list.addEntry(QStringLiteral("a"), www, {}, {}, {}, {});
         QVERIFY(listToBytes(list).ok());
         QVERIFY(list.isStored(0));
-        QCOMPARE(list.FindByUrl(www), 0);
-        QCOMPARE(list.FindByUrl(QStringLiteral("https://poczta.example.pl/\uFFFDx")), -1);
+        QCOMPARE(list.findByUrl(www), 0);
+        QCOMPARE(list.findByUrl(QStringLiteral("https://poczta.example.pl/\uFFFDx")), -1);
     }
 
     void rowsInTheBytesBehaveAsDecodedRows()
     {
         CredentialList written;
-        written.AddEntry(QStringLiteral("a"), QStringLiteral("https://a.pl/"), QStringLiteral("u=1"), {}, {}, {});
-        written.AddEntry(QStringLiteral("b"), QStringLiteral("https://b.pl/"), {}, QStringLiteral("p=2"), {}, {});
-        written.AddEntry(QStringLiteral("c"), QStringLiteral("https://c.pl/"), {}, {}, QStringLiteral("x=3"), {});
+        written.addEntry(QStringLiteral("a"), QStringLiteral("https://a.pl/"), QStringLiteral("u=1"), {}, {}, {});
+        written.addEntry(QStringLiteral("b"), QStringLiteral("https://b.pl/"), {}, QStringLiteral("p=2"), {}, {});
+        written.addEntry(QStringLiteral("c"), QStringLiteral("https://c.pl/"), {}, {}, QStringLiteral("x=3"), {});
         CredentialList list;
         loadListFromBytes(list, listToBytes(written).value());
 
         // Deleting, adding and editing among rows that were never read.
         list.deleteAt(1);
-        QCOMPARE(list.AddEntry(QStringLiteral("d"), QStringLiteral("https://d.pl/"), {}, {}, {}, {}), 2);
-        list.SetFormCells(0, QStringLiteral("u=9"), {}, {}, {});
+        QCOMPARE(list.addEntry(QStringLiteral("d"), QStringLiteral("https://d.pl/"), {}, {}, {}, {}), 2);
+        list.setFormCells(0, QStringLiteral("u=9"), {}, {}, {});
         QCOMPARE(names(list), (QStringList{QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("d")}));
         QCOMPARE(list.cell(0, CredentialEntry::Login), QStringLiteral("u=9"));
         QCOMPARE(list.cell(1, CredentialEntry::P1), QStringLiteral("x=3"));
-        QCOMPARE(list.FindByUrl(QStringLiteral("https://c.pl/?q")), 1);
+        QCOMPARE(list.findByUrl(QStringLiteral("https://c.pl/?q")), 1);
 
         // Other Pass texts in a file put the rows in Pass order, as for decoded rows.
         written.setCell(0, CredentialEntry::Pass, QStringLiteral("Z"));
@@ -426,15 +426,15 @@ private slots:
             l.setCell(2, CredentialEntry::Password, QString(QChar(0xD800)) + u"x");
         });
         QTest::newRow("SetFormCells") << ListChange([](CredentialList& l) {
-            l.SetFormCells(2, QStringLiteral("u=9"), QStringLiteral("p=9"), {}, QStringLiteral("x=1"));
+            l.setFormCells(2, QStringLiteral("u=9"), QStringLiteral("p=9"), {}, QStringLiteral("x=1"));
         });
         QTest::newRow("deleteAt") << ListChange([](CredentialList& l) { l.deleteAt(1); });
         QTest::newRow("AddEntry") << ListChange([](CredentialList& l) {
-            l.AddEntry(QStringLiteral("nowy"), QStringLiteral("https://www.nowy-sklep.example.pl/konto"), {}, {}, {}, {});
+            l.addEntry(QStringLiteral("nowy"), QStringLiteral("https://www.nowy-sklep.example.pl/konto"), {}, {}, {}, {});
         });
         QTest::newRow("clear, then AddEntry") << ListChange([](CredentialList& l) {
             l.clear();
-            l.AddEntry(QStringLiteral("sam"), QStringLiteral("https://sam.pl/"), {}, {}, {}, {});
+            l.addEntry(QStringLiteral("sam"), QStringLiteral("https://sam.pl/"), {}, {}, {}, {});
         });
         QTest::newRow("replaceAll") << ListChange([](CredentialList& l) {
             std::vector<CredentialEntry> rows;
@@ -462,16 +462,16 @@ private slots:
             for (int i = 0; i < model.count(); ++i)
                 addresses << model.cell(i, CredentialEntry::WWW);
             for (const QString& request : requests) {
-                if (list.FindByUrl(request) != plainFind(addresses, request))
+                if (list.findByUrl(request) != plainFind(addresses, request))
                     return false;
             }
             return true;
         };
         CredentialList written;
-        written.AddEntry(QStringLiteral("a"), QStringLiteral("https://a.pl/"), QStringLiteral("u=1"), {}, {}, {});
-        written.AddEntry(QStringLiteral("b"), QStringLiteral("https://b.pl/łódź"), {}, QStringLiteral("p=2"), {}, {});
-        written.AddEntry(QStringLiteral("c"), QStringLiteral("https://c.pl/"), {}, {}, QStringLiteral("x=3"), {});
-        written.AddEntry(QStringLiteral("d"), {}, {}, {}, {}, QStringLiteral("o=4"));
+        written.addEntry(QStringLiteral("a"), QStringLiteral("https://a.pl/"), QStringLiteral("u=1"), {}, {}, {});
+        written.addEntry(QStringLiteral("b"), QStringLiteral("https://b.pl/łódź"), {}, QStringLiteral("p=2"), {}, {});
+        written.addEntry(QStringLiteral("c"), QStringLiteral("https://c.pl/"), {}, {}, QStringLiteral("x=3"), {});
+        written.addEntry(QStringLiteral("d"), {}, {}, {}, {}, QStringLiteral("o=4"));
         const QByteArray file = listToBytes(written).value();
 
         // A list just read (rows in the file's bytes), a list written once, and one written
@@ -524,33 +524,33 @@ private slots:
         QFETCH(QString, cell);
         QFETCH(QString, value);
         QFETCH(QString, prefix);
-        QCOMPARE(FieldValue(cell), value);
-        QCOMPARE(FieldPrefix(cell), prefix);
+        QCOMPARE(fieldValue(cell), value);
+        QCOMPARE(fieldPrefix(cell), prefix);
     }
 
     void fieldValueShowsAtMost1000Units()
     {
         const QString value(1500, u'x');
         CredentialList list;
-        list.AddEntry(QStringLiteral("n"), {}, {}, QStringLiteral("pw=") + value, {}, {});
-        QCOMPARE(FieldValue(list.cell(0, CredentialEntry::Password)), value.left(1000));
+        list.addEntry(QStringLiteral("n"), {}, {}, QStringLiteral("pw=") + value, {}, {});
+        QCOMPARE(fieldValue(list.cell(0, CredentialEntry::Password)), value.left(1000));
         QCOMPARE(list.cell(0, CredentialEntry::Password).size(), 1503);
-        QCOMPARE(FieldValue(value), value.left(1000));
+        QCOMPARE(fieldValue(value), value.left(1000));
     }
 
     void addEntryAndSetFormCells()
     {
         CredentialList list;
-        QCOMPARE(list.AddEntry(QStringLiteral("Mail"), QStringLiteral("w"), QStringLiteral("user=a"),
+        QCOMPARE(list.addEntry(QStringLiteral("Mail"), QStringLiteral("w"), QStringLiteral("user=a"),
                                QStringLiteral("pass=b"), QStringLiteral("x=1"), QStringLiteral("y=2")),
                  0);
-        QCOMPARE(list.AddEntry(QStringLiteral("Bank"), {}, {}, {}, {}, {}), 1);
+        QCOMPARE(list.addEntry(QStringLiteral("Bank"), {}, {}, {}, {}, {}), 1);
         const CredentialEntry expected{{QStringLiteral("P"), QStringLiteral("Mail"), QStringLiteral("w"),
                                         QStringLiteral("user=a"), QStringLiteral("pass=b"),
                                         QStringLiteral("x=1"), QStringLiteral("y=2")}};
         QCOMPARE(list.entry(0), expected);
 
-        list.SetFormCells(0, QStringLiteral("u=c"), QStringLiteral("p=d"), {}, QStringLiteral("z=3"));
+        list.setFormCells(0, QStringLiteral("u=c"), QStringLiteral("p=d"), {}, QStringLiteral("z=3"));
         CredentialEntry updated = expected;
         updated[CredentialEntry::Login] = QStringLiteral("u=c");
         updated[CredentialEntry::Password] = QStringLiteral("p=d");
@@ -571,7 +571,7 @@ private slots:
         QCOMPARE(names(list), (QStringList{QStringLiteral("empty"), QStringLiteral("p1"),
                                            QStringLiteral("p2"), QStringLiteral("z1")}));
         // A new entry goes behind the other "P" rows, not to the very end.
-        QCOMPARE(list.AddEntry(QStringLiteral("p3"), {}, {}, {}, {}, {}), 3);
+        QCOMPARE(list.addEntry(QStringLiteral("p3"), {}, {}, {}, {}, {}), 3);
 
         // Setting a Pass cell re-sorts and the selection follows its entry.
         list.setCurrentRow(0);
@@ -585,7 +585,7 @@ private slots:
     {
         CredentialList list;
         for (const char* n : {"a", "b", "c", "d"})
-            list.AddEntry(QString::fromLatin1(n), {}, {}, {}, {}, {});
+            list.addEntry(QString::fromLatin1(n), {}, {}, {}, {}, {});
         QSignalSpy spy(&list, &CredentialList::currentRowChanged);
         list.setCurrentRow(2);
         list.deleteAt(0);
@@ -605,7 +605,7 @@ private slots:
     void itemModelShowsTheCells()
     {
         CredentialList list;
-        list.AddEntry(QStringLiteral("Mail"), QStringLiteral("w"), QStringLiteral("user="), {}, {}, {});
+        list.addEntry(QStringLiteral("Mail"), QStringLiteral("w"), QStringLiteral("user="), {}, {}, {});
         QCOMPARE(list.rowCount(), 1);
         QCOMPARE(list.columnCount(), 7);
         QCOMPARE(list.data(list.index(0, CredentialEntry::Name)).toString(), QStringLiteral("Mail"));

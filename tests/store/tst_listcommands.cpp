@@ -59,7 +59,7 @@ private slots:
             rows.push_back(e);
         }
         list.replaceAll(rows);
-        SortEntries(list, CredentialEntry::Name);
+        sortEntries(list, CredentialEntry::Name);
         QCOMPARE(column(list, CredentialEntry::Name), sortedNames);
         QCOMPARE(column(list, CredentialEntry::WWW), sortedWww);
         // Pass stays in place; the other cells travel with their entry.
@@ -71,50 +71,50 @@ private slots:
 
     void fieldValueEdits()
     {
-        QCOMPARE(WithFieldValue(QStringLiteral("user=anna"), QStringLiteral("ewa")), QStringLiteral("user=ewa"));
-        QCOMPARE(WithFieldValue(QStringLiteral("anna"), QStringLiteral("ewa")), QStringLiteral("ewa"));
-        QCOMPARE(WithFieldValue(QStringLiteral("p=a=b"), QStringLiteral("c")), QStringLiteral("p=c"));
+        QCOMPARE(withFieldValue(QStringLiteral("user=anna"), QStringLiteral("ewa")), QStringLiteral("user=ewa"));
+        QCOMPARE(withFieldValue(QStringLiteral("anna"), QStringLiteral("ewa")), QStringLiteral("ewa"));
+        QCOMPARE(withFieldValue(QStringLiteral("p=a=b"), QStringLiteral("c")), QStringLiteral("p=c"));
         const QString longValue(1500, u'v');
-        QCOMPARE(WithFieldValue(QStringLiteral("pass="), longValue).size(), 1505);
+        QCOMPARE(withFieldValue(QStringLiteral("pass="), longValue).size(), 1505);
     }
 
     void csv()
     {
         CredentialList list;
-        QCOMPARE(CsvBytes(list, u';'), QByteArray());
-        list.AddEntry(QStringLiteral("Mail"), {}, QStringLiteral("user="), QStringLiteral("pass="), {}, {});
+        QCOMPARE(csvBytes(list, u';'), QByteArray());
+        list.addEntry(QStringLiteral("Mail"), {}, QStringLiteral("user="), QStringLiteral("pass="), {}, {});
         const QByteArray mail = QByteArray::fromHex("22 50 22 3B 22 4D 61 69 6C 22 3B 22 22 3B 22 75 73 65 72 3D 22 3B 22 70 61 73 73 3D 22 3B 22 22 3B 22 22 0D 0A");
         QCOMPARE(mail.size(), 37);
-        QCOMPARE(CsvBytes(list, u';'), mail);
+        QCOMPARE(csvBytes(list, u';'), mail);
 
-        list.AddEntry(QStringLiteral("a\"b"), QStringLiteral("Łódź"), {}, {}, {}, {});
-        const QByteArray both = CsvBytes(list, u';');
+        list.addEntry(QStringLiteral("a\"b"), QStringLiteral("Łódź"), {}, {}, {}, {});
+        const QByteArray both = csvBytes(list, u';');
         QCOMPARE(both.mid(37), QByteArray("\"P\";\"a\"\"b\";\"\xA3\xF3\x64\x9F\";\"\";\"\";\"\";\"\"\r\n"));
     }
 
     void backup()
     {
         CredentialList list;
-        QByteArray bytes = BackupBytes(list, QStringLiteral("hasło1")).value();
+        QByteArray bytes = backupBytes(list, QStringLiteral("hasło1")).value();
         // 1 + L + 11, L the password's bytes in the code page ("ł" is one byte).
         QCOMPARE(bytes.size(), 1 + 6 + 11);
         const QByteArray key("has\xB3o1");
         decipherBytes(key, bytes.data(), bytes.size());
         QCOMPARE(bytes, QByteArray("\x06") + key + QByteArray("LISTVIEW01\0", 11));
 
-        list.AddEntry(QStringLiteral("Mail"), QStringLiteral("w"), QStringLiteral("user=a"), {}, {}, {});
-        const QByteArray made = BackupBytes(list, QStringLiteral("hasło1")).value();
+        list.addEntry(QStringLiteral("Mail"), QStringLiteral("w"), QStringLiteral("user=a"), {}, {}, {});
+        const QByteArray made = backupBytes(list, QStringLiteral("hasło1")).value();
         CredentialList restored;
-        restored.AddEntry(QStringLiteral("old"), {}, {}, {}, {}, {});
-        QVERIFY(!RestoreBackup(restored, made, QStringLiteral("haslo1")));
-        QVERIFY(!RestoreBackup(restored, made.left(3), QStringLiteral("hasło1")));
+        restored.addEntry(QStringLiteral("old"), {}, {}, {}, {}, {});
+        QVERIFY(!restoreBackup(restored, made, QStringLiteral("haslo1")));
+        QVERIFY(!restoreBackup(restored, made.left(3), QStringLiteral("hasło1")));
         QCOMPARE(restored.cell(0, CredentialEntry::Name), QStringLiteral("old"));
-        QVERIFY(RestoreBackup(restored, made, QStringLiteral("hasło1")));
+        QVERIFY(restoreBackup(restored, made, QStringLiteral("hasło1")));
         QCOMPARE(restored.count(), 1);
         QCOMPARE(restored.entry(0), list.entry(0));
-        QVERIFY(!BackupBytes(list, QString(256, u'x')));
+        QVERIFY(!backupBytes(list, QString(256, u'x')));
         const QString file = QDir::temp().filePath(QStringLiteral("torvane-long-backup.apm"));
-        const Result refused = SaveBackup(list, QString(256, u'x'), file);
+        const Result refused = saveBackup(list, QString(256, u'x'), file);
         QVERIFY(!refused);
         QVERIFY(refused.text().contains(QStringLiteral("too long for a backup (256 bytes")));
         QVERIFY(!QFile::exists(file));
@@ -136,17 +136,17 @@ private slots:
         QFETCH(int, cut);
         QFETCH(QByteArray, tail);
         CredentialList list;
-        list.AddEntry(QStringLiteral("Mail"), QStringLiteral("w"), QStringLiteral("user=a"), {}, {}, {});
+        list.addEntry(QStringLiteral("Mail"), QStringLiteral("w"), QStringLiteral("user=a"), {}, {}, {});
         const QByteArray key("has\xB3o1");
-        QByteArray plain = BackupBytes(list, QStringLiteral("hasło1")).value();
+        QByteArray plain = backupBytes(list, QStringLiteral("hasło1")).value();
         decipherBytes(key, plain.data(), plain.size());
         plain.chop(cut);
         plain.append(tail);
-        const QByteArray damaged = EncipherText(key, plain);
+        const QByteArray damaged = encipherText(key, plain);
 
         CredentialList current;
-        current.AddEntry(QStringLiteral("old"), {}, {}, {}, {}, {});
-        QVERIFY(!RestoreBackup(current, damaged, QStringLiteral("hasło1")));
+        current.addEntry(QStringLiteral("old"), {}, {}, {}, {}, {});
+        QVERIFY(!restoreBackup(current, damaged, QStringLiteral("hasło1")));
         QCOMPARE(current.count(), 1);
         QCOMPARE(current.cell(0, CredentialEntry::Name), QStringLiteral("old"));
     }

@@ -38,7 +38,7 @@ CredentialList& load(CredentialList& list, const QByteArray& bytes, qint64 posit
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
     buffer.seek(position);
-    LoadListFromStream(list, buffer);
+    loadListFromStream(list, buffer);
     return list;
 }
 
@@ -48,7 +48,7 @@ QByteArray save(const CredentialList& list, const QByteArray& header = {})
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadWrite);
     buffer.seek(header.size());
-    if (!SaveListToStream(list, buffer))
+    if (!saveListToStream(list, buffer))
         qFatal("the list does not fit its layout");
     Q_ASSERT(buffer.pos() == data.size());
     return data;
@@ -87,7 +87,7 @@ private slots:
     {
         CredentialList list;
         QCOMPARE(save(list), QByteArray("LISTVIEW01\0", 11));
-        list.AddEntry(QStringLiteral("x"), {}, {}, {}, {}, {});
+        list.addEntry(QStringLiteral("x"), {}, {}, {}, {}, {});
         QCOMPARE(load(list, QByteArray("LISTVIEW01\0", 11)).count(), 0);
     }
 
@@ -129,7 +129,7 @@ private slots:
     {
         QCOMPARE(kMailEntry.size(), 32);
         CredentialList list;
-        list.AddEntry(QStringLiteral("Mail"), {}, QStringLiteral("user="), QStringLiteral("pass="), {}, {});
+        list.addEntry(QStringLiteral("Mail"), {}, QStringLiteral("user="), QStringLiteral("pass="), {}, {});
         QCOMPARE(save(list).size(), 43);
     }
 
@@ -227,7 +227,7 @@ private slots:
         QVERIFY(!listLayoutProblem(QByteArray(bytes + QByteArray(1, '\0'))).isEmpty());
         QVERIFY(!listLayoutProblem(bytes.chopped(1)).isEmpty());
         CredentialList untouched;
-        untouched.AddEntry(QStringLiteral("kept"), {}, {}, {}, {}, {});
+        untouched.addEntry(QStringLiteral("kept"), {}, {}, {}, {}, {});
         QVERIFY(!loadWellFormedList(untouched, bytes.chopped(1)).isEmpty());
         QCOMPARE(untouched.count(), 1);
     }
@@ -289,7 +289,7 @@ private slots:
             bytes += row("b", false);
         QVERIFY(!listLayoutProblem(bytes).isEmpty());
         CredentialList list;
-        list.AddEntry(QStringLiteral("kept"), {}, {}, {}, {}, {});
+        list.addEntry(QStringLiteral("kept"), {}, {}, {}, {}, {});
         QVERIFY(!loadWellFormedList(list, bytes).isEmpty());
         QCOMPARE(list.count(), 1);
     }
@@ -297,7 +297,7 @@ private slots:
     void writesBehindAHeaderAndReadsFromPosition()
     {
         CredentialList list;
-        list.AddEntry(QStringLiteral("Mail"), {}, QStringLiteral("user="), QStringLiteral("pass="), {}, {});
+        list.addEntry(QStringLiteral("Mail"), {}, QStringLiteral("user="), QStringLiteral("pass="), {}, {});
         const QByteArray stream = save(list, QByteArray("\x04" "abcd"));
         QCOMPARE(stream.size(), 5 + 43);
         QCOMPARE(stream.left(5), QByteArray("\x04" "abcd"));
@@ -313,18 +313,18 @@ private slots:
     void tooLongCellIsRefused()
     {
         CredentialList list;
-        list.AddEntry(QStringLiteral("ok"), QString(kMaxCellBytes, u'a'), {}, {}, {}, {});
+        list.addEntry(QStringLiteral("ok"), QString(kMaxCellBytes, u'a'), {}, {}, {}, {});
         CredentialList back;
         load(back, save(list));
         QCOMPARE(back.cell(0, CredentialEntry::WWW).size(), kMaxCellBytes);
 
         // 16384 "ł" take 32768 bytes of UTF-8: one byte too many.
-        list.AddEntry(QStringLiteral("too long"), {}, {}, QStringLiteral("p=") + QString(16383, u'ł'), {}, {});
+        list.addEntry(QStringLiteral("too long"), {}, {}, QStringLiteral("p=") + QString(16383, u'ł'), {}, {});
         QByteArray data("untouched");
         QBuffer buffer(&data);
         buffer.open(QIODevice::ReadWrite);
         buffer.seek(data.size());
-        const Result refused = SaveListToStream(list, buffer);
+        const Result refused = saveListToStream(list, buffer);
         QVERIFY(!refused);
         QVERIFY2(refused.text().startsWith(QStringLiteral("Entry 2 (\"too long\") has a cell of 32768 bytes")),
                  qPrintable(refused.text()));
@@ -358,7 +358,7 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(QList<QStringList>, rows);
         CredentialList list;
-        list.AddEntry(QStringLiteral("old"), {}, {}, {}, {}, {});
+        list.addEntry(QStringLiteral("old"), {}, {}, {}, {}, {});
         load(list, bytes);
         QCOMPARE(list.count(), rows.size());
         for (int r = 0; r < rows.size(); ++r) {
@@ -416,8 +416,8 @@ private slots:
         const QByteArray sig("LISTVIEW01", 10);
         CredentialList list;
         QTest::newRow("empty list") << listToBytes(list).value();
-        list.AddEntry(QStringLiteral("Mail"), {}, QStringLiteral("user="), QStringLiteral("pass="), {}, {});
-        list.AddEntry(QStringLiteral("Łódź"), QStringLiteral("https://x.pl/"), {}, {}, {}, QString(300, u'ż'));
+        list.addEntry(QStringLiteral("Mail"), {}, QStringLiteral("user="), QStringLiteral("pass="), {}, {});
+        list.addEntry(QStringLiteral("Łódź"), QStringLiteral("https://x.pl/"), {}, {}, {}, QString(300, u'ż'));
         QTest::newRow("two entries") << listToBytes(list).value();
         QTest::newRow("signature only") << sig;
         QTest::newRow("with check boxes") << sig + hex("80 0100 80 010050 0100 81 0000");

@@ -23,7 +23,7 @@ void fillList(CredentialList& list, int entries)
 {
     list.clear();
     for (int i = 0; i < entries; ++i)
-        list.AddEntry(QStringLiteral("Bank %1").arg(i), QStringLiteral("https://bank%1.pl/").arg(i),
+        list.addEntry(QStringLiteral("Bank %1").arg(i), QStringLiteral("https://bank%1.pl/").arg(i),
                       QStringLiteral("user=anna"), QStringLiteral("pass=tajne%1").arg(i), {}, {});
 }
 
@@ -124,7 +124,7 @@ private slots:
                 const QString password = AnsiCodePage::toUnicode(*key);
                 CredentialList list;
                 fillList(list, 2);
-                const QByteArray older = backup ? BackupBytes(list, password).value()
+                const QByteArray older = backup ? backupBytes(list, password).value()
                                                 : userFileBytes(list, password).value();
                 QVERIFY(looksSealed(older));
             }
@@ -363,23 +363,23 @@ private slots:
 
         CredentialList restored;
         fillList(restored, 1);
-        QVERIFY(!RestoreBackup(restored, one, QStringLiteral("Zazolc-gesla")));
+        QVERIFY(!restoreBackup(restored, one, QStringLiteral("Zazolc-gesla")));
         QCOMPARE(restored.count(), 1);
         QByteArray flipped = one;
         flipped[one.size() - 20] = char(flipped[one.size() - 20] ^ 1);
-        QVERIFY(!RestoreBackup(restored, flipped, m_password));
-        QVERIFY(!RestoreBackup(restored, one.left(60), m_password));
+        QVERIFY(!restoreBackup(restored, flipped, m_password));
+        QVERIFY(!restoreBackup(restored, one.left(60), m_password));
         QCOMPARE(restored.count(), 1);
-        QVERIFY(RestoreBackup(restored, one, m_password));
+        QVERIFY(restoreBackup(restored, one, m_password));
         QCOMPARE(restored.count(), 3);
         QCOMPARE(restored.entry(2), list.entry(2));
 
         // A sealed layout without the signature is damage, as in an older backup.
-        QVERIFY(!RestoreBackup(restored, seal(*first, listPayload("LISTVIEW")), m_password));
+        QVERIFY(!restoreBackup(restored, seal(*first, listPayload("LISTVIEW")), m_password));
         QCOMPARE(restored.count(), 3);
         // An older backup still restores.
         fillList(restored, 1);
-        QVERIFY(RestoreBackup(restored, BackupBytes(list, m_password).value(), m_password));
+        QVERIFY(restoreBackup(restored, backupBytes(list, m_password).value(), m_password));
         QCOMPARE(restored.count(), 3);
     }
 };

@@ -67,7 +67,7 @@ void fillList(CredentialList& list, int entries)
 {
     list.clear();
     for (int i = 0; i < entries; ++i)
-        list.AddEntry(QStringLiteral("Bank %1").arg(i), QStringLiteral("https://bank%1.pl/").arg(i),
+        list.addEntry(QStringLiteral("Bank %1").arg(i), QStringLiteral("https://bank%1.pl/").arg(i),
                       QStringLiteral("user=anna"), QStringLiteral("pass=tajne%1").arg(i), {}, {});
 }
 
@@ -104,7 +104,7 @@ private slots:
         const QByteArray bytes = readAll(annaFile());
         QCOMPARE(bytes.size(), 11);
         // Byte i is the plain byte minus key byte i mod k.
-        QCOMPARE(bytes, EncipherText(QByteArrayView("haslo"), QByteArrayView("LISTVIEW01\0", 11)));
+        QCOMPARE(bytes, encipherText(QByteArrayView("haslo"), QByteArrayView("LISTVIEW01\0", 11)));
         QCOMPARE(fileMode(annaFile()), 0600);
 
         fillList(list, 3);
@@ -198,7 +198,7 @@ private slots:
     void userNamesThatAreNoFileName()
     {
         QFETCH(QString, name);
-        QVERIFY(!IsUsableUserName(name));
+        QVERIFY(!isUsableUserName(name));
         CredentialList list;
         fillList(list, 2);
         const Result refused = saveUserFile(list, m_dataDir, name, QStringLiteral("p"));
@@ -213,8 +213,8 @@ private slots:
 
     void fileNameIsTheUserName()
     {
-        QVERIFY(IsUsableUserName(QStringLiteral("Anna Maria.old")));
-        QCOMPARE(UserFilePath(QStringLiteral("/d/"), QStringLiteral("Anna")), QStringLiteral("/d/Users/Anna.apm"));
+        QVERIFY(isUsableUserName(QStringLiteral("Anna Maria.old")));
+        QCOMPARE(userFilePath(QStringLiteral("/d/"), QStringLiteral("Anna")), QStringLiteral("/d/Users/Anna.apm"));
         CredentialList list;
         QVERIFY(saveUserFile(list, m_dataDir, QStringLiteral("żaneta KOWALSKA"), QStringLiteral("p")).ok());
         QVERIFY(QFile::exists(m_dataDir + QStringLiteral("Users/żaneta KOWALSKA.apm")));
@@ -368,13 +368,13 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         const QByteArray key("haslo1");
-        QVERIFY(writeRaw(annaFile(), EncipherText(key, bytes)));
+        QVERIFY(writeRaw(annaFile(), encipherText(key, bytes)));
         CredentialList back;
         fillList(back, 2);
         const UserFileLoad load = loadUserFile(back, m_dataDir, QStringLiteral("Anna"), QString::fromLatin1(key));
         QCOMPARE(load.outcome, Outcome::NotAList);
         QCOMPARE(back.count(), 0);
-        QCOMPARE(readAll(load.keptCopy), EncipherText(key, bytes));
+        QCOMPARE(readAll(load.keptCopy), encipherText(key, bytes));
     }
 
     // A file that cannot be read: the system's reason, no rows, no copy, no save.

@@ -36,21 +36,21 @@ private slots:
     {
         const QByteArray key("\x01\x02\x03", 3);
         // Four data bytes: the fourth uses the first key byte again.
-        QCOMPARE(EncipherText(key, QByteArray("\x10\x10\x10\x10", 4)), QByteArray("\x0F\x0E\x0D\x0F", 4));
-        QCOMPARE(DecipherText(key, QByteArray("\x0F\x0E\x0D\x0F", 4)), QByteArray("\x10\x10\x10\x10", 4));
+        QCOMPARE(encipherText(key, QByteArray("\x10\x10\x10\x10", 4)), QByteArray("\x0F\x0E\x0D\x0F", 4));
+        QCOMPARE(decipherText(key, QByteArray("\x0F\x0E\x0D\x0F", 4)), QByteArray("\x10\x10\x10\x10", 4));
         // Wrap-around: 0x00 minus k is 256 - k, and back.
-        QCOMPARE(EncipherText(QByteArray("\x05"), QByteArray(1, '\0')), QByteArray("\xFB"));
-        QCOMPARE(DecipherText(QByteArray("\x05"), QByteArray("\xFB")), QByteArray(1, '\0'));
+        QCOMPARE(encipherText(QByteArray("\x05"), QByteArray(1, '\0')), QByteArray("\xFB"));
+        QCOMPARE(decipherText(QByteArray("\x05"), QByteArray("\xFB")), QByteArray(1, '\0'));
         // A byte equal to its key byte gives 0x00, and the text goes on behind it.
-        QCOMPARE(EncipherText(QByteArray("uv"), QByteArray("ua")), QByteArray("\0\xEB", 2));
-        QCOMPARE(DecipherText(QByteArray("uv"), QByteArray("\0\xEB", 2)), QByteArray("ua"));
+        QCOMPARE(encipherText(QByteArray("uv"), QByteArray("ua")), QByteArray("\0\xEB", 2));
+        QCOMPARE(decipherText(QByteArray("uv"), QByteArray("\0\xEB", 2)), QByteArray("ua"));
     }
 
     void emptyKeyOrDataChangesNothing()
     {
-        QCOMPARE(EncipherText({}, QByteArray("abc")), QByteArray("abc"));
-        QCOMPARE(DecipherText({}, QByteArray("abc")), QByteArray("abc"));
-        QCOMPARE(EncipherText(QByteArray("k"), {}), QByteArray());
+        QCOMPARE(encipherText({}, QByteArray("abc")), QByteArray("abc"));
+        QCOMPARE(decipherText({}, QByteArray("abc")), QByteArray("abc"));
+        QCOMPARE(encipherText(QByteArray("k"), {}), QByteArray());
     }
 
     void matchesTheByteLoop()
@@ -63,10 +63,10 @@ private slots:
                 if (dataSize < 0)
                     continue;
                 const QByteArray data = randomBytes(rng, dataSize);
-                const QByteArray enciphered = EncipherText(key, data);
+                const QByteArray enciphered = encipherText(key, data);
                 QCOMPARE(enciphered, referenceShift(key, data, -1));
-                QCOMPARE(DecipherText(key, enciphered), data);
-                QCOMPARE(DecipherText(key, data), referenceShift(key, data, +1));
+                QCOMPARE(decipherText(key, enciphered), data);
+                QCOMPARE(decipherText(key, data), referenceShift(key, data, +1));
             }
         }
     }
@@ -77,17 +77,17 @@ private slots:
         QBuffer buffer(&data);
         buffer.open(QIODevice::ReadWrite);
         buffer.seek(5);
-        QVERIFY(EncipherStream(QByteArray("\x01\x02"), buffer).ok());
+        QVERIFY(encipherStream(QByteArray("\x01\x02"), buffer).ok());
         QCOMPARE(buffer.pos(), data.size());
         QCOMPARE(data, QByteArray("HEAD!``bbdd"));
 
         buffer.seek(5);
-        QVERIFY(DecipherStream(QByteArray("\x01\x02"), buffer).ok());
+        QVERIFY(decipherStream(QByteArray("\x01\x02"), buffer).ok());
         QCOMPARE(data, QByteArray("HEAD!abcdef"));
 
         // At its end the stream is left alone.
         QVERIFY(buffer.seek(data.size()));
-        QVERIFY(EncipherStream(QByteArray("\x01"), buffer).ok());
+        QVERIFY(encipherStream(QByteArray("\x01"), buffer).ok());
         QCOMPARE(data, QByteArray("HEAD!abcdef"));
         QCOMPARE(buffer.pos(), data.size());
     }

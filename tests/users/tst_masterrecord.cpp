@@ -55,15 +55,15 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(bool, allowed);
-        QCOMPARE(AccountRules::IsFileNameForUser(name), allowed);
+        QCOMPARE(AccountRules::isFileNameForUser(name), allowed);
     }
 
     void storablePasswords()
     {
-        QVERIFY(AccountRules::IsStorablePassword(QStringLiteral("Zażółć")));
-        QVERIFY(AccountRules::IsStorablePassword(QString(255, u'x')));
-        QVERIFY(!AccountRules::IsStorablePassword(QString(256, u'x')));
-        QVERIFY(!AccountRules::IsStorablePassword(QStringLiteral("hasło中")));
+        QVERIFY(AccountRules::isStorablePassword(QStringLiteral("Zażółć")));
+        QVERIFY(AccountRules::isStorablePassword(QString(255, u'x')));
+        QVERIFY(!AccountRules::isStorablePassword(QString(256, u'x')));
+        QVERIFY(!AccountRules::isStorablePassword(QStringLiteral("hasło中")));
     }
 };
 

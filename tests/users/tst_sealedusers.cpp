@@ -39,11 +39,11 @@ class TestSealedUsers : public QObject
     {
         return MasterRecord::Fields{neverAsk, false, !neverAsk, false, password};
     }
-    QString file(const QString& user) const { return UserFilePath(m_dataDir, user); }
+    QString file(const QString& user) const { return userFilePath(m_dataDir, user); }
     static void fill(CredentialList& list, int entries)
     {
         for (int i = 0; i < entries; ++i)
-            list.AddEntry(QStringLiteral("Bank %1").arg(i), QStringLiteral("https://bank%1.pl/").arg(i),
+            list.addEntry(QStringLiteral("Bank %1").arg(i), QStringLiteral("https://bank%1.pl/").arg(i),
                           QStringLiteral("user=ola"), QStringLiteral("pass=Tajne-%1-żółw").arg(i), {}, {});
     }
     // A fresh directory over the same folder, settings and keyring: Torvane started again.

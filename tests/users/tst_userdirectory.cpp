@@ -25,7 +25,7 @@ class TestUserDirectory : public QObject
     CredentialList m_list;
     std::unique_ptr<UserDirectory> m_users;
 
-    QString userFile(const QString& name) const { return UserFilePath(m_dataDir, name); }
+    QString userFile(const QString& name) const { return userFilePath(m_dataDir, name); }
 
     static MasterRecord::Fields fields(const QString& password, bool neverAsk = false)
     {
@@ -40,7 +40,7 @@ class TestUserDirectory : public QObject
         QCOMPARE(m_users->openListWith(QStringLiteral("haslo1"), true).outcome,
                  UserDirectory::Opening::Outcome::Opened);
         QCOMPARE(m_session.masterPassword, QStringLiteral("haslo1"));
-        m_list.AddEntry(QStringLiteral("Poczta"), QStringLiteral("https://poczta.example/"),
+        m_list.addEntry(QStringLiteral("Poczta"), QStringLiteral("https://poczta.example/"),
                         QStringLiteral("login=ola"), QStringLiteral("password=x"), {}, {});
         QVERIFY(m_users->saveList().ok());
     }
@@ -151,7 +151,7 @@ private slots:
     {
         openAnna();
         // A page can send a name of any length up to a line's limit; the layout holds 32767 bytes.
-        m_list.AddEntry(QString(40000, u'n'), QStringLiteral("https://long.example/"),
+        m_list.addEntry(QString(40000, u'n'), QStringLiteral("https://long.example/"),
                         QStringLiteral("login=a"), QStringLiteral("password=b"), {}, {});
         const Result saved = m_users->saveList();
         QVERIFY(!saved);
