@@ -48,7 +48,7 @@ void ChangePasswordDialog::clearOldPassword()
 void ChangePasswordDialog::onSaveClicked()
 {
     const QString newPassword = ui.EPasNew1->text();
-    if (ui.EPassOld->text() != m_session.masterPassword) {
+    if (ui.EPassOld->text() != m_session.masterPassword()) {
         refuseEntry(*m_form, Message::WrongOldPassword, ui.EPassOld);
         // The focus may already have been there; the field is emptied either way.
         clearOldPassword();

@@ -119,15 +119,14 @@ void MainWindow::setDialogs(PasswordDialog* password, NewUserDialog* newUser, Ch
 
 void MainWindow::initialise()
 {
-    m_core.link.offerOpen = false;
-    m_session.level = SecurityLevel::None;
-    m_session.masterPassword.clear();
-    m_session.passwordAccepted = false;
+    m_core.link.offerClosed();
+    m_session.setLevel(SecurityLevel::None);
+    m_session.setMasterPassword({});
+    m_session.withdrawAcceptance();
     m_state.AppDir = resolveAppDir();
     writeSettingReporting([this] { return m_settings.writeString(QStringLiteral("DirApp"), m_state.AppDir); });
     m_state.DataDir = resolveDataDir(m_state.AppDir);
     readSettingsAtStart();
-    m_core.link.offerEntry = -1;
     const QString version = QString::fromLatin1(AppState::VersionText);
     ui.LPrgName->setText(QStringLiteral("Torvane V") + version);
     setWindowTitle(QStringLiteral("Torvane ") + version);
@@ -218,7 +217,7 @@ void MainWindow::createTrayMenu()
 
 void MainWindow::onCaptureModeChosen(QAction* item)
 {
-    m_core.link.scanMode = item->data().toInt();
+    m_core.link.setCaptureMode(item->data().toInt());
 }
 
 QAction* MainWindow::scanItem(int number) const
@@ -269,7 +268,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     m_core.versionCheck.abort();
     saveSettings();
     hideToTray();
-    if (m_session.level == SecurityLevel::High)
+    if (m_session.level() == SecurityLevel::High)
         logOut();
     if (m_state.QuitRequested)
         event->accept();

@@ -61,11 +61,11 @@ void MainWindow::openProgram(Origin origin)
     // run the start inside its wait.
     if (!startDone())
         return;
-    if (!isLoggedIn() && !m_session.neverAsk && !m_passwordDlg->askMasterPassword())
+    if (!isLoggedIn() && !m_session.neverAsk() && !m_passwordDlg->askMasterPassword())
         return;
     m_session.logIn();
     m_session.stopTimeOut();
-    m_session.passwordAccepted = true;
+    m_session.accept();
     if (ui.RSecure1->isEnabled())
         runLevelHandler();
     // A user picked in the tray submenu is logged in without opening the window.
@@ -79,7 +79,7 @@ void MainWindow::openProgram(Origin origin)
 void MainWindow::passwordTyped()
 {
     if (ui.RSecure2->isChecked() || ui.RSecure3->isChecked())
-        m_session.passwordAccepted = true;
+        m_session.accept();
     if (ui.RSecure2->isChecked())
         rearmTimeOut();
     // The first log-in of a user in the older form seals their file.
@@ -98,27 +98,27 @@ void MainWindow::rearmTimeOut()
 
 void MainWindow::chooseHighLevel()
 {
-    m_session.level = SecurityLevel::High;
+    m_session.setLevel(SecurityLevel::High);
     m_session.stopTimeOut();
 }
 
 void MainWindow::chooseMediumLevel()
 {
-    m_session.level = SecurityLevel::Medium;
+    m_session.setLevel(SecurityLevel::Medium);
     rearmTimeOut();
 }
 
 void MainWindow::chooseLowLevel()
 {
-    m_session.level = SecurityLevel::Low;
+    m_session.setLevel(SecurityLevel::Low);
     m_session.stopTimeOut();
 }
 
 void MainWindow::onNeverAskToggled()
 {
     m_session.stopTimeOut();
-    m_session.neverAsk = ui.CSecureNever->isChecked();
-    const bool enabled = !m_session.neverAsk;
+    m_session.setNeverAsk(ui.CSecureNever->isChecked());
+    const bool enabled = !m_session.neverAsk();
     for (QWidget* control :
          std::initializer_list<QWidget*>{ui.CSecureTime, ui.RSecure1, ui.RSecure2, ui.RSecure3})
         control->setEnabled(enabled);

@@ -195,13 +195,13 @@ void MainWindow::saveBackup()
     Result saved;
     if (m_core.users.sealsFiles()) {
         // A key of its own for each backup (a fresh salt), derived while the window is served.
-        const QString password = m_session.masterPassword;
+        const QString password = m_session.masterPassword();
         const KdfParameters kdf = m_core.users.kdfParameters();
         const ResultOf<MasterKeyPtr> key =
             runOffThread([password, kdf] { return MasterKey::deriveFresh(password, kdf); });
         saved = key ? saveSealedBackup(m_list, **key, file) : key.result();
     } else {
-        saved = ::saveBackup(m_list, m_session.masterPassword, file);
+        saved = ::saveBackup(m_list, m_session.masterPassword(), file);
     }
     if (!saved) {
         showMessage(saved.text());

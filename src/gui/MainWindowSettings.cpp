@@ -8,7 +8,7 @@
 void MainWindow::readSettingsAtStart()
 {
     const ProgramSettings settings = ProgramSettings::read(m_settings);
-    m_core.link.scanMode = settings.scanMode;
+    m_core.link.setCaptureMode(settings.scanMode);
     if (settings.updateGroupStored) {
         ui.CLUAutoUpdate->setChecked(settings.autoUpdate);
         onAutoUpdateToggled(); // also when the box already showed it
@@ -19,7 +19,7 @@ void MainWindow::readSettingsAtStart()
         scanItem(settings.scanMode)->setChecked(true);
     }
 
-    m_session.currentUser = settings.lastUser;
+    m_session.open(settings.lastUser);
 
     if (settings.autoStart)
         ui.CAutoStart->setChecked(*settings.autoStart);
@@ -47,8 +47,8 @@ void MainWindow::saveSettings()
     settings.language = ui.CLanguage->currentText();
     settings.autoStart = ui.CAutoStart->isChecked();
     settings.autoUpdate = ui.CLUAutoUpdate->isChecked();
-    settings.scanMode = m_core.link.scanMode;
-    settings.lastUser = m_session.currentUser;
+    settings.scanMode = m_core.link.captureMode();
+    settings.lastUser = m_session.currentUser();
     writeSettingReporting([&] { return settings.write(m_settings); });
 }
 

@@ -24,20 +24,20 @@ void MainWindow::startUp()
     for (const QString& name : m_core.users.names()) {
         ui.CUser->addItem(name);
         selectUser->addItem(name);
-        if (name == m_session.currentUser) {
+        if (name == m_session.currentUser()) {
             ui.CUser->setCurrentIndex(ui.CUser->count() - 1);
             selectUser->setCurrentIndex(selectUser->count() - 1);
         }
     }
     // A last user that matches no file leaves both boxes without a selection.
-    if (ui.CUser->findText(m_session.currentUser, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0) {
+    if (ui.CUser->findText(m_session.currentUser(), Qt::MatchExactly | Qt::MatchCaseSensitive) < 0) {
         ui.CUser->setCurrentIndex(-1);
         selectUser->setCurrentIndex(-1);
     }
 
     switchUser(Origin::None);
 
-    const bool opened = !m_session.currentUser.isEmpty() && loadCurrentUser();
+    const bool opened = !m_session.currentUser().isEmpty() && loadCurrentUser();
     if (opened) {
         // A window that is on screen from the start shows the locked tabs only once logged in.
         if (!hasTray())

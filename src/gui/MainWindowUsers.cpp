@@ -92,7 +92,7 @@ void MainWindow::switchUser(Origin origin)
     if (index < 0) {
         if (fromPrompt)
             return;
-        m_session.passwordAccepted = false;
+        m_session.withdrawAcceptance();
         logOut();
         return;
     }
@@ -101,17 +101,17 @@ void MainWindow::switchUser(Origin origin)
     // through, so no list is ever saved under another user's name.
     if (!m_core.users.hasRecord(name)) {
         const int previous =
-            ui.CUser->findText(m_session.currentUser, Qt::MatchExactly | Qt::MatchCaseSensitive);
+            ui.CUser->findText(m_session.currentUser(), Qt::MatchExactly | Qt::MatchCaseSensitive);
         ui.CUser->setCurrentIndex(previous);
         selectUser->setCurrentIndex(previous);
         return;
     }
 
-    m_session.passwordAccepted = false;
+    m_session.withdrawAcceptance();
     logOut();
     ui.CUser->setCurrentIndex(index);
     selectUser->setCurrentIndex(index);
-    m_session.currentUser = name;
+    m_session.open(name);
     if (fromPrompt && named >= 0) {
         // The tray's submenu follows a user named in the prompt's box.
         for (QAction* item : MUserGroup->actions()) {
@@ -122,13 +122,13 @@ void MainWindow::switchUser(Origin origin)
     loadCurrentUser();
     if (fromPrompt) {
         // The prompt stays open to ask for the new user's password, unless it is never asked.
-        if (m_session.neverAsk) {
+        if (m_session.neverAsk()) {
             showLockedTabs(true);
             m_passwordDlg->hide();
         }
         return;
     }
-    if (m_session.neverAsk) {
+    if (m_session.neverAsk()) {
         showLockedTabs(true);
         ui.PageControl->setCurrentWidget(ui.TabSheet1);
     }
@@ -146,7 +146,7 @@ void MainWindow::onTrayUserChosen(QAction* item)
 
 bool MainWindow::loadCurrentUser()
 {
-    const std::optional<MasterRecord::Fields> record = m_core.users.record(m_session.currentUser);
+    const std::optional<MasterRecord::Fields> record = m_core.users.record(m_session.currentUser());
     if (!record)
         return false;
 
@@ -166,30 +166,23 @@ bool MainWindow::loadCurrentUser()
             setSelected(levels[i], false);
         }
     }
-    if (ui.RSecure1->isChecked())
-        m_session.level = SecurityLevel::High;
-    else if (ui.RSecure2->isChecked())
-        m_session.level = SecurityLevel::Medium;
-    else if (ui.RSecure3->isChecked())
-        m_session.level = SecurityLevel::Low;
-    if (m_session.neverAsk) {
-        m_session.level = SecurityLevel::NeverAsk;
-        m_session.logIn();
-    }
-    m_session.passwordAccepted = m_session.neverAsk;
+    m_session.takeRecordLevel(ui.RSecure1->isChecked()   ? std::optional(SecurityLevel::High)
+                              : ui.RSecure2->isChecked() ? std::optional(SecurityLevel::Medium)
+                              : ui.RSecure3->isChecked() ? std::optional(SecurityLevel::Low)
+                                                         : std::nullopt);
     // Another user's key goes now; this user's is derived when their password is given.
-    m_session.key.reset();
-    m_session.masterPassword.clear();
+    m_session.setKey(nullptr);
+    m_session.setMasterPassword({});
 
     if (record->holdsPassword) {
-        m_session.masterPassword = record->password;
+        m_session.setMasterPassword(record->password);
         if (const std::optional<QString> problem = m_core.users.openList())
             showMessage(*problem);
-        if (m_session.neverAsk)
+        if (m_session.neverAsk())
             upgradeCurrentUser();
     } else if (record->neverAsk) {
         // Never asked: the password comes from the desktop keyring.
-        const ResultOf<QString> kept = m_core.users.keptPassword(m_session.currentUser);
+        const ResultOf<QString> kept = m_core.users.keptPassword(m_session.currentUser());
         if (kept) {
             const UserDirectory::Opening opening = m_core.users.openListWith(*kept, false);
             if (opening.outcome == UserDirectory::Opening::Outcome::Problem)
@@ -199,10 +192,8 @@ bool MainWindow::loadCurrentUser()
             m_core.users.closeList();
             showMessage(QStringLiteral("The master password of \"%1\" cannot be had from the "
                                        "desktop keyring (%2): type it to open the list.")
-                            .arg(m_session.currentUser, kept.text()));
-            m_session.neverAsk = false;
-            m_session.passwordAccepted = false;
-            m_session.logOut();
+                            .arg(m_session.currentUser(), kept.text()));
+            m_session.askPasswordThisTime();
         }
     } else {
         // The record holds no password: the list opens when it is typed.
@@ -235,8 +226,8 @@ bool MainWindow::saveListReporting()
 
 void MainWindow::onSaveUserClicked()
 {
-    if (const Result written = m_core.users.writeRecord(m_session.currentUser,
-                                                         currentRecordFields(m_session.masterPassword));
+    if (const Result written = m_core.users.writeRecord(m_session.currentUser(),
+                                                         currentRecordFields(m_session.masterPassword()));
         !written) {
         showMessage(written.text());
         return;
@@ -266,14 +257,14 @@ void MainWindow::showPasswordKeptLine()
 
 void MainWindow::deleteCurrentUser()
 {
-    if (!m_session.passwordAccepted) {
+    if (!m_session.passwordAccepted()) {
         showMessage(m_messages.text(Message::LogInFirst));
         return;
     }
     if (!MessageBoxes::askYesNo(this, m_messages.text(Message::ConfirmDeleteUser)))
         return;
     for (QComboBox* box : {ui.CUser, m_passwordDlg->ui.CSelectUser}) {
-        const int index = box->findText(m_session.currentUser, Qt::MatchFixedString);
+        const int index = box->findText(m_session.currentUser(), Qt::MatchFixedString);
         if (index >= 0)
             box->removeItem(index);
     }
@@ -299,8 +290,8 @@ void MainWindow::showNewUser(const QString& name, const QString& password)
 {
     ui.CUser->addItem(name);
     m_passwordDlg->ui.CSelectUser->addItem(name);
-    m_session.masterPassword = password;
-    m_session.currentUser = name;
+    m_session.setMasterPassword(password);
+    m_session.open(name);
     m_session.logIn();
     showLockedTabs(true);
     m_list.clear();

@@ -36,7 +36,7 @@ bool PasswordDialog::askMasterPassword()
     if (isVisible())
         wait.exec();
     std::erase(m_waits, &wait);
-    return ui.EPassword->text() == m_session.masterPassword || role == Role::BackupPasswordGiven;
+    return ui.EPassword->text() == m_session.masterPassword() || role == Role::BackupPasswordGiven;
 }
 
 void PasswordDialog::hideEvent(QHideEvent* event)
@@ -56,7 +56,7 @@ void PasswordDialog::onOkClicked()
     }
     if (!m_core.users.isListOpen() && !openListWithTypedPassword())
         return;
-    if (ui.EPassword->text() != m_session.masterPassword) {
+    if (ui.EPassword->text() != m_session.masterPassword()) {
         ui.EPassword->clear();
         ui.EPassword->setFocus(Qt::OtherFocusReason);
         return;

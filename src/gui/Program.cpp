@@ -65,9 +65,9 @@ void Program::start()
 void Program::readLanguageAtStart()
 {
     AppState& state = core.state;
-    core.session.level = SecurityLevel::None;
-    core.session.masterPassword.clear();
-    core.session.passwordAccepted = false;
+    core.session.setLevel(SecurityLevel::None);
+    core.session.setMasterPassword({});
+    core.session.withdrawAcceptance();
     state.AppDir = resolveAppDir();
     SettingsStore settings;
     m_form->writeSettingReporting([&] { return settings.writeString(QStringLiteral("DirApp"), state.AppDir); });

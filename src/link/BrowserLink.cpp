@@ -22,7 +22,7 @@ void BrowserLink::withdrawOfferOnListChange()
     // The offer names its entry by position; once the list changes under it (a delete, a
     // sort, another user's list) that position may name another entry, so the offer goes.
     auto withdraw = [this] {
-        if (offerOpen && m_frontEnd)
+        if (m_offerOpen && m_frontEnd)
             m_frontEnd->withdrawOffer();
     };
     connect(&m_list, &QAbstractItemModel::modelReset, this, withdraw);
@@ -46,22 +46,22 @@ bool BrowserLink::handleLine(LineClient& client)
         m_frontEnd->tell(LinkFrontEnd::Notice::FormFilled);
         break;
     case LineCommand::EName:
-        capture.Name = command.text;
+        m_capture.Name = command.text;
         break;
     case LineCommand::EWWW:
-        capture.WWW = command.text;
+        m_capture.WWW = command.text;
         break;
     case LineCommand::ELogin:
-        capture.Login = command.text;
+        m_capture.Login = command.text;
         break;
     case LineCommand::EPass:
-        capture.Password = command.text;
+        m_capture.Password = command.text;
         break;
     case LineCommand::E1:
-        capture.P1 = command.text;
+        m_capture.P1 = command.text;
         break;
     case LineCommand::E2:
-        capture.P2 = command.text;
+        m_capture.P2 = command.text;
         handleCapture();
         return true;
     case LineCommand::None:
@@ -80,12 +80,11 @@ QString BrowserLink::fillReplyOf(int row) const
 
 QString BrowserLink::fillReplyFor(const QString& address, LineClient* asker)
 {
-    if (offerOpen)
+    if (m_offerOpen)
         return kNothing;
     if (m_starting || !m_session.isLoggedIn()) {
-        if (address != m_session.lastLockedUrl)
+        if (m_session.noteLockedFill(address))
             m_frontEnd->tell(LinkFrontEnd::Notice::LoggedOutAtFill);
-        m_session.lastLockedUrl = address;
         return kNothing;
     }
     const int row = m_list.findByUrl(address);
@@ -113,7 +112,7 @@ QString BrowserLink::fillReplyFor(const QString& address, LineClient* asker)
                 result = fillReplyOf(now);
         }
     }
-    if (m_session.level == SecurityLevel::High)
+    if (m_session.level() == SecurityLevel::High)
         m_session.logOut();
     if (to && result != kNothing)
         to->send(result);
@@ -122,45 +121,43 @@ QString BrowserLink::fillReplyFor(const QString& address, LineClient* asker)
 
 void BrowserLink::handleCapture()
 {
-    if (offerOpen)
+    if (m_offerOpen)
         return;
-    offerEntry = -1;
-    if (m_starting || !m_session.isLoggedIn() || scanMode == static_cast<int>(CaptureMode::FillOnly))
+    m_offerEntry = -1;
+    if (m_starting || !m_session.isLoggedIn() || m_captureMode == static_cast<int>(CaptureMode::FillOnly))
         return;
-    if (fieldValue(capture.Login).isEmpty() && fieldValue(capture.Password).isEmpty() &&
-        fieldValue(capture.P1).isEmpty() && fieldValue(capture.P2).isEmpty())
+    if (fieldValue(m_capture.Login).isEmpty() && fieldValue(m_capture.Password).isEmpty() &&
+        fieldValue(m_capture.P1).isEmpty() && fieldValue(m_capture.P2).isEmpty())
         return;
-    capture.WWW = normalizeUrl(capture.WWW);
+    m_capture.WWW = normalizeUrl(m_capture.WWW);
 
-    const int row = m_list.findByUrl(capture.WWW);
+    const int row = m_list.findByUrl(m_capture.WWW);
     if (row >= 0) {
         const CredentialEntry& entry = m_list.entry(row);
-        if (entry[CredentialEntry::Login] == capture.Login &&
-            entry[CredentialEntry::Password] == capture.Password &&
-            entry[CredentialEntry::P1] == capture.P1 && entry[CredentialEntry::P2] == capture.P2)
+        if (entry[CredentialEntry::Login] == m_capture.Login &&
+            entry[CredentialEntry::Password] == m_capture.Password &&
+            entry[CredentialEntry::P1] == m_capture.P1 && entry[CredentialEntry::P2] == m_capture.P2)
             return;
         // The notice on screen closes (and its close handling runs) before the offer is made.
         m_frontEnd->offerUpdate();
-        offerOpen = true;
-        offerEntry = row;
-        offerCells = capture;
+        openOffer(row, m_capture);
         return;
     }
 
-    if (upperAsciiLetters(capture.Login).contains(u"PAS") &&
-        !upperAsciiLetters(capture.Password).contains(u"PAS"))
-        std::swap(capture.Login, capture.Password);
-    if (scanMode == static_cast<int>(CaptureMode::LoginForms)) {
-        const QString all = upperAsciiLetters(capture.Login + u' ' + capture.Password + u' ' +
-                                              capture.P1 + u' ' + capture.P2);
+    if (upperAsciiLetters(m_capture.Login).contains(u"PAS") &&
+        !upperAsciiLetters(m_capture.Password).contains(u"PAS"))
+        std::swap(m_capture.Login, m_capture.Password);
+    if (m_captureMode == static_cast<int>(CaptureMode::LoginForms)) {
+        const QString all = upperAsciiLetters(m_capture.Login + u' ' + m_capture.Password + u' ' +
+                                              m_capture.P1 + u' ' + m_capture.P2);
         const bool looksLikeLogin =
             all.contains(u"PASSWORD") ||
             (all.contains(u"PAS") && (all.contains(u"LOG") || all.contains(u"NAME") || all.contains(u"ID")));
         if (!looksLikeLogin)
             return;
     }
-    m_list.addEntry(capture.Name, capture.WWW, capture.Login, capture.Password, capture.P1,
-                    capture.P2);
+    m_list.addEntry(m_capture.Name, m_capture.WWW, m_capture.Login, m_capture.Password, m_capture.P1,
+                    m_capture.P2);
     // "Stored" only once it is on disk; a failed write is said and the entry waits in the list.
     if (m_frontEnd->saveList())
         m_frontEnd->tell(LinkFrontEnd::Notice::EntryAdded);
@@ -168,23 +165,35 @@ void BrowserLink::handleCapture()
 
 void BrowserLink::acceptOffer()
 {
-    offerOpen = false;
-    const int row = offerEntry;
+    m_offerOpen = false;
+    const int row = m_offerEntry;
     if (row < 0)
         return;
     m_frontEnd->withdrawOffer();
-    m_list.setFormCells(row, offerCells.Login, offerCells.Password, offerCells.P1, offerCells.P2);
+    m_list.setFormCells(row, m_offerCells.Login, m_offerCells.Password, m_offerCells.P1, m_offerCells.P2);
     m_frontEnd->saveList();
 }
 
 void BrowserLink::declineOffer()
 {
-    offerOpen = false;
+    m_offerOpen = false;
     m_frontEnd->withdrawOffer();
 }
 
 void BrowserLink::offerClosed()
 {
-    offerOpen = false;
-    offerEntry = -1;
+    closeOffer();
+}
+
+void BrowserLink::openOffer(int row, const CaptureRecord& cells)
+{
+    m_offerOpen = true;
+    m_offerEntry = row;
+    m_offerCells = cells;
+}
+
+void BrowserLink::closeOffer()
+{
+    m_offerOpen = false;
+    m_offerEntry = -1;
 }

@@ -61,13 +61,15 @@ public:
     void declineOffer();
     void offerClosed();
 
-    int scanMode = static_cast<int>(CaptureMode::LoginForms); // 1, 2 or 3
-    CaptureRecord capture;
-    bool offerOpen = false;
-    int offerEntry = -1;
-    // The cells the open offer would store, as captured when it was made: later captures
-    // change `capture`, not what the person was asked about.
-    CaptureRecord offerCells;
+    // What a complete capture does: 1, 2 or 3 (CaptureMode).
+    int captureMode() const { return m_captureMode; }
+    void setCaptureMode(int mode) { m_captureMode = mode; }
+    // The capture so far, from the lines that came; setCapture stands for those lines.
+    const CaptureRecord& capture() const { return m_capture; }
+    void setCapture(const CaptureRecord& capture) { m_capture = capture; }
+    // Whether the offer to store a changed login is open, and for which entry (-1: none).
+    bool offerOpen() const { return m_offerOpen; }
+    int offerEntry() const { return m_offerEntry; }
 
 signals:
     // A fill found this entry; the window shows it.
@@ -75,6 +77,17 @@ signals:
 
 private:
     void withdrawOfferOnListChange();
+    // The offer for `row`, with the cells it would store; the two go together.
+    void openOffer(int row, const CaptureRecord& cells);
+    void closeOffer();
+
+    int m_captureMode = static_cast<int>(CaptureMode::LoginForms);
+    CaptureRecord m_capture;
+    bool m_offerOpen = false;
+    int m_offerEntry = -1;
+    // The cells the open offer would store, as captured when it was made: later captures
+    // change `m_capture`, not what the person was asked about.
+    CaptureRecord m_offerCells;
 
     CredentialList& m_list;
     Session& m_session;

@@ -11,9 +11,34 @@ constexpr int kMaxTimeOutMinutes = INT_MAX / 60000;
 
 Session::Session(QObject* parent) : QObject(parent)
 {
-    lockTimer.setObjectName(QStringLiteral("TimerOut"));
-    lockTimer.setInterval(600000);
-    connect(&lockTimer, &QTimer::timeout, this, &Session::expire);
+    m_lockTimer.setObjectName(QStringLiteral("TimerOut"));
+    m_lockTimer.setInterval(600000);
+    connect(&m_lockTimer, &QTimer::timeout, this, &Session::expire);
+}
+
+void Session::takeRecordLevel(std::optional<SecurityLevel> chosen)
+{
+    if (chosen)
+        m_level = *chosen;
+    if (m_neverAsk) {
+        m_level = SecurityLevel::NeverAsk;
+        logIn();
+    }
+    m_passwordAccepted = m_neverAsk;
+}
+
+void Session::askPasswordThisTime()
+{
+    m_neverAsk = false;
+    m_passwordAccepted = false;
+    logOut();
+}
+
+bool Session::noteLockedFill(const QString& address)
+{
+    const bool another = address != m_lastLockedUrl;
+    m_lastLockedUrl = address;
+    return another;
 }
 
 void Session::logIn()
@@ -30,9 +55,9 @@ void Session::logOut()
 
 bool Session::logInAsking()
 {
-    if (!neverAsk && !(m_prompt && m_prompt->askMasterPassword()))
+    if (!m_neverAsk && !(m_prompt && m_prompt->askMasterPassword()))
         return false;
-    lastLockedUrl.clear();
+    m_lastLockedUrl.clear();
     logIn();
     return true;
 }
@@ -46,11 +71,11 @@ bool Session::mayReleaseData()
 
 void Session::close()
 {
-    passwordAccepted = false;
+    m_passwordAccepted = false;
     logOut();
-    currentUser.clear();
-    masterPassword.clear();
-    key.reset();
+    m_currentUser.clear();
+    m_masterPassword.clear();
+    m_key.reset();
 }
 
 bool Session::armTimeOut(const QString& minutesText)
@@ -61,22 +86,22 @@ bool Session::armTimeOut(const QString& minutesText)
     if (!ok || minutes < 0 || minutes > kMaxTimeOutMinutes)
         return false;
     const int ms = minutes * 60000;
-    lockTimer.setInterval(ms);
+    m_lockTimer.setInterval(ms);
     m_timeOutOn = true;
     // A zero interval never fires; a QTimer would fire at once and for ever.
     if (ms > 0)
-        lockTimer.start();
+        m_lockTimer.start();
     return true;
 }
 
 void Session::stopTimeOut()
 {
-    lockTimer.stop();
+    m_lockTimer.stop();
     m_timeOutOn = false;
 }
 
 void Session::expire()
 {
-    passwordAccepted = false;
+    m_passwordAccepted = false;
     logOut();
 }

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <optional>
+
 class PasswordPrompt;
 
 // How often the master password is asked again. None: no user opened yet.
@@ -20,20 +22,43 @@ class Session : public QObject
 public:
     explicit Session(QObject* parent = nullptr);
 
-    QString currentUser;
-    QString masterPassword;
+    void setPrompt(PasswordPrompt* prompt) { m_prompt = prompt; }
+
+    // The user whose list is open (or is being opened); empty when nobody is. Naming another
+    // user leaves the password, the key and the level to the opening that follows.
+    const QString& currentUser() const { return m_currentUser; }
+    void open(const QString& user) { m_currentUser = user; }
+    const QString& masterPassword() const { return m_masterPassword; }
+    void setMasterPassword(const QString& password) { m_masterPassword = password; }
     // The key of the user's sealed file, derived once from the password; null until then and
     // after close(). It is wiped when the last holder lets it go.
-    MasterKeyPtr key;
-    SecurityLevel level = SecurityLevel::None;
-    // The password was typed (or is never asked) since the last log-out by time or by user.
-    bool passwordAccepted = false;
-    // The user's record says the password is never asked.
-    bool neverAsk = false;
-    // The last address a fill asked for while logged out: told once, not at every request.
-    QString lastLockedUrl;
+    const MasterKeyPtr& key() const { return m_key; }
+    void setKey(MasterKeyPtr key) { m_key = std::move(key); }
 
-    void setPrompt(PasswordPrompt* prompt) { m_prompt = prompt; }
+    // The level the level buttons chose, and the never-ask box. A never-asked user is at the
+    // NeverAsk level, logged in and accepted once their record is read (takeRecordLevel).
+    SecurityLevel level() const { return m_level; }
+    void setLevel(SecurityLevel level) { m_level = level; }
+    bool neverAsk() const { return m_neverAsk; }
+    void setNeverAsk(bool neverAsk) { m_neverAsk = neverAsk; }
+    // A user's record has been shown in the level controls: `chosen` is the level its buttons
+    // hold (none: the level stays), and never-ask as the box set it. A never-asked user is in
+    // at once; any other has to give the password first.
+    void takeRecordLevel(std::optional<SecurityLevel> chosen);
+    // Nothing opens the never-asked user's list without typing: this time the password is
+    // asked, until their record is read again.
+    void askPasswordThisTime();
+
+    // The password was typed (or is never asked) since the last log-out by time or by user.
+    bool passwordAccepted() const { return m_passwordAccepted; }
+    void accept() { m_passwordAccepted = true; }
+    void withdrawAcceptance() { m_passwordAccepted = false; }
+
+    // The last address a fill asked for while logged out: told once, not at every request.
+    const QString& lastLockedUrl() const { return m_lastLockedUrl; }
+    // A fill while logged out: true when it is for another address than the last one.
+    bool noteLockedFill(const QString& address);
+    void forgetLockedUrl() { m_lastLockedUrl.clear(); }
 
     bool isLoggedIn() const { return m_loggedIn; }
     // Both say so each time, even when nothing changes: the windows follow every call.
@@ -44,13 +69,13 @@ public:
     // Whether a fill may send the stored fields: without asking when the password is never
     // asked or already accepted (releasesWithoutAsking), else the person is asked.
     bool mayReleaseData();
-    bool releasesWithoutAsking() const { return neverAsk || passwordAccepted; }
+    bool releasesWithoutAsking() const { return m_neverAsk || m_passwordAccepted; }
     // Forgets the user and the password; logged out.
     void close();
 
     // The Medium level's time-out. A count of minutes that a timer cannot hold (or no number)
     // is refused, and the time-out stays off.
-    QTimer lockTimer;
+    const QTimer& lockTimer() const { return m_lockTimer; }
     bool armTimeOut(const QString& minutesText);
     void stopTimeOut();
     // The time-out counts as on even with a zero interval, which never fires.
@@ -62,7 +87,14 @@ signals:
     void loggedInChanged(bool loggedIn);
 
 private:
-
+    QString m_currentUser;
+    QString m_masterPassword;
+    MasterKeyPtr m_key;
+    SecurityLevel m_level = SecurityLevel::None;
+    bool m_passwordAccepted = false;
+    bool m_neverAsk = false;
+    QString m_lastLockedUrl;
+    QTimer m_lockTimer;
     PasswordPrompt* m_prompt = nullptr;
     bool m_loggedIn = false;
     bool m_timeOutOn = false;

@@ -87,7 +87,7 @@ MasterRecord::Fields UserDirectory::storedForm(const QString& user, MasterRecord
     // The password stays in the record where nothing else can open the file: the older form
     // (the installation's choice, or a file not yet upgraded), and never-ask without a keyring,
     // whose list must open without typing.
-    const bool fileSealed = m_sealFiles && (user != m_session.currentUser || !m_oldForm);
+    const bool fileSealed = m_sealFiles && (user != m_session.currentUser() || !m_oldForm);
     fields.holdsPassword = !fileSealed || (fields.neverAsk && !keyringAvailable());
     if (!fields.holdsPassword)
         fields.password.clear();
@@ -120,7 +120,7 @@ bool UserDirectory::neverAskPasswordInSettings() const
 {
     if (!m_sealFiles || !isListOpen())
         return false;
-    const std::optional<MasterRecord::Fields> stored = record(m_session.currentUser);
+    const std::optional<MasterRecord::Fields> stored = record(m_session.currentUser());
     return stored && stored->neverAsk && stored->holdsPassword;
 }
 
@@ -132,7 +132,7 @@ ResultOf<MasterKeyPtr> UserDirectory::freshKey(const QString& password) const
 
 std::optional<QString> UserDirectory::openList()
 {
-    const Opening opening = openListWith(m_session.masterPassword, false);
+    const Opening opening = openListWith(m_session.masterPassword(), false);
     if (opening.outcome == Opening::Outcome::Opened)
         return std::nullopt;
     return opening.message;
@@ -156,13 +156,13 @@ UserDirectory::Opening UserDirectory::openListWith(const QString& password, bool
     // Nothing of another user's list may stay while this one's key is derived: fills and the
     // window are served meanwhile, and the session may already be logged in (never asked).
     m_list.clear();
-    const QString user = m_session.currentUser;
-    const MasterKeyPtr known = m_createdFor == user ? m_createdKey : m_session.key;
+    const QString user = m_session.currentUser();
+    const MasterKeyPtr known = m_createdFor == user ? m_createdKey : m_session.key();
     m_createdFor.clear();
     m_createdKey.reset();
     auto opened = [&](const MasterKeyPtr& key) {
-        m_session.masterPassword = password;
-        m_session.key = key;
+        m_session.setMasterPassword(password);
+        m_session.setKey(key);
         m_openFor = user;
         return Opening{};
     };
@@ -180,7 +180,7 @@ UserDirectory::Opening UserDirectory::openListWith(const QString& password, bool
             return 0;
         });
         // Everything else went on meanwhile: the person may have picked another user.
-        if (m_session.currentUser != user)
+        if (m_session.currentUser() != user)
             return Opening{Opening::Outcome::Abandoned, {}};
     }
     if (file.load.outcome == Outcome::NotOpened && typed) {
@@ -240,12 +240,12 @@ UserDirectory::Opening UserDirectory::openListWith(const QString& password, bool
 
 Result UserDirectory::saveList()
 {
-    return saveListWith(m_session.masterPassword, m_session.key);
+    return saveListWith(m_session.masterPassword(), m_session.key());
 }
 
 Result UserDirectory::saveListWith(const QString& password, const MasterKeyPtr& key)
 {
-    const QString& user = m_session.currentUser;
+    const QString& user = m_session.currentUser();
     if (!m_saveRefusedFor.isEmpty() && m_saveRefusedFor == user)
         return Result::failure(QStringLiteral("Nothing was saved: the file of \"%1\" could not be "
                                               "read when it was opened, and this list would replace it.")
@@ -263,8 +263,8 @@ Result UserDirectory::saveListWith(const QString& password, const MasterKeyPtr& 
         if (!fresh)
             return fresh.result();
         sealWith = *fresh;
-        if (key == m_session.key)
-            m_session.key = sealWith;
+        if (key == m_session.key())
+            m_session.setKey(sealWith);
     }
     return saveSealedUserFile(m_list, m_dataDir, user, *sealWith);
 }
@@ -299,8 +299,8 @@ Result UserDirectory::createUser(const QString& name, const MasterRecord::Fields
 
 Result UserDirectory::changePassword(const MasterRecord::Fields& fields)
 {
-    const QString oldPassword = m_session.masterPassword;
-    const MasterKeyPtr oldKey = m_session.key;
+    const QString oldPassword = m_session.masterPassword();
+    const MasterKeyPtr oldKey = m_session.key();
     const bool sealed = m_sealFiles && !m_oldForm;
     MasterKeyPtr newKey;
     if (sealed) {
@@ -310,8 +310,8 @@ Result UserDirectory::changePassword(const MasterRecord::Fields& fields)
             return fresh.result();
         newKey = *fresh;
     }
-    m_session.masterPassword = fields.password;
-    m_session.key = newKey;
+    m_session.setMasterPassword(fields.password);
+    m_session.setKey(newKey);
     bool fileWritten = false;
     Result changed;
     if (sealed) {
@@ -319,19 +319,19 @@ Result UserDirectory::changePassword(const MasterRecord::Fields& fields)
         changed = saveList();
         fileWritten = changed.ok();
         if (changed)
-            changed = writeRecord(m_session.currentUser, fields);
+            changed = writeRecord(m_session.currentUser(), fields);
     } else {
-        changed = writeRecord(m_session.currentUser, fields);
+        changed = writeRecord(m_session.currentUser(), fields);
         if (changed)
             changed = saveList();
     }
     if (!changed) {
-        m_session.masterPassword = oldPassword;
-        m_session.key = oldKey;
+        m_session.setMasterPassword(oldPassword);
+        m_session.setKey(oldKey);
         MasterRecord::Fields old = fields;
         old.password = oldPassword;
         // The first failure is the one to report; putting the old ones back may fail too.
-        (void)writeRecord(m_session.currentUser, old);
+        (void)writeRecord(m_session.currentUser(), old);
         if (fileWritten)
             (void)saveList();
     }
@@ -340,12 +340,12 @@ Result UserDirectory::changePassword(const MasterRecord::Fields& fields)
 
 bool UserDirectory::needsUpgrade() const
 {
-    if (!m_sealFiles || !isListOpen() || m_saveRefusedFor == m_session.currentUser)
+    if (!m_sealFiles || !isListOpen() || m_saveRefusedFor == m_session.currentUser())
         return false;
     if (m_oldForm)
         return true;
-    const std::optional<MasterRecord::Fields> stored = record(m_session.currentUser);
-    return stored && stored->holdsPassword && !storedForm(m_session.currentUser, *stored).holdsPassword;
+    const std::optional<MasterRecord::Fields> stored = record(m_session.currentUser());
+    return stored && stored->holdsPassword && !storedForm(m_session.currentUser(), *stored).holdsPassword;
 }
 
 namespace {
@@ -369,14 +369,14 @@ Result renameOver(const QString& from, const QString& to)
 
 Result UserDirectory::upgradeCurrentUser()
 {
-    const QString user = m_session.currentUser;
+    const QString user = m_session.currentUser();
     if (!needsUpgrade())
         return {};
     if (m_oldForm) {
-        const ResultOf<MasterKeyPtr> key = freshKey(m_session.masterPassword);
+        const ResultOf<MasterKeyPtr> key = freshKey(m_session.masterPassword());
         if (!key)
             return key.result();
-        if (m_session.currentUser != user)
+        if (m_session.currentUser() != user)
             return Result::failure(QStringLiteral("The upgrade of \"%1\" was left: another user was opened.").arg(user));
         const ResultOf<QByteArray> bytes = sealedUserFileBytes(m_list, **key);
         if (!bytes)
@@ -415,13 +415,13 @@ Result UserDirectory::upgradeCurrentUser()
             return moved;
         }
         m_oldForm = false;
-        m_session.key = *key;
+        m_session.setKey(*key);
         if (afterUpgradeStep)
             afterUpgradeStep(2);
     }
     if (const std::optional<MasterRecord::Fields> stored = record(user)) {
         MasterRecord::Fields fields = *stored;
-        fields.password = m_session.masterPassword;
+        fields.password = m_session.masterPassword();
         MasterRecord::Fields form = storedForm(user, fields);
         if (form.neverAsk && !form.holdsPassword) {
             // The keyring first: the record lets the password go only once it is kept there.
@@ -440,10 +440,10 @@ Result UserDirectory::upgradeCurrentUser()
 
 void UserDirectory::removeCurrentUser()
 {
-    if (keyringAvailable() && isUsableUserName(m_session.currentUser))
-        (void)m_keyring->removeNow(m_session.currentUser);
-    if (isUsableUserName(m_session.currentUser))
-        QFile::remove(userFilePath(m_dataDir, m_session.currentUser));
+    if (keyringAvailable() && isUsableUserName(m_session.currentUser()))
+        (void)m_keyring->removeNow(m_session.currentUser());
+    if (isUsableUserName(m_session.currentUser()))
+        QFile::remove(userFilePath(m_dataDir, m_session.currentUser()));
     // The deleted user is never current again: logged out, no password, no list, so nothing
     // can write its file back.
     m_session.close();
@@ -457,5 +457,5 @@ void UserDirectory::removeStaleSaveFiles()
 
 bool UserDirectory::isListOpen() const
 {
-    return !m_openFor.isEmpty() && m_openFor == m_session.currentUser;
+    return !m_openFor.isEmpty() && m_openFor == m_session.currentUser();
 }

@@ -48,56 +48,56 @@ private slots:
         openWithPassword(QStringLiteral("ewa-12"));
         QVERIFY(form()->isLoggedIn());
         QVERIFY(f->tabShown(form()->ui.TabSheet1));
-        QVERIFY(f->session().passwordAccepted);
-        QCOMPARE(f->session().level, SecurityLevel::Medium);
-        QVERIFY(f->session().lockTimer.isActive());
-        QCOMPARE(f->session().lockTimer.interval(), 5 * 60000);
-        QVERIFY(!f->session().lockTimer.isSingleShot());
+        QVERIFY(f->session().passwordAccepted());
+        QCOMPARE(f->session().level(), SecurityLevel::Medium);
+        QVERIFY(f->session().lockTimer().isActive());
+        QCOMPARE(f->session().lockTimer().interval(), 5 * 60000);
+        QVERIFY(!f->session().lockTimer().isSingleShot());
 
         f->session().expire();
         QVERIFY(!form()->isLoggedIn());
-        QVERIFY(!f->session().passwordAccepted);
+        QVERIFY(!f->session().passwordAccepted());
         QVERIFY(!f->tabShown(form()->ui.TabSheet1));
         // It keeps running, and keeps logging out.
-        QVERIFY(f->session().lockTimer.isActive());
+        QVERIFY(f->session().lockTimer().isActive());
         f->session().expire();
         QVERIFY(!form()->isLoggedIn());
 
         // Opening again asks, and starts the count anew.
-        f->session().lockTimer.stop();
+        f->session().stopTimeOut();
         openWithPassword(QStringLiteral("ewa-12"));
-        QVERIFY(f->session().lockTimer.isActive());
-        QVERIFY(f->session().lockTimer.remainingTime() > 4 * 60000);
+        QVERIFY(f->session().lockTimer().isActive());
+        QVERIFY(f->session().lockTimer().remainingTime() > 4 * 60000);
     }
 
     void minutesTypedIntoTheBox()
     {
         startWithEwa();
         openWithPassword(QStringLiteral("ewa-12"));
-        QVERIFY(f->session().lockTimer.isActive());
+        QVERIFY(f->session().lockTimer().isActive());
 
         typeMinutes(QStringLiteral("20"));
-        QVERIFY(f->session().lockTimer.isActive());
-        QCOMPARE(f->session().lockTimer.interval(), 20 * 60000);
+        QVERIFY(f->session().lockTimer().isActive());
+        QCOMPARE(f->session().lockTimer().interval(), 20 * 60000);
 
         // Zero never fires; the next number starts it again.
         typeMinutes(QStringLiteral("0"));
         QVERIFY(f->session().timeOutOn());
-        QVERIFY(!f->session().lockTimer.isActive());
+        QVERIFY(!f->session().lockTimer().isActive());
         typeMinutes(QStringLiteral("7"));
-        QCOMPARE(f->session().lockTimer.interval(), 7 * 60000);
-        QVERIFY(f->session().lockTimer.isActive());
+        QCOMPARE(f->session().lockTimer().interval(), 7 * 60000);
+        QVERIFY(f->session().lockTimer().isActive());
 
         // Not a number: the conversion error is shown and the time-out stays off.
         MessageBoxes::setNextAnswer(QMessageBox::Ok);
         typeMinutes(QStringLiteral("x"));
         QVERIFY(!MessageBoxes::takeUnusedAnswer());
         QCOMPARE(MessageBoxes::lastAnsweredText(), QStringLiteral("'x' is not a valid integer value"));
-        QVERIFY(!f->session().lockTimer.isActive());
+        QVERIFY(!f->session().lockTimer().isActive());
         QVERIFY(!f->session().timeOutOn());
         // While off, a change of the minutes does nothing.
         typeMinutes(QStringLiteral("9"));
-        QVERIFY(!f->session().lockTimer.isActive());
+        QVERIFY(!f->session().lockTimer().isActive());
     }
 
     void minutesBeyondTheTimer_data()
@@ -125,12 +125,12 @@ private slots:
         QTest::keyClicks(edit, text.right(1));
         if (accepted) {
             QVERIFY(MessageBoxes::takeUnusedAnswer());
-            QCOMPARE(qint64(f->session().lockTimer.interval()), text.toLongLong() * 60000);
-            QVERIFY(f->session().lockTimer.isActive());
+            QCOMPARE(qint64(f->session().lockTimer().interval()), text.toLongLong() * 60000);
+            QVERIFY(f->session().lockTimer().isActive());
         } else {
             QVERIFY(!MessageBoxes::takeUnusedAnswer());
             QCOMPARE(MessageBoxes::lastAnsweredText(), QStringLiteral("'%1' is not a valid integer value").arg(text));
-            QVERIFY(!f->session().lockTimer.isActive());
+            QVERIFY(!f->session().lockTimer().isActive());
             QVERIFY(!f->session().timeOutOn());
         }
     }
@@ -141,14 +141,14 @@ private slots:
         openWithPassword(QStringLiteral("ewa-12"));
 
         form()->ui.RSecure1->click();
-        QCOMPARE(f->session().level, SecurityLevel::High);
+        QCOMPARE(f->session().level(), SecurityLevel::High);
         QVERIFY(!f->session().timeOutOn());
         // At High every close request logs out.
         QVERIFY(!form()->close());
         QVERIFY(!form()->isLoggedIn());
 
         form()->ui.RSecure3->click();
-        QCOMPARE(f->session().level, SecurityLevel::Low);
+        QCOMPARE(f->session().level(), SecurityLevel::Low);
         openWithPassword(QStringLiteral("ewa-12"));
         QVERIFY(form()->isLoggedIn());
         QVERIFY(!f->session().timeOutOn());
@@ -156,7 +156,7 @@ private slots:
         // Never ask: the level controls are disabled, the level stays until a record is read.
         form()->ui.RSecure1->click();
         form()->ui.CSecureNever->click();
-        QCOMPARE(f->session().level, SecurityLevel::High);
+        QCOMPARE(f->session().level(), SecurityLevel::High);
         for (QWidget* w : std::initializer_list<QWidget*>{form()->ui.RSecure1, form()->ui.RSecure2,
                                                           form()->ui.RSecure3, form()->ui.CSecureTime})
             QVERIFY(!w->isEnabled());
@@ -169,8 +169,8 @@ private slots:
         form()->ui.RSecure2->setChecked(true);
         form()->ui.CSecureNever->click();
         QVERIFY(form()->ui.RSecure2->isEnabled());
-        QVERIFY(f->session().lockTimer.isActive());
-        QCOMPARE(f->session().level, SecurityLevel::Medium);
+        QVERIFY(f->session().lockTimer().isActive());
+        QCOMPARE(f->session().level(), SecurityLevel::Medium);
     }
 
     void recordWithNeverAskLogsInAtOnce()
@@ -179,8 +179,8 @@ private slots:
         // Not logged out after all: the record logged the user in.
         QVERIFY(form()->isLoggedIn());
         QVERIFY(f->tabShown(form()->ui.TabSheet1));
-        QCOMPARE(f->session().level, SecurityLevel::NeverAsk);
-        QVERIFY(f->session().passwordAccepted);
+        QCOMPARE(f->session().level(), SecurityLevel::NeverAsk);
+        QVERIFY(f->session().passwordAccepted());
         QVERIFY(form()->ui.RSecure1->isChecked());
         QCOMPARE(form()->ui.BRegister->text(), QStringLiteral("Wyrejestruj"));
     }
@@ -218,7 +218,7 @@ private slots:
         QVERIFY(prompt()->askMasterPassword());
         // The OK button's own steps did not run.
         QVERIFY(!f->tabShown(form()->ui.TabSheet1));
-        QVERIFY(!f->session().passwordAccepted);
+        QVERIFY(!f->session().passwordAccepted());
         QVERIFY(!f->session().timeOutOn());
 
         ProgramFixture::whenPromptShows(prompt(), [&] { QTest::keyClick(prompt(), Qt::Key_Escape); });

@@ -104,10 +104,10 @@ private slots:
         QCOMPARE(createUser(QStringLiteral("Anna"), QStringLiteral("haslo1"), QStringLiteral("haslo1")), QString());
         QVERIFY(!newUser()->isVisible());
         Session& session = f->session();
-        QCOMPARE(session.currentUser, QStringLiteral("Anna"));
-        QCOMPARE(session.masterPassword, QStringLiteral("haslo1"));
-        QCOMPARE(session.level, SecurityLevel::NeverAsk);
-        QVERIFY(session.passwordAccepted);
+        QCOMPARE(session.currentUser(), QStringLiteral("Anna"));
+        QCOMPARE(session.masterPassword(), QStringLiteral("haslo1"));
+        QCOMPARE(session.level(), SecurityLevel::NeverAsk);
+        QVERIFY(session.passwordAccepted());
         QVERIFY(form()->ui.CSecureNever->isChecked());
         QVERIFY(!form()->ui.RSecure1->isEnabled() && !form()->ui.CSecureTime->isEnabled());
         QVERIFY(form()->isLoggedIn());
@@ -170,7 +170,7 @@ private slots:
         QVERIFY2(said.contains(QStringLiteral("settings")), qPrintable(said));
         QVERIFY(!QFile::exists(f->usersFolder() + QStringLiteral("Anna.apm")));
         QCOMPARE(box(form()->ui.CUser), QStringList());
-        QCOMPARE(f->session().currentUser, QString());
+        QCOMPARE(f->session().currentUser(), QString());
         QVERIFY(newUser()->isVisible());
 
         // Written, once the settings can be: file and record both, and the user is current.
@@ -178,7 +178,7 @@ private slots:
         QCOMPARE(createUser(QStringLiteral("Anna"), QStringLiteral("haslo1"), QStringLiteral("haslo1")), QString());
         QVERIFY(QFile::exists(f->usersFolder() + QStringLiteral("Anna.apm")));
         QCOMPARE(f->record(QStringLiteral("Anna")).mid(4), QStringLiteral("haslo1"));
-        QCOMPARE(f->session().currentUser, QStringLiteral("Anna"));
+        QCOMPARE(f->session().currentUser(), QStringLiteral("Anna"));
     }
 
     void aFileThatDoesNotReadIsNeverLost_data()
@@ -236,7 +236,7 @@ private slots:
         QCOMPARE(MessageBoxes::takeUnusedAnswer(), copyKept);
         if (copyKept) {
             CredentialList reread;
-            QCOMPARE(loadUserFile(reread, f->dataDir(), QStringLiteral("Anna"), f->session().masterPassword).outcome,
+            QCOMPARE(loadUserFile(reread, f->dataDir(), QStringLiteral("Anna"), f->session().masterPassword()).outcome,
                      UserFileLoad::Outcome::Loaded);
         } else {
             QVERIFY2(MessageBoxes::lastAnsweredText().startsWith(QStringLiteral("Nothing was saved")),
@@ -263,8 +263,8 @@ private slots:
         f->program.reset();
 
         f->start();
-        QCOMPARE(f->session().currentUser, QStringLiteral("Ewa"));
-        QCOMPARE(f->session().masterPassword, password);
+        QCOMPARE(f->session().currentUser(), QStringLiteral("Ewa"));
+        QCOMPARE(f->session().masterPassword(), password);
         QCOMPARE(f->program->core.list.count(), 1);
         QCOMPARE(f->program->core.list.cell(0, CredentialEntry::Name), QStringLiteral("Bank"));
     }
@@ -288,9 +288,9 @@ private slots:
         });
         pickUser(QStringLiteral("Ewa"));
         QCOMPARE(listAtPrompt, 1);
-        QCOMPARE(f->session().currentUser, QStringLiteral("Ewa"));
-        QCOMPARE(f->session().masterPassword, QStringLiteral("ewa-12"));
-        QCOMPARE(f->session().level, SecurityLevel::Medium);
+        QCOMPARE(f->session().currentUser(), QStringLiteral("Ewa"));
+        QCOMPARE(f->session().masterPassword(), QStringLiteral("ewa-12"));
+        QCOMPARE(f->session().level(), SecurityLevel::Medium);
         QVERIFY(form()->isLoggedIn());
         QVERIFY(f->session().timeOutOn());
         QCOMPARE(f->prompt()->ui.CSelectUser->currentText(), QStringLiteral("Ewa"));
@@ -302,7 +302,7 @@ private slots:
             annaItem = a->text() == u"Anna" ? a : annaItem;
         QVERIFY(annaItem);
         annaItem->trigger();
-        QCOMPARE(f->session().currentUser, QStringLiteral("Anna"));
+        QCOMPARE(f->session().currentUser(), QStringLiteral("Anna"));
         QCOMPARE(f->program->core.list.count(), 2);
         QVERIFY(form()->isLoggedIn());
         QCOMPARE(form()->ui.CUser->currentText(), QStringLiteral("Anna"));
@@ -322,10 +322,10 @@ private slots:
         });
         pickUser(QStringLiteral("Ewa"));
         QVERIFY(stillOpen);
-        QCOMPARE(f->session().currentUser, QStringLiteral("Olek"));
+        QCOMPARE(f->session().currentUser(), QStringLiteral("Olek"));
         QCOMPARE(form()->ui.CUser->currentText(), QStringLiteral("Olek"));
         QCOMPARE(f->program->core.list.count(), 0);
-        QCOMPARE(f->session().level, SecurityLevel::Low);
+        QCOMPARE(f->session().level(), SecurityLevel::Low);
         QVERIFY(form()->isLoggedIn());
 
         // Choosing a user who is never asked closes the prompt: the log-in gets false, yet
@@ -338,7 +338,7 @@ private slots:
         });
         form()->logIn();
         QVERIFY(!f->prompt()->isVisible());
-        QCOMPARE(f->session().currentUser, QStringLiteral("Anna"));
+        QCOMPARE(f->session().currentUser(), QStringLiteral("Anna"));
         QCOMPARE(f->program->core.list.count(), 2);
         QVERIFY(form()->isLoggedIn());
         QVERIFY(f->tabShown(form()->ui.TabSheet1));
@@ -355,7 +355,7 @@ private slots:
         const QByteArray annaFile = [&] { QFile a(f->usersFolder() + QStringLiteral("Anna.apm")); a.open(QIODevice::ReadOnly); return a.readAll(); }();
 
         pickUser(QStringLiteral("Ghost"));
-        QCOMPARE(f->session().currentUser, QStringLiteral("Anna"));
+        QCOMPARE(f->session().currentUser(), QStringLiteral("Anna"));
         QCOMPARE(form()->ui.CUser->currentText(), QStringLiteral("Anna"));
         QCOMPARE(f->prompt()->ui.CSelectUser->currentText(), QStringLiteral("Anna"));
         QCOMPARE(f->program->core.list.count(), 2);
@@ -385,7 +385,7 @@ private slots:
         QCOMPARE(MessageBoxes::lastAnsweredText(), f->program->core.messages.text(17));
         QVERIFY(QFile::exists(f->usersFolder() + QStringLiteral("Anna.apm")));
 
-        f->session().passwordAccepted = true;
+        f->session().accept();
         MessageBoxes::setNextAnswer(QMessageBox::No);
         form()->ui.BDelUser->click();
         QVERIFY(QFile::exists(f->usersFolder() + QStringLiteral("Anna.apm")));
@@ -403,8 +403,8 @@ private slots:
         QVERIFY(!f->tabShown(form()->ui.TabSheet1) && !f->tabShown(form()->ui.TabSheet2));
         // The record stays; the deleted user is no longer current, nor the last user.
         QVERIFY(SettingsStore().exists(QStringLiteral("Anna_MasterPassword")));
-        QCOMPARE(f->session().currentUser, QString());
-        QCOMPARE(f->session().masterPassword, QString());
+        QCOMPARE(f->session().currentUser(), QString());
+        QCOMPARE(f->session().masterPassword(), QString());
         QCOMPARE(f->stored(QStringLiteral("LastUser")).toString(), QString());
         QVERIFY(!f->program->core.users.saveList());
         QVERIFY(!QFile::exists(f->usersFolder() + QStringLiteral("Anna.apm")));
@@ -441,7 +441,7 @@ private slots:
         MessageBoxes::setNextAnswer(QMessageBox::Yes);
         form()->ui.BDelUser->click();
         QVERIFY(!QFile::exists(f->usersFolder() + QStringLiteral("Anna.apm")));
-        QCOMPARE(f->session().currentUser, next);
+        QCOMPARE(f->session().currentUser(), next);
         QCOMPARE(form()->isLoggedIn(), !next.isEmpty());
         QCOMPARE(f->program->core.list.count(), next.isEmpty() ? 0 : 1);
         // The switch saves the user before it: nobody, not the deleted one.
@@ -470,7 +470,7 @@ private slots:
         QCOMPARE(changePass()->ui.EPassOld->text(), QString());
         QCOMPARE(attempt(QStringLiteral("stare1"), QStringLiteral("nowe12"), QStringLiteral("nowe13")), f->program->core.messages.text(1));
         QCOMPARE(attempt(QStringLiteral("stare1"), QStringLiteral("abcd"), QStringLiteral("abcd")), f->program->core.messages.text(2));
-        QCOMPARE(f->session().masterPassword, QStringLiteral("stare1"));
+        QCOMPARE(f->session().masterPassword(), QStringLiteral("stare1"));
 
         // A file that cannot be replaced: the old password stays in force everywhere.
         const QString file = f->usersFolder() + QStringLiteral("Anna.apm");
@@ -479,14 +479,14 @@ private slots:
         const QString said = attempt(QStringLiteral("stare1"), QStringLiteral("nowe12"), QStringLiteral("nowe12"));
         QVERIFY2(said.startsWith(QStringLiteral("Cannot write file")), qPrintable(said));
         QVERIFY(changePass()->isVisible());
-        QCOMPARE(f->session().masterPassword, QStringLiteral("stare1"));
+        QCOMPARE(f->session().masterPassword(), QStringLiteral("stare1"));
         QCOMPARE(f->record(QStringLiteral("Anna")).mid(4), QStringLiteral("stare1"));
         QVERIFY(QDir(file).removeRecursively());
         QVERIFY(QFile::rename(file + QStringLiteral(".keep"), file));
 
         QCOMPARE(attempt(QStringLiteral("stare1"), QStringLiteral("nowe12"), QStringLiteral("nowe12")), QString());
         QVERIFY(!changePass()->isVisible());
-        QCOMPARE(f->session().masterPassword, QStringLiteral("nowe12"));
+        QCOMPARE(f->session().masterPassword(), QStringLiteral("nowe12"));
         QCOMPARE(f->record(QStringLiteral("Anna")), QStringLiteral("0010nowe12"));
         QCOMPARE(form()->notice->message(), f->program->core.messages.text(8));
         // The file opens with the new password only.

@@ -42,7 +42,7 @@ private:
     const CredentialList& saved()
     {
         m_saved = std::make_unique<CredentialList>();
-        loadUserFile(*m_saved, f->dataDir(), f->session().currentUser, f->session().masterPassword);
+        loadUserFile(*m_saved, f->dataDir(), f->session().currentUser(), f->session().masterPassword());
         return *m_saved;
     }
     QStringList names(const CredentialList& l) const
@@ -222,7 +222,7 @@ private slots:
         // Another user's list: nothing of Anna's entry stays on screen.
         form()->ui.CUser->setCurrentIndex(form()->ui.CUser->findText(QStringLiteral("Ewa")));
         form()->switchUser(MainWindow::Origin::UserBox);
-        QCOMPARE(f->session().currentUser, QStringLiteral("Ewa"));
+        QCOMPARE(f->session().currentUser(), QStringLiteral("Ewa"));
         for (QLineEdit* field : {form()->ui.EName, form()->ui.EWWW, form()->ui.ELogin, form()->ui.EPass,
                                  form()->ui.E1, form()->ui.E2})
             QCOMPARE(field->text(), QString());
@@ -257,11 +257,11 @@ private slots:
         QCOMPARE(form()->notice->message(), f->program->core.messages.text(9));
 
         // A restore after a change of password needs the old one, and saves with the new.
-        f->session().masterPassword = QStringLiteral("nowe-haslo");
+        f->session().setMasterPassword(QStringLiteral("nowe-haslo"));
         // The key goes with the old password: the next save derives one of the new.
-        f->session().key.reset();
-        QVERIFY(f->program->core.users.writeRecord(f->session().currentUser,
-                                                   form()->currentRecordFields(f->session().masterPassword)).ok());
+        f->session().setKey(nullptr);
+        QVERIFY(f->program->core.users.writeRecord(f->session().currentUser(),
+                                                   form()->currentRecordFields(f->session().masterPassword())).ok());
         list().clear();
         QVERIFY(f->program->core.users.saveList().ok());
 
@@ -291,7 +291,7 @@ private slots:
         f->prompt()->ui.CSelectUser->addItem(QStringLiteral("Ewa"));
         form()->ui.CUser->setCurrentIndex(1);
         form()->switchUser(MainWindow::Origin::Button);
-        QCOMPARE(f->session().currentUser, QStringLiteral("Ewa"));
+        QCOMPARE(f->session().currentUser(), QStringLiteral("Ewa"));
         QCOMPARE(list().count(), 1);
         QCOMPARE(restore(QStringLiteral("haslo1")), QString());
         QCOMPARE(list().count(), 3);

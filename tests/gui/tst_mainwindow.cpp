@@ -78,7 +78,7 @@ private slots:
         QVERIFY(QFile::exists(f->home->autostartEntry()));
         QVERIFY(form()->ui.CLUAutoUpdate->isChecked());
         QVERIFY(!form()->versionTimer.isActive());
-        QCOMPARE(f->program->core.link.scanMode, 2);
+        QCOMPARE(f->program->core.link.captureMode(), 2);
         QVERIFY(form()->MScan2->isChecked());
         QCOMPARE(form()->windowTitle(), QStringLiteral("Torvane 2.3"));
         QCOMPARE(form()->ui.LPrgName->text(), QStringLiteral("Torvane V2.3"));
@@ -150,7 +150,7 @@ private slots:
         QCOMPARE(form()->ui.CLUAutoUpdate->isChecked(), autoUpdate);
         QCOMPARE(form()->versionTimer.isActive(), timerExpected);
         QCOMPARE(form()->ui.CSecureTime->currentIndex(), secureTime);
-        QCOMPARE(f->program->core.link.scanMode, scanMode);
+        QCOMPARE(f->program->core.link.captureMode(), scanMode);
         QCOMPARE(form()->findChild<QAction*>(QStringLiteral("MScan%1").arg(scanMode))->isChecked(), true);
         // Written back as read.
         QCOMPARE(stored(QStringLiteral("SecureTime")).toString(), QString::number(secureTime));
@@ -191,7 +191,7 @@ private slots:
         QCOMPARE(stored(QStringLiteral("Language")).toString(), QStringLiteral("typed text"));
 
         // At level High every close request logs out.
-        f->program->core.session.level = SecurityLevel::High;
+        f->program->core.session.setLevel(SecurityLevel::High);
         form()->MRegister0->setVisible(true);
         form()->MRegister1->setVisible(false);
         QVERIFY(!form()->close());
@@ -213,13 +213,13 @@ private slots:
         f->seedUser(QStringLiteral("Anna"), QStringLiteral("0010haslo1"), 2);
         seed(QStringLiteral("LastUser"), QStringLiteral("Anna"));
         start();
-        QCOMPARE(f->program->core.session.currentUser, QStringLiteral("Anna"));
+        QCOMPARE(f->program->core.session.currentUser(), QStringLiteral("Anna"));
         QCOMPARE(form()->ui.CUser->count(), 2);
         QCOMPARE(form()->ui.CUser->currentText(), QStringLiteral("Anna"));
         QCOMPARE(f->program->passwordDialog()->ui.CSelectUser->currentText(), QStringLiteral("Anna"));
         QCOMPARE(f->program->passwordDialog()->ui.CSelectUser->currentIndex(), form()->ui.CUser->currentIndex());
-        QCOMPARE(f->program->core.session.masterPassword, QStringLiteral("haslo1"));
-        QCOMPARE(f->program->core.session.level, SecurityLevel::Medium);
+        QCOMPARE(f->program->core.session.masterPassword(), QStringLiteral("haslo1"));
+        QCOMPARE(f->program->core.session.level(), SecurityLevel::Medium);
         QCOMPARE(f->program->core.list.count(), 2);
         QVERIFY(!f->program->newUserDialog()->isVisible());
         // The tray's user submenu lists both, with the current one checked.
@@ -249,7 +249,7 @@ private slots:
         ProgramFixture::answerPrompt(f->prompt(), QStringLiteral("haslo1"));
         form()->ui.BRegister->click();
         QVERIFY(form()->isLoggedIn());
-        QCOMPARE(f->session().currentUser, QStringLiteral("Anna"));
+        QCOMPARE(f->session().currentUser(), QStringLiteral("Anna"));
         QCOMPARE(f->program->core.list.count(), 2);
         qputenv("TORVANE_LINK_PORT", "0");
     }
@@ -295,10 +295,10 @@ private slots:
         QVERIFY(copy.open(QIODevice::ReadOnly));
         QCOMPARE(copy.readAll(), damaged);
         // What could be read is used: the user's record opens her list.
-        QCOMPARE(f->session().currentUser, QStringLiteral("Anna"));
+        QCOMPARE(f->session().currentUser(), QStringLiteral("Anna"));
         QVERIFY(form()->isLoggedIn());
         QCOMPARE(f->program->core.list.count(), 2);
-        QCOMPARE(f->link().scanMode, 2);
+        QCOMPARE(f->link().captureMode(), 2);
         // Writes work again, and nothing more is said.
         form()->ui.CSecureTime->setCurrentIndex(4);
         QVERIFY(!form()->close());
@@ -409,10 +409,10 @@ private slots:
         QVERIFY(!form()->MAdd->isEnabled());
 
         form()->MScan3->trigger();
-        QCOMPARE(f->program->core.link.scanMode, 3);
+        QCOMPARE(f->program->core.link.captureMode(), 3);
         QVERIFY(form()->MScan3->isChecked() && !form()->MScan2->isChecked());
         form()->MScan1->trigger();
-        QCOMPARE(f->program->core.link.scanMode, 1);
+        QCOMPARE(f->program->core.link.captureMode(), 1);
     }
 };
 

@@ -59,7 +59,7 @@ private slots:
         QVERIFY(!form()->isLoggedIn());
         QVERIFY(!f->tabShown(form()->ui.TabSheet1));
         QCOMPARE(list().count(), 0);
-        QVERIFY(f->session().masterPassword.isEmpty());
+        QVERIFY(f->session().masterPassword().isEmpty());
         QVERIFY(!f->program->core.users.isListOpen());
 
         QStringList after;
@@ -113,7 +113,7 @@ private slots:
         form()->ui.CUser->setCurrentIndex(ewa);
         emit form()->ui.CUser->activated(ewa);
         fill.stop();
-        QCOMPARE(f->session().currentUser, QStringLiteral("Ewa"));
+        QCOMPARE(f->session().currentUser(), QStringLiteral("Ewa"));
         QCOMPARE(list().count(), 1);
         // Asked while Ewa's key was derived: Anna's password never went out.
         QVERIFY(fills > 0);
@@ -286,7 +286,7 @@ private slots:
         change->ui.EPasNew1->setText(second);
         change->ui.EPasNew2->setText(second);
         change->ui.BPassSave->click();
-        QCOMPARE(f->session().masterPassword, second);
+        QCOMPARE(f->session().masterPassword(), second);
 
         const QByteArray one = readAll(file(QStringLiteral("Anna")));
         QVERIFY(f->program->core.users.saveList().ok());

@@ -234,7 +234,7 @@ private:
         QTest::keyClicks(dialog->ui.EPass, QStringLiteral("haslo1"));
         QTest::keyClicks(dialog->ui.EPass2, QStringLiteral("haslo1"));
         QTest::keyClick(dialog->ui.EPass2, Qt::Key_Return);
-        QCOMPARE(f->session().currentUser, QStringLiteral("bench"));
+        QCOMPARE(f->session().currentUser(), QStringLiteral("bench"));
         f->program->core.list.addEntry(QStringLiteral("site"), kSite, QStringLiteral("login=a"),
                                        QStringLiteral("pass=b"), {}, {});
         QVERIFY(f->program->core.users.saveList().ok());
@@ -245,12 +245,12 @@ private:
     void checkTheStartEnded() const
     {
         MainWindow* form = f->form();
-        QCOMPARE(f->session().currentUser, QStringLiteral("bench"));
+        QCOMPARE(f->session().currentUser(), QStringLiteral("bench"));
         QCOMPARE(form->ui.CUser->count(), 1);
         QCOMPARE(form->ui.CUser->currentText(), QStringLiteral("bench"));
         QCOMPARE(f->prompt()->ui.CSelectUser->currentText(), QStringLiteral("bench"));
         QVERIFY(form->isLoggedIn());
-        QCOMPARE(f->session().level, SecurityLevel::NeverAsk);
+        QCOMPARE(f->session().level(), SecurityLevel::NeverAsk);
         QCOMPARE(f->program->core.list.count(), 1);
         QVERIFY(!f->program->newUserDialog()->isVisible());
         QVERIFY(!f->prompt()->isVisible());
@@ -360,7 +360,7 @@ private slots:
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box || seen.shown)
                 return;
-            seen = {f->session().currentUser, f->form()->isLoggedIn(), f->form()->ui.CUser->count(), true};
+            seen = {f->session().currentUser(), f->form()->isLoggedIn(), f->form()->ui.CUser->count(), true};
             box->button(QMessageBox::Ok)->click();
         });
         poll.start(5);

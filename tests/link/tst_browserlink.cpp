@@ -66,7 +66,7 @@ class TestBrowserLink : public QObject
 
     void capture(const QString& www, const QString& login, const QString& password)
     {
-        link->capture = {QStringLiteral("Name"), www, login, password, QString(), QString()};
+        link->setCapture({QStringLiteral("Name"), www, login, password, QString(), QString()});
         link->handleCapture();
     }
 
@@ -78,9 +78,9 @@ private slots:
                       QStringLiteral("login=ola"), QStringLiteral("password=tajne"), QString(), QString());
         session.close();
         session.setPrompt(&prompt);
-        session.level = SecurityLevel::Medium;
-        session.neverAsk = false;
-        session.lastLockedUrl.clear();
+        session.setLevel(SecurityLevel::Medium);
+        session.setNeverAsk(false);
+        session.forgetLockedUrl();
         prompt = ScriptedPrompt();
         frontEnd = RecordingFrontEnd();
         link = std::make_unique<BrowserLink>(list, session);
@@ -99,7 +99,7 @@ private slots:
         QCOMPARE(prompt.asked, 0);
         // Logging in forgets the address, so the next locked fill is told again.
         QVERIFY(session.logInAsking());
-        QVERIFY(session.lastLockedUrl.isEmpty());
+        QVERIFY(session.lastLockedUrl().isEmpty());
     }
 
     void whenTheSessionAsksForThePassword_data()
@@ -121,8 +121,11 @@ private slots:
         QFETCH(bool, accepted);
         QFETCH(bool, answer);
         session.logIn();
-        session.neverAsk = neverAsk;
-        session.passwordAccepted = accepted;
+        session.setNeverAsk(neverAsk);
+        if (accepted)
+            session.accept();
+        else
+            session.withdrawAcceptance();
         prompt.answer = answer;
         QSignalSpy shown(link.get(), &BrowserLink::entryFilled);
         const QString reply = link->fillReplyFor(QStringLiteral("https://poczta.example/login?next=1"));
@@ -135,7 +138,7 @@ private slots:
 
     void highLevelLogsOutAfterEveryFoundEntry()
     {
-        session.level = SecurityLevel::High;
+        session.setLevel(SecurityLevel::High);
         session.logIn();
         QVERIFY(link->fillReplyFor(QStringLiteral("https://poczta.example/login")) != kNothing);
         QVERIFY(!session.isLoggedIn());
@@ -155,20 +158,22 @@ private slots:
     void anOpenOfferStopsFillsAndCaptures()
     {
         session.logIn();
-        session.passwordAccepted = true;
+        session.accept();
         capture(QStringLiteral("https://poczta.example/login"), QStringLiteral("login=ola"),
                 QStringLiteral("password=nowe"));
-        QVERIFY(link->offerOpen);
-        QCOMPARE(link->offerEntry, 0);
+        QVERIFY(link->offerOpen());
+        QCOMPARE(link->offerEntry(), 0);
         QCOMPARE(frontEnd.offers, 1);
         QCOMPARE(link->fillReplyFor(QStringLiteral("https://poczta.example/login")), kNothing);
         capture(QStringLiteral("https://new.example/"), QStringLiteral("login=x"), QStringLiteral("password=y"));
         QCOMPARE(list.count(), 1);
 
         // Accepting stores what was offered, not what came later.
-        link->capture.Password = QStringLiteral("password=later");
+        CaptureRecord later = link->capture();
+        later.Password = QStringLiteral("password=later");
+        link->setCapture(later);
         link->acceptOffer();
-        QVERIFY(!link->offerOpen);
+        QVERIFY(!link->offerOpen());
         QCOMPARE(list.cell(0, CredentialEntry::Password), QStringLiteral("password=nowe"));
         QCOMPARE(frontEnd.saves, 1);
     }
@@ -178,11 +183,11 @@ private slots:
         session.logIn();
         capture(QStringLiteral("https://poczta.example/login"), QStringLiteral("login=inny"),
                 QStringLiteral("password=tajne"));
-        QVERIFY(link->offerOpen);
+        QVERIFY(link->offerOpen());
         list.setCell(0, CredentialEntry::Name, QStringLiteral("Renamed"));
         QCOMPARE(frontEnd.withdrawals, 1);
-        QVERIFY(!link->offerOpen);
-        QCOMPARE(link->offerEntry, -1);
+        QVERIFY(!link->offerOpen());
+        QCOMPARE(link->offerEntry(), -1);
         link->acceptOffer();
         QCOMPARE(list.cell(0, CredentialEntry::Login), QStringLiteral("login=ola"));
     }
@@ -206,7 +211,7 @@ private slots:
         QFETCH(QString, password);
         QFETCH(bool, stored);
         session.logIn();
-        link->scanMode = mode;
+        link->setCaptureMode(mode);
         capture(QStringLiteral("https://new.example/login?x=1"), login, password);
         QCOMPARE(list.count(), stored ? 2 : 1);
         QCOMPARE(frontEnd.saves, stored ? 1 : 0);
@@ -227,20 +232,20 @@ private slots:
     void theTimeOutLogsOutAndAsksAgain()
     {
         session.logIn();
-        session.passwordAccepted = true;
+        session.accept();
         QVERIFY(session.armTimeOut(QStringLiteral("5")));
-        QVERIFY(session.lockTimer.isActive());
-        QCOMPARE(session.lockTimer.interval(), 5 * 60000);
+        QVERIFY(session.lockTimer().isActive());
+        QCOMPARE(session.lockTimer().interval(), 5 * 60000);
         session.expire();
         QVERIFY(!session.isLoggedIn());
-        QVERIFY(!session.passwordAccepted);
+        QVERIFY(!session.passwordAccepted());
         // Minutes no timer can hold, and no number, leave the time-out off.
         for (const char* text : {"35792", "-1", "pięć"}) {
             QVERIFY2(!session.armTimeOut(QString::fromUtf8(text)), text);
-            QVERIFY(!session.timeOutOn() && !session.lockTimer.isActive());
+            QVERIFY(!session.timeOutOn() && !session.lockTimer().isActive());
         }
         QVERIFY(session.armTimeOut(QStringLiteral("0")));
-        QVERIFY(session.timeOutOn() && !session.lockTimer.isActive());
+        QVERIFY(session.timeOutOn() && !session.lockTimer().isActive());
     }
 };
 

@@ -453,7 +453,7 @@ private slots:
         QCOMPARE(client.received, kBanner);
         QCOMPARE(list().count(), before);
         QCOMPARE(list().findByUrl(QStringLiteral("https://evil.pl/")), -1);
-        QVERIFY(f->link().capture.Name.isEmpty());
+        QVERIFY(f->link().capture().Name.isEmpty());
         // The server serves the next honest client as ever.
         Client next;
         QVERIFY(next.open(port()));
@@ -554,7 +554,7 @@ private slots:
         logInWithPrompt();
         // Checked while High is selected: no prompt, yet still logged out after each answer.
         form()->ui.CSecureNever->click();
-        QCOMPARE(f->session().level, SecurityLevel::High);
+        QCOMPARE(f->session().level(), SecurityLevel::High);
         Client client;
         QVERIFY(client.open(port()));
         client.send("URL:https://bank.pl/\r\n");
@@ -591,7 +591,7 @@ private slots:
         // High: the prompt's OK does not set PasswordAccepted, so every request asks.
         startAsked(QStringLiteral("0100"));
         logInWithPrompt();
-        QVERIFY(!f->session().passwordAccepted);
+        QVERIFY(!f->session().passwordAccepted());
         Client client;
         QVERIFY(client.open(port()));
 
@@ -708,7 +708,7 @@ private slots:
         QFETCH(QByteArray, p1);
         QFETCH(bool, stored);
         startNeverAsked();
-        f->link().scanMode = mode;
+        f->link().setCaptureMode(mode);
         QSignalSpy alerts(form()->notice, &DesktopAlert::noticeShown);
         Client client;
         QVERIFY(client.open(port()));
@@ -740,7 +740,7 @@ private slots:
         QVERIFY(row >= 0);
         QCOMPARE(list().cell(row, CredentialEntry::Login), QStringLiteral("login=ola"));
         QCOMPARE(list().cell(row, CredentialEntry::Password), QStringLiteral("Pass=s3cret"));
-        QCOMPARE(f->link().capture.Login, QStringLiteral("login=ola"));
+        QCOMPARE(f->link().capture().Login, QStringLiteral("login=ola"));
 
         // A capture without its ELogin line keeps the previous login cell.
         client.send("EName:Inna\r\nEWWW:https://inna.pl/\r\nEPass:password=2\r\nE1:\r\nE2:\r\n");
@@ -784,8 +784,8 @@ private slots:
         QCOMPARE(alert->message(), f->program->core.messages.text(6));
         QCOMPARE(alert->displayTime(), 9000);
         QVERIFY(!alert->button(0)->icon().isNull() && !alert->button(1)->icon().isNull());
-        QVERIFY(f->link().offerOpen);
-        QCOMPARE(f->link().offerEntry, 0);
+        QVERIFY(f->link().offerOpen());
+        QCOMPARE(f->link().offerEntry(), 0);
 
         // While it is open: no answers, and captures are ignored; the one that came in does
         // not change what the offer stores.
@@ -793,11 +793,11 @@ private slots:
         QVERIFY(client.silent());
         capture(client, "https://jeszcze.pl/", "login=a", "password=b");
         QCOMPARE(list().findByUrl(QStringLiteral("https://jeszcze.pl/")), -1);
-        QCOMPARE(f->link().capture.Login, QStringLiteral("login=a"));
+        QCOMPARE(f->link().capture().Login, QStringLiteral("login=a"));
 
         // Save: the form cells change, Name and WWW stay; written at once.
         alert->button(0)->click();
-        QVERIFY(!f->link().offerOpen);
+        QVERIFY(!f->link().offerOpen());
         QVERIFY(alert->isHidden());
         QCOMPARE(list().cell(0, CredentialEntry::Login), QStringLiteral("user=Anna"));
         QCOMPARE(list().cell(0, CredentialEntry::Name), QStringLiteral("Poczta"));
@@ -810,7 +810,7 @@ private slots:
 
         // "No": nothing stored.
         capture(client, "https://poczta.pl/", "user=ewa", "pass=tajne");
-        QVERIFY(f->link().offerOpen);
+        QVERIFY(f->link().offerOpen());
         alert->button(1)->click();
         QVERIFY(alert->isHidden());
         QCOMPARE(list().cell(0, CredentialEntry::Login), QStringLiteral("user=Anna"));
@@ -819,8 +819,8 @@ private slots:
         // second closes it at once.
         capture(client, "https://poczta.pl/", "user=ewa", "pass=tajne");
         alert->dismiss();
-        QVERIFY(!f->link().offerOpen);
-        QCOMPARE(f->link().offerEntry, -1);
+        QVERIFY(!f->link().offerOpen());
+        QCOMPARE(f->link().offerEntry(), -1);
         client.send("DATAFILLED\r\n");
         QTRY_VERIFY(alert->isShowingNotice());
         QCOMPARE(alert->displayTime(), 5000);
@@ -833,7 +833,7 @@ private slots:
         // A notice while an offer is open replaces it: dropped.
         capture(client, "https://poczta.pl/", "user=ewa", "pass=tajne");
         client.send("DATAFILLED\r\n");
-        QTRY_VERIFY(!f->link().offerOpen);
+        QTRY_VERIFY(!f->link().offerOpen());
         alert->button(0)->click();
         QCOMPARE(list().cell(0, CredentialEntry::Login), QStringLiteral("user=Anna"));
     }
@@ -847,8 +847,8 @@ private slots:
         QVERIFY(client.open(port()));
         // Equal to the second entry, yet only the first is compared and offered.
         capture(client, "https://poczta.pl/", "user=ewa", "pass=ewa");
-        QVERIFY(f->link().offerOpen);
-        QCOMPARE(f->link().offerEntry, 0);
+        QVERIFY(f->link().offerOpen());
+        QCOMPARE(f->link().offerEntry(), 0);
     }
 
     void offerIsDroppedWhenTheListChanges()
@@ -858,10 +858,10 @@ private slots:
         QVERIFY(client.open(port()));
         // The offer is for Bank, at position 1; deleting Poczta moves Bank to position 0.
         capture(client, "https://bank.pl/login", "id=8", "pin=1234", "token=x", "r=1");
-        QVERIFY(f->link().offerOpen);
-        QCOMPARE(f->link().offerEntry, 1);
+        QVERIFY(f->link().offerOpen());
+        QCOMPARE(f->link().offerEntry(), 1);
         list().deleteAt(0);
-        QVERIFY(!f->link().offerOpen);
+        QVERIFY(!f->link().offerOpen());
         QVERIFY(form()->notice->isHidden());
         form()->notice->button(0)->click();
         QCOMPARE(list().cell(0, CredentialEntry::Login), QStringLiteral("id=7"));

@@ -117,7 +117,7 @@ private slots:
     {
         QVERIFY(m_users->createUser(QStringLiteral("Ewa"), fields(QStringLiteral("ewa-hasło"), false)).ok());
         QCOMPARE(storedPlain(QStringLiteral("Ewa")), QStringLiteral("S0010"));
-        m_session.currentUser = QStringLiteral("Ewa");
+        m_session.open(QStringLiteral("Ewa"));
         QCOMPARE(m_users->openListWith(QStringLiteral("ewa-hasło"), true).outcome, Opening::Opened);
         fill(m_list, 3);
         QVERIFY(m_users->saveList().ok());
@@ -125,7 +125,7 @@ private slots:
         QVERIFY(looksSealed(sealed));
 
         restart();
-        m_session.currentUser = QStringLiteral("Ewa");
+        m_session.open(QStringLiteral("Ewa"));
         QVERIFY(!m_users->isListOpen());
         // Nothing is saved over the file while it is not open.
         QVERIFY(!m_users->saveList());
@@ -133,15 +133,15 @@ private slots:
             QCOMPARE(m_users->openListWith(wrong, true).outcome, Opening::WrongPassword);
             QVERIFY(!m_users->isListOpen());
             QCOMPARE(m_list.count(), 0);
-            QVERIFY(m_session.masterPassword.isEmpty());
+            QVERIFY(m_session.masterPassword().isEmpty());
         }
         QCOMPARE(readAll(file(QStringLiteral("Ewa"))), sealed);
         QCOMPARE(QDir(m_dataDir + QStringLiteral("Users")).entryList(QDir::Files), QStringList{QStringLiteral("Ewa.apm")});
         QCOMPARE(m_users->openListWith(QStringLiteral("ewa-hasło"), true).outcome, Opening::Opened);
         QCOMPARE(m_list.count(), 3);
-        QVERIFY(m_session.key);
+        QVERIFY(m_session.key());
         // Later saves only seal with the key derived at the opening.
-        const QByteArray salt = m_session.key->salt();
+        const QByteArray salt = m_session.key()->salt();
         QVERIFY(m_users->saveList().ok());
         QCOMPARE(readAll(file(QStringLiteral("Ewa"))).sliced(18, 16), salt);
 
@@ -151,7 +151,7 @@ private slots:
         QVERIFY(changed.sliced(18, 16) != salt);
         QCOMPARE(storedPlain(QStringLiteral("Ewa")), QStringLiteral("S0010"));
         restart();
-        m_session.currentUser = QStringLiteral("Ewa");
+        m_session.open(QStringLiteral("Ewa"));
         QCOMPARE(m_users->openListWith(QStringLiteral("ewa-hasło"), true).outcome, Opening::WrongPassword);
         QCOMPARE(m_users->openListWith(QStringLiteral("nowe-hasło"), true).outcome, Opening::Opened);
         QCOMPARE(m_list.count(), 3);
@@ -169,7 +169,7 @@ private slots:
         out.write(bytes);
         out.close();
         restart();
-        m_session.currentUser = QStringLiteral("Anna");
+        m_session.open(QStringLiteral("Anna"));
         const UserDirectory::Opening opening = m_users->openListWith(QStringLiteral("haslo-anny"), false);
         QCOMPARE(opening.outcome, Opening::Problem);
         QVERIFY2(opening.message.contains(QDir::toNativeSeparators(file(QStringLiteral("Anna")))), qPrintable(opening.message));
@@ -186,7 +186,7 @@ private slots:
     {
         const QString password = QStringLiteral("Zażółć-gęślą-jaźń");
         QVERIFY(m_users->createUser(QStringLiteral("Anna"), fields(password, true)).ok());
-        m_session.currentUser = QStringLiteral("Anna");
+        m_session.open(QStringLiteral("Anna"));
         QCOMPARE(m_users->openListWith(password, false).outcome, Opening::Opened);
         if (m_withKeyring) {
             QCOMPARE(storedPlain(QStringLiteral("Anna")), QStringLiteral("S1000"));
@@ -233,8 +233,8 @@ private slots:
         seedOlder(QStringLiteral("Ewa"), password, neverAsk, 4);
         CredentialList before;
         QVERIFY(openAsFound(QStringLiteral("Ewa"), before, password));
-        m_session.currentUser = QStringLiteral("Ewa");
-        m_session.masterPassword = password;
+        m_session.open(QStringLiteral("Ewa"));
+        m_session.setMasterPassword(password);
         QVERIFY(!m_users->openList());
         QVERIFY(m_users->needsUpgrade());
         QVERIFY(m_users->upgradeCurrentUser().ok());
@@ -259,8 +259,8 @@ private slots:
         seedOlder(QStringLiteral("Anna"), password, neverAsk, 2);
         const QByteArray older = readAll(file(QStringLiteral("Anna")));
         restart();
-        m_session.currentUser = QStringLiteral("Anna");
-        m_session.masterPassword = password;
+        m_session.open(QStringLiteral("Anna"));
+        m_session.setMasterPassword(password);
         QVERIFY(!m_users->openList());
         QVERIFY(!m_users->needsUpgrade());
         QVERIFY(m_users->saveList().ok());
@@ -320,12 +320,12 @@ private slots:
         restart();
         m_users->removeStaleSaveFiles();
         QVERIFY(!QFile::exists(upgradeCopyPath(m_dataDir, QStringLiteral("Ewa"))));
-        m_session.currentUser = QStringLiteral("Ewa");
+        m_session.open(QStringLiteral("Ewa"));
         const std::optional<MasterRecord::Fields> record = m_users->record(QStringLiteral("Ewa"));
         QVERIFY(record);
-        m_session.masterPassword = record->holdsPassword ? record->password
+        m_session.setMasterPassword(record->holdsPassword ? record->password
                                    : record->neverAsk    ? m_users->keptPassword(QStringLiteral("Ewa")).value()
-                                                         : password;
+                                                         : password);
         QVERIFY(!m_users->openList());
         QVERIFY(m_users->upgradeCurrentUser().ok());
         QVERIFY(!m_users->needsUpgrade());

@@ -36,10 +36,10 @@ class TestUserDirectory : public QObject
     void openAnna()
     {
         QVERIFY(m_users->createUser(QStringLiteral("Anna"), fields(QStringLiteral("haslo1"))).ok());
-        m_session.currentUser = QStringLiteral("Anna");
+        m_session.open(QStringLiteral("Anna"));
         QCOMPARE(m_users->openListWith(QStringLiteral("haslo1"), true).outcome,
                  UserDirectory::Opening::Outcome::Opened);
-        QCOMPARE(m_session.masterPassword, QStringLiteral("haslo1"));
+        QCOMPARE(m_session.masterPassword(), QStringLiteral("haslo1"));
         m_list.addEntry(QStringLiteral("Poczta"), QStringLiteral("https://poczta.example/"),
                         QStringLiteral("login=ola"), QStringLiteral("password=x"), {}, {});
         QVERIFY(m_users->saveList().ok());
@@ -106,7 +106,7 @@ private slots:
         QVERIFY(QDir().mkdir(userFile(QStringLiteral("Anna"))));
         const Result changed = m_users->changePassword(fields(QStringLiteral("nowe-haslo")));
         QVERIFY(!changed);
-        QCOMPARE(m_session.masterPassword, QStringLiteral("haslo1"));
+        QCOMPARE(m_session.masterPassword(), QStringLiteral("haslo1"));
         // A Medium user's record holds no password where the file is sealed.
         QVERIFY(!m_users->record(QStringLiteral("Anna"))->holdsPassword);
         QCOMPARE(m_users->record(QStringLiteral("Anna"))->password, QString());
@@ -167,12 +167,12 @@ private slots:
     {
         openAnna();
         m_session.logIn();
-        m_session.passwordAccepted = true;
+        m_session.accept();
         m_users->removeCurrentUser();
         QVERIFY(!QFile::exists(userFile(QStringLiteral("Anna"))));
         QVERIFY(m_users->hasRecord(QStringLiteral("Anna"))); // the record stays
-        QVERIFY(!m_session.isLoggedIn() && !m_session.passwordAccepted);
-        QVERIFY(m_session.currentUser.isEmpty() && m_session.masterPassword.isEmpty());
+        QVERIFY(!m_session.isLoggedIn() && !m_session.passwordAccepted());
+        QVERIFY(m_session.currentUser().isEmpty() && m_session.masterPassword().isEmpty());
         QCOMPARE(m_list.count(), 0);
         // Nobody is current: nothing can be saved under the deleted name.
         QVERIFY(!m_users->saveList());

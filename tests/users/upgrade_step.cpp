@@ -35,11 +35,11 @@ int main(int argc, char** argv)
     DesktopKeyring keyring;
     UserDirectory users(session, list, dataDir, recordKey, seal, KdfParameters::smallest());
     users.setKeyring(&keyring);
-    session.currentUser = QString::fromLocal8Bit(argv[2]);
-    const std::optional<MasterRecord::Fields> record = users.record(session.currentUser);
+    session.open(QString::fromLocal8Bit(argv[2]));
+    const std::optional<MasterRecord::Fields> record = users.record(session.currentUser());
     if (!record || !record->holdsPassword)
         return 3;
-    session.masterPassword = record->password;
+    session.setMasterPassword(record->password);
     if (users.openList())
         return 4;
     UserDirectory::afterUpgradeStep = stopHere;
