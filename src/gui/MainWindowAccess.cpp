@@ -64,7 +64,7 @@ void MainWindow::openProgram(Origin origin)
     if (!isLoggedIn() && !m_session.neverAsk() && !m_passwordDlg->askMasterPassword())
         return;
     m_session.logIn();
-    m_session.stopTimeOut();
+    m_session.timeOut().stop();
     m_session.accept();
     if (ui.RSecure1->isEnabled())
         runLevelHandler();
@@ -88,18 +88,18 @@ void MainWindow::passwordTyped()
 
 void MainWindow::rearmTimeOut()
 {
-    m_session.stopTimeOut();
+    m_session.timeOut().stop();
     QCoreApplication::processEvents();
     const QString text = ui.CSecureTime->currentText();
     // Said here rather than thrown: the box's key handling is Qt's. The time-out stays off.
-    if (!m_session.armTimeOut(text))
+    if (!m_session.timeOut().arm(text))
         showMessage(QStringLiteral("'%1' is not a valid integer value").arg(text));
 }
 
 void MainWindow::chooseHighLevel()
 {
     m_session.setLevel(SecurityLevel::High);
-    m_session.stopTimeOut();
+    m_session.timeOut().stop();
 }
 
 void MainWindow::chooseMediumLevel()
@@ -111,12 +111,12 @@ void MainWindow::chooseMediumLevel()
 void MainWindow::chooseLowLevel()
 {
     m_session.setLevel(SecurityLevel::Low);
-    m_session.stopTimeOut();
+    m_session.timeOut().stop();
 }
 
 void MainWindow::onNeverAskToggled()
 {
-    m_session.stopTimeOut();
+    m_session.timeOut().stop();
     m_session.setNeverAsk(ui.CSecureNever->isChecked());
     const bool enabled = !m_session.neverAsk();
     for (QWidget* control :
@@ -128,6 +128,6 @@ void MainWindow::onNeverAskToggled()
 
 void MainWindow::onTimeOutEdited()
 {
-    if (m_session.timeOutOn())
+    if (m_session.timeOut().isOn())
         rearmTimeOut();
 }

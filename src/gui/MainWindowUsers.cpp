@@ -193,7 +193,9 @@ bool MainWindow::loadCurrentUser()
             showMessage(QStringLiteral("The master password of \"%1\" cannot be had from the "
                                        "desktop keyring (%2): type it to open the list.")
                             .arg(m_session.currentUser(), kept.text()));
-            m_session.askPasswordThisTime();
+            m_session.setNeverAsk(false);
+            m_session.withdrawAcceptance();
+            m_session.logOut();
         }
     } else {
         // The record holds no password: the list opens when it is typed.

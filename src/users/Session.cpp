@@ -9,11 +9,38 @@ namespace {
 constexpr int kMaxTimeOutMinutes = INT_MAX / 60000;
 } // namespace
 
+LockTimeOut::LockTimeOut(QObject* parent) : QObject(parent)
+{
+    m_timer.setObjectName(QStringLiteral("TimerOut"));
+    m_timer.setInterval(600000);
+    connect(&m_timer, &QTimer::timeout, this, &LockTimeOut::fire);
+}
+
+bool LockTimeOut::arm(const QString& minutesText)
+{
+    stop();
+    bool ok = false;
+    const int minutes = minutesText.toInt(&ok);
+    if (!ok || minutes < 0 || minutes > kMaxTimeOutMinutes)
+        return false;
+    const int ms = minutes * 60000;
+    m_timer.setInterval(ms);
+    m_on = true;
+    // A zero interval never fires; a QTimer would fire at once and for ever.
+    if (ms > 0)
+        m_timer.start();
+    return true;
+}
+
+void LockTimeOut::stop()
+{
+    m_timer.stop();
+    m_on = false;
+}
+
 Session::Session(QObject* parent) : QObject(parent)
 {
-    m_lockTimer.setObjectName(QStringLiteral("TimerOut"));
-    m_lockTimer.setInterval(600000);
-    connect(&m_lockTimer, &QTimer::timeout, this, &Session::expire);
+    connect(&m_timeOut, &LockTimeOut::expired, this, &Session::expire);
 }
 
 void Session::takeRecordLevel(std::optional<SecurityLevel> chosen)
@@ -25,13 +52,6 @@ void Session::takeRecordLevel(std::optional<SecurityLevel> chosen)
         logIn();
     }
     m_passwordAccepted = m_neverAsk;
-}
-
-void Session::askPasswordThisTime()
-{
-    m_neverAsk = false;
-    m_passwordAccepted = false;
-    logOut();
 }
 
 bool Session::noteLockedFill(const QString& address)
@@ -76,28 +96,6 @@ void Session::close()
     m_currentUser.clear();
     m_masterPassword.clear();
     m_key.reset();
-}
-
-bool Session::armTimeOut(const QString& minutesText)
-{
-    stopTimeOut();
-    bool ok = false;
-    const int minutes = minutesText.toInt(&ok);
-    if (!ok || minutes < 0 || minutes > kMaxTimeOutMinutes)
-        return false;
-    const int ms = minutes * 60000;
-    m_lockTimer.setInterval(ms);
-    m_timeOutOn = true;
-    // A zero interval never fires; a QTimer would fire at once and for ever.
-    if (ms > 0)
-        m_lockTimer.start();
-    return true;
-}
-
-void Session::stopTimeOut()
-{
-    m_lockTimer.stop();
-    m_timeOutOn = false;
 }
 
 void Session::expire()

@@ -13,6 +13,32 @@ class PasswordPrompt;
 // How often the master password is asked again. None: no user opened yet.
 enum class SecurityLevel { None = 0, High = 1, Medium = 2, Low = 3, NeverAsk = 4 };
 
+// The Medium level's time-out: when it runs out, the session logs the user out.
+class LockTimeOut : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit LockTimeOut(QObject* parent = nullptr);
+
+    // Starts the count anew. A count of minutes that a timer cannot hold (or no number) is
+    // refused, and the time-out stays off.
+    bool arm(const QString& minutesText);
+    void stop();
+    // The time-out counts as on even with a zero interval, which never fires.
+    bool isOn() const { return m_on; }
+    const QTimer& timer() const { return m_timer; }
+    // What the timer does when it runs out; a test runs it without the wait.
+    void fire() { emit expired(); }
+
+signals:
+    void expired();
+
+private:
+    QTimer m_timer;
+    bool m_on = false;
+};
+
 // The current user's session: who is open with which password, whether they are logged in,
 // whether the password has been accepted since, and the time-out that logs them out.
 class Session : public QObject
@@ -45,20 +71,15 @@ public:
     // hold (none: the level stays), and never-ask as the box set it. A never-asked user is in
     // at once; any other has to give the password first.
     void takeRecordLevel(std::optional<SecurityLevel> chosen);
-    // Nothing opens the never-asked user's list without typing: this time the password is
-    // asked, until their record is read again.
-    void askPasswordThisTime();
 
     // The password was typed (or is never asked) since the last log-out by time or by user.
     bool passwordAccepted() const { return m_passwordAccepted; }
     void accept() { m_passwordAccepted = true; }
     void withdrawAcceptance() { m_passwordAccepted = false; }
 
-    // The last address a fill asked for while logged out: told once, not at every request.
-    const QString& lastLockedUrl() const { return m_lastLockedUrl; }
-    // A fill while logged out: true when it is for another address than the last one.
+    // A fill while logged out: true when it is for another address than the last one, so the
+    // person is told once, not at every request. A log-in that asks forgets the address.
     bool noteLockedFill(const QString& address);
-    void forgetLockedUrl() { m_lastLockedUrl.clear(); }
 
     bool isLoggedIn() const { return m_loggedIn; }
     // Both say so each time, even when nothing changes: the windows follow every call.
@@ -73,29 +94,25 @@ public:
     // Forgets the user and the password; logged out.
     void close();
 
-    // The Medium level's time-out. A count of minutes that a timer cannot hold (or no number)
-    // is refused, and the time-out stays off.
-    const QTimer& lockTimer() const { return m_lockTimer; }
-    bool armTimeOut(const QString& minutesText);
-    void stopTimeOut();
-    // The time-out counts as on even with a zero interval, which never fires.
-    bool timeOutOn() const { return m_timeOutOn; }
-    // What the time-out does when it fires: the password is asked again, and the user is out.
-    void expire();
+    // The Medium level's time-out; when it fires the password is asked again, and the user is
+    // out.
+    LockTimeOut& timeOut() { return m_timeOut; }
 
 signals:
     void loggedInChanged(bool loggedIn);
 
 private:
+    void expire();
+
     QString m_currentUser;
     QString m_masterPassword;
     MasterKeyPtr m_key;
     SecurityLevel m_level = SecurityLevel::None;
     bool m_passwordAccepted = false;
     bool m_neverAsk = false;
+    // The last address a fill asked for while logged out.
     QString m_lastLockedUrl;
-    QTimer m_lockTimer;
+    LockTimeOut m_timeOut;
     PasswordPrompt* m_prompt = nullptr;
     bool m_loggedIn = false;
-    bool m_timeOutOn = false;
 };

@@ -50,54 +50,54 @@ private slots:
         QVERIFY(f->tabShown(form()->ui.TabSheet1));
         QVERIFY(f->session().passwordAccepted());
         QCOMPARE(f->session().level(), SecurityLevel::Medium);
-        QVERIFY(f->session().lockTimer().isActive());
-        QCOMPARE(f->session().lockTimer().interval(), 5 * 60000);
-        QVERIFY(!f->session().lockTimer().isSingleShot());
+        QVERIFY(f->session().timeOut().timer().isActive());
+        QCOMPARE(f->session().timeOut().timer().interval(), 5 * 60000);
+        QVERIFY(!f->session().timeOut().timer().isSingleShot());
 
-        f->session().expire();
+        f->session().timeOut().fire();
         QVERIFY(!form()->isLoggedIn());
         QVERIFY(!f->session().passwordAccepted());
         QVERIFY(!f->tabShown(form()->ui.TabSheet1));
         // It keeps running, and keeps logging out.
-        QVERIFY(f->session().lockTimer().isActive());
-        f->session().expire();
+        QVERIFY(f->session().timeOut().timer().isActive());
+        f->session().timeOut().fire();
         QVERIFY(!form()->isLoggedIn());
 
         // Opening again asks, and starts the count anew.
-        f->session().stopTimeOut();
+        f->session().timeOut().stop();
         openWithPassword(QStringLiteral("ewa-12"));
-        QVERIFY(f->session().lockTimer().isActive());
-        QVERIFY(f->session().lockTimer().remainingTime() > 4 * 60000);
+        QVERIFY(f->session().timeOut().timer().isActive());
+        QVERIFY(f->session().timeOut().timer().remainingTime() > 4 * 60000);
     }
 
     void minutesTypedIntoTheBox()
     {
         startWithEwa();
         openWithPassword(QStringLiteral("ewa-12"));
-        QVERIFY(f->session().lockTimer().isActive());
+        QVERIFY(f->session().timeOut().timer().isActive());
 
         typeMinutes(QStringLiteral("20"));
-        QVERIFY(f->session().lockTimer().isActive());
-        QCOMPARE(f->session().lockTimer().interval(), 20 * 60000);
+        QVERIFY(f->session().timeOut().timer().isActive());
+        QCOMPARE(f->session().timeOut().timer().interval(), 20 * 60000);
 
         // Zero never fires; the next number starts it again.
         typeMinutes(QStringLiteral("0"));
-        QVERIFY(f->session().timeOutOn());
-        QVERIFY(!f->session().lockTimer().isActive());
+        QVERIFY(f->session().timeOut().isOn());
+        QVERIFY(!f->session().timeOut().timer().isActive());
         typeMinutes(QStringLiteral("7"));
-        QCOMPARE(f->session().lockTimer().interval(), 7 * 60000);
-        QVERIFY(f->session().lockTimer().isActive());
+        QCOMPARE(f->session().timeOut().timer().interval(), 7 * 60000);
+        QVERIFY(f->session().timeOut().timer().isActive());
 
         // Not a number: the conversion error is shown and the time-out stays off.
         MessageBoxes::setNextAnswer(QMessageBox::Ok);
         typeMinutes(QStringLiteral("x"));
         QVERIFY(!MessageBoxes::takeUnusedAnswer());
         QCOMPARE(MessageBoxes::lastAnsweredText(), QStringLiteral("'x' is not a valid integer value"));
-        QVERIFY(!f->session().lockTimer().isActive());
-        QVERIFY(!f->session().timeOutOn());
+        QVERIFY(!f->session().timeOut().timer().isActive());
+        QVERIFY(!f->session().timeOut().isOn());
         // While off, a change of the minutes does nothing.
         typeMinutes(QStringLiteral("9"));
-        QVERIFY(!f->session().lockTimer().isActive());
+        QVERIFY(!f->session().timeOut().timer().isActive());
     }
 
     void minutesBeyondTheTimer_data()
@@ -116,7 +116,7 @@ private slots:
         QFETCH(bool, accepted);
         startWithEwa();
         openWithPassword(QStringLiteral("ewa-12"));
-        QVERIFY(f->session().timeOutOn());
+        QVERIFY(f->session().timeOut().isOn());
         // All but the last character at once, then the last typed: one change of the box.
         QLineEdit* edit = form()->ui.CSecureTime->lineEdit();
         edit->setText(text.chopped(1));
@@ -125,13 +125,13 @@ private slots:
         QTest::keyClicks(edit, text.right(1));
         if (accepted) {
             QVERIFY(MessageBoxes::takeUnusedAnswer());
-            QCOMPARE(qint64(f->session().lockTimer().interval()), text.toLongLong() * 60000);
-            QVERIFY(f->session().lockTimer().isActive());
+            QCOMPARE(qint64(f->session().timeOut().timer().interval()), text.toLongLong() * 60000);
+            QVERIFY(f->session().timeOut().timer().isActive());
         } else {
             QVERIFY(!MessageBoxes::takeUnusedAnswer());
             QCOMPARE(MessageBoxes::lastAnsweredText(), QStringLiteral("'%1' is not a valid integer value").arg(text));
-            QVERIFY(!f->session().lockTimer().isActive());
-            QVERIFY(!f->session().timeOutOn());
+            QVERIFY(!f->session().timeOut().timer().isActive());
+            QVERIFY(!f->session().timeOut().isOn());
         }
     }
 
@@ -142,7 +142,7 @@ private slots:
 
         form()->ui.RSecure1->click();
         QCOMPARE(f->session().level(), SecurityLevel::High);
-        QVERIFY(!f->session().timeOutOn());
+        QVERIFY(!f->session().timeOut().isOn());
         // At High every close request logs out.
         QVERIFY(!form()->close());
         QVERIFY(!form()->isLoggedIn());
@@ -151,7 +151,7 @@ private slots:
         QCOMPARE(f->session().level(), SecurityLevel::Low);
         openWithPassword(QStringLiteral("ewa-12"));
         QVERIFY(form()->isLoggedIn());
-        QVERIFY(!f->session().timeOutOn());
+        QVERIFY(!f->session().timeOut().isOn());
 
         // Never ask: the level controls are disabled, the level stays until a record is read.
         form()->ui.RSecure1->click();
@@ -169,7 +169,7 @@ private slots:
         form()->ui.RSecure2->setChecked(true);
         form()->ui.CSecureNever->click();
         QVERIFY(form()->ui.RSecure2->isEnabled());
-        QVERIFY(f->session().lockTimer().isActive());
+        QVERIFY(f->session().timeOut().timer().isActive());
         QCOMPARE(f->session().level(), SecurityLevel::Medium);
     }
 
@@ -219,7 +219,7 @@ private slots:
         // The OK button's own steps did not run.
         QVERIFY(!f->tabShown(form()->ui.TabSheet1));
         QVERIFY(!f->session().passwordAccepted());
-        QVERIFY(!f->session().timeOutOn());
+        QVERIFY(!f->session().timeOut().isOn());
 
         ProgramFixture::whenPromptShows(prompt(), [&] { QTest::keyClick(prompt(), Qt::Key_Escape); });
         QVERIFY(!prompt()->askMasterPassword());

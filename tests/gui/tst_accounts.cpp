@@ -292,7 +292,7 @@ private slots:
         QCOMPARE(f->session().masterPassword(), QStringLiteral("ewa-12"));
         QCOMPARE(f->session().level(), SecurityLevel::Medium);
         QVERIFY(form()->isLoggedIn());
-        QVERIFY(f->session().timeOutOn());
+        QVERIFY(f->session().timeOut().isOn());
         QCOMPARE(f->prompt()->ui.CSelectUser->currentText(), QStringLiteral("Ewa"));
         QCOMPARE(f->stored(QStringLiteral("LastUser")).toString(), QStringLiteral("Anna")); // saved before the switch
 

@@ -59,7 +59,9 @@ class TestBrowserLink : public QObject
     Q_OBJECT
 
     CredentialList list;
-    Session session;
+    // A fresh session for every test: nothing one test leaves (the last locked address)
+    // reaches the next.
+    std::unique_ptr<Session> session;
     ScriptedPrompt prompt;
     RecordingFrontEnd frontEnd;
     std::unique_ptr<BrowserLink> link;
@@ -76,14 +78,14 @@ private slots:
         list.clear();
         list.addEntry(QStringLiteral("Poczta"), QStringLiteral("https://poczta.example/login"),
                       QStringLiteral("login=ola"), QStringLiteral("password=tajne"), QString(), QString());
-        session.close();
-        session.setPrompt(&prompt);
-        session.setLevel(SecurityLevel::Medium);
-        session.setNeverAsk(false);
-        session.forgetLockedUrl();
+        link.reset();
+        session = std::make_unique<Session>();
+        session->setPrompt(&prompt);
+        session->setLevel(SecurityLevel::Medium);
+        session->setNeverAsk(false);
         prompt = ScriptedPrompt();
         frontEnd = RecordingFrontEnd();
-        link = std::make_unique<BrowserLink>(list, session);
+        link = std::make_unique<BrowserLink>(list, *session);
         frontEnd.link = link.get();
         link->setFrontEnd(&frontEnd);
     }
@@ -98,8 +100,10 @@ private slots:
         QCOMPARE(frontEnd.told.size(), 2);
         QCOMPARE(prompt.asked, 0);
         // Logging in forgets the address, so the next locked fill is told again.
-        QVERIFY(session.logInAsking());
-        QVERIFY(session.lastLockedUrl().isEmpty());
+        QVERIFY(session->logInAsking());
+        session->logOut();
+        QCOMPARE(link->fillReplyFor(page), kNothing);
+        QCOMPARE(frontEnd.told.size(), 3);
     }
 
     void whenTheSessionAsksForThePassword_data()
@@ -120,12 +124,12 @@ private slots:
         QFETCH(bool, neverAsk);
         QFETCH(bool, accepted);
         QFETCH(bool, answer);
-        session.logIn();
-        session.setNeverAsk(neverAsk);
+        session->logIn();
+        session->setNeverAsk(neverAsk);
         if (accepted)
-            session.accept();
+            session->accept();
         else
-            session.withdrawAcceptance();
+            session->withdrawAcceptance();
         prompt.answer = answer;
         QSignalSpy shown(link.get(), &BrowserLink::entryFilled);
         const QString reply = link->fillReplyFor(QStringLiteral("https://poczta.example/login?next=1"));
@@ -133,32 +137,32 @@ private slots:
         QCOMPARE(shown.size(), 1);
         QFETCH(bool, filled);
         QCOMPARE(reply, filled ? QStringLiteral("EL:login=ola\r\nEP:password=tajne\r\nE1:\r\nE2:") : kNothing);
-        QVERIFY(session.isLoggedIn());
+        QVERIFY(session->isLoggedIn());
     }
 
     void highLevelLogsOutAfterEveryFoundEntry()
     {
-        session.setLevel(SecurityLevel::High);
-        session.logIn();
+        session->setLevel(SecurityLevel::High);
+        session->logIn();
         QVERIFY(link->fillReplyFor(QStringLiteral("https://poczta.example/login")) != kNothing);
-        QVERIFY(!session.isLoggedIn());
+        QVERIFY(!session->isLoggedIn());
         // An address without an entry does not log out.
-        session.logIn();
+        session->logIn();
         QCOMPARE(link->fillReplyFor(QStringLiteral("https://nowhere.example/")), kNothing);
-        QVERIFY(session.isLoggedIn());
+        QVERIFY(session->isLoggedIn());
     }
 
     void theReplyIsTheListAsItStandsAfterThePrompt()
     {
-        session.logIn();
+        session->logIn();
         prompt.whileAsking = [this] { list.deleteAt(0); };
         QCOMPARE(link->fillReplyFor(QStringLiteral("https://poczta.example/login")), kNothing);
     }
 
     void anOpenOfferStopsFillsAndCaptures()
     {
-        session.logIn();
-        session.accept();
+        session->logIn();
+        session->accept();
         capture(QStringLiteral("https://poczta.example/login"), QStringLiteral("login=ola"),
                 QStringLiteral("password=nowe"));
         QVERIFY(link->offerOpen());
@@ -180,7 +184,7 @@ private slots:
 
     void aListChangeWithdrawsTheOffer()
     {
-        session.logIn();
+        session->logIn();
         capture(QStringLiteral("https://poczta.example/login"), QStringLiteral("login=inny"),
                 QStringLiteral("password=tajne"));
         QVERIFY(link->offerOpen());
@@ -210,7 +214,7 @@ private slots:
         QFETCH(QString, login);
         QFETCH(QString, password);
         QFETCH(bool, stored);
-        session.logIn();
+        session->logIn();
         link->setCaptureMode(mode);
         capture(QStringLiteral("https://new.example/login?x=1"), login, password);
         QCOMPARE(list.count(), stored ? 2 : 1);
@@ -222,7 +226,7 @@ private slots:
 
     void aFailedSaveIsNotToldAsStored()
     {
-        session.logIn();
+        session->logIn();
         frontEnd.saveWorks = false;
         capture(QStringLiteral("https://new.example/"), QStringLiteral("login=ola"), QStringLiteral("password=x"));
         QCOMPARE(list.count(), 2); // the entry waits in the list for the next save
@@ -231,21 +235,21 @@ private slots:
 
     void theTimeOutLogsOutAndAsksAgain()
     {
-        session.logIn();
-        session.accept();
-        QVERIFY(session.armTimeOut(QStringLiteral("5")));
-        QVERIFY(session.lockTimer().isActive());
-        QCOMPARE(session.lockTimer().interval(), 5 * 60000);
-        session.expire();
-        QVERIFY(!session.isLoggedIn());
-        QVERIFY(!session.passwordAccepted());
+        session->logIn();
+        session->accept();
+        QVERIFY(session->timeOut().arm(QStringLiteral("5")));
+        QVERIFY(session->timeOut().timer().isActive());
+        QCOMPARE(session->timeOut().timer().interval(), 5 * 60000);
+        session->timeOut().fire();
+        QVERIFY(!session->isLoggedIn());
+        QVERIFY(!session->passwordAccepted());
         // Minutes no timer can hold, and no number, leave the time-out off.
         for (const char* text : {"35792", "-1", "pięć"}) {
-            QVERIFY2(!session.armTimeOut(QString::fromUtf8(text)), text);
-            QVERIFY(!session.timeOutOn() && !session.lockTimer().isActive());
+            QVERIFY2(!session->timeOut().arm(QString::fromUtf8(text)), text);
+            QVERIFY(!session->timeOut().isOn() && !session->timeOut().timer().isActive());
         }
-        QVERIFY(session.armTimeOut(QStringLiteral("0")));
-        QVERIFY(session.timeOutOn() && !session.lockTimer().isActive());
+        QVERIFY(session->timeOut().arm(QStringLiteral("0")));
+        QVERIFY(session->timeOut().isOn() && !session->timeOut().timer().isActive());
     }
 };
 
