@@ -8,11 +8,41 @@
 #include "users/MasterRecord.h"
 #include "gui/PasswordDialog.h"
 
+#include "gui/DesktopAlert.h"
+
+#include <QApplication>
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
 
 #include <functional>
+
+// A control of a window by its object name, the name the language files use; the test stops
+// at once when the window has no such control of that type.
+template <class T>
+T* control(const QObject* window, const char* name)
+{
+    T* found = window->findChild<T*>(QString::fromLatin1(name));
+    if (!found)
+        qFatal("%s has no %s named %s", qPrintable(window->objectName()), T::staticMetaObject.className(), name);
+    return found;
+}
+
+// The notice window, a window of its own beside the main window: the one the program has made.
+inline DesktopAlert* noticeOf(const QObject* window)
+{
+    DesktopAlert* found = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* alert = qobject_cast<DesktopAlert*>(top)) {
+            if (found)
+                qFatal("%s: more than one notice window", qPrintable(window->objectName()));
+            found = alert;
+        }
+    }
+    if (!found)
+        qFatal("%s has no notice window", qPrintable(window->objectName()));
+    return found;
+}
 
 // The whole program in a temporary home: settings and user files seeded before the start,
 // then the windows created as Torvane creates them.
@@ -34,6 +64,7 @@ public:
     AppState& state() const { return program->core.state; }
     Session& session() const { return program->core.session; }
     BrowserLink& link() const { return program->core.link; }
+    LineServer& lineServer() const { return program->core.lineServer; }
     QString dataDir() const { return home->data() + QStringLiteral("/Torvane/"); }
     QString usersFolder() const { return dataDir() + QStringLiteral("Users/"); }
 
@@ -93,12 +124,13 @@ public:
     {
         program = std::make_unique<Program>(KdfParameters::smallest());
         program->start();
-        QTRY_VERIFY(!form()->startDelay.isActive());
+        QTRY_VERIFY(!control<QTimer>(form(), "TimerStart")->isActive());
     }
 
     bool tabShown(QWidget* tab) const
     {
-        return form()->ui.PageControl->isTabVisible(form()->ui.PageControl->indexOf(tab));
+        const QTabWidget* tabs = control<QTabWidget>(form(), "PageControl");
+        return tabs->isTabVisible(tabs->indexOf(tab));
     }
 
     // Runs `answer` once the password prompt is on screen, from inside its nested wait.

@@ -82,6 +82,9 @@ MainWindow::MainWindow(Core& core, QWidget* parent)
     notice = new DesktopAlert(nullptr);
     connectNotice();
 
+    // Children of the window, so that they are found by their names like its controls.
+    startDelay.setParent(this);
+    versionTimer.setParent(this);
     startDelay.setObjectName(QStringLiteral("TimerStart"));
     startDelay.setInterval(100);
     startDelay.setSingleShot(true);

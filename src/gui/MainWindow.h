@@ -35,8 +35,64 @@ public:
     // The dialogs are created after the main window; start-up hands them over.
     void setDialogs(PasswordDialog* password, NewUserDialog* newUser, ChangePasswordDialog* changePass);
 
-    // The controls. The menu items are named like the form's controls: language files address
-    // them by these names.
+    bool hasTray() const { return trayIcon != nullptr; }
+    void hideToTray();
+    // The tabs that only a logged-in user sees.
+    void showLockedTabs(bool shown);
+    bool isLoggedIn() const;
+    // Logs in (asking for the password unless it is never asked) and shows the entries tab.
+    void logIn();
+    void logOut();
+
+    // What started a user switch or the open command.
+    enum class Origin { None, UserBox, TraySubmenuItem, PasswordPrompt, Button, MenuItem, TrayIcon };
+    // The one user switch, for every control that picks a user: the box of the origin (the
+    // prompt's for PasswordPrompt, else the users tab's) names the user.
+    void switchUser(Origin origin);
+    // A record as the level controls show it: the three levels from them, never-ask as given.
+    MasterRecord::Fields recordFields(bool neverAsk, const QString& password) const;
+    // The same with never-ask as its box shows it.
+    MasterRecord::Fields currentRecordFields(const QString& password) const;
+    // The prompt took the right password: at the Medium and Low levels it is not asked again
+    // until a log-out by time or by hand; Medium starts the time-out anew.
+    void passwordTyped();
+    // A user the new-user dialog has just created: listed, shown logged in and never asked;
+    // then the switch to it, once the dialog is gone.
+    void showNewUser(const QString& name, const QString& password);
+    void switchToNewUser(const QString& name);
+    // The entry in the list and in the editor.
+    void selectRow(int row);
+    void showEntry(int row);
+
+    // "Start" lists the language files and loads the saved language; any other name loads it.
+    void loadLanguage(const QString& name);
+    // What typing or choosing in the language box does.
+    void onLanguageEdited();
+
+    // Runs a write of settings; a failure is told once (until a write succeeds again) and the
+    // program goes on with what it has in memory. False when the write failed.
+    bool writeSettingReporting(const std::function<Result()>& write);
+    // Notices and message boxes with the message table's texts.
+    void showNotice(const QString& text);
+    void showMessage(const QString& text);
+
+    MessageTable& messages() { return m_messages; }
+    // The language saved in the settings, shown in the language box at start; the box's text
+    // is the language the start loads.
+    void showSavedLanguage(const QString& name);
+    // The save dialogs' title from the language file; empty for the platform's own.
+    const QString& saveDialogTitle() const { return m_saveDialogTitle; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+
+private:
+    // The controls, reached from outside by their object names (the language files address them
+    // so). The menu items are named like the form's controls; the timers carry the names
+    // TimerStart and TimerCheckVersion.
     Ui::MainWindow ui;
     QSystemTrayIcon* trayIcon = nullptr; // null where the desktop has no notification area
     QMenu* trayMenu = nullptr;
@@ -65,73 +121,16 @@ public:
     QTimer startDelay;
     QTimer versionTimer;
     // The file dialogs' titles; empty for the platform's own.
-    QString saveDialogTitle;
-    QString openDialogTitle;
+    QString m_saveDialogTitle;
+    QString m_openDialogTitle;
 
-    bool hasTray() const { return trayIcon != nullptr; }
-    void hideToTray();
-    // The tabs that only a logged-in user sees.
-    void showLockedTabs(bool shown);
-    bool isLoggedIn() const;
-    // Logs in (asking for the password unless it is never asked) and shows the entries tab.
-    void logIn();
-    void logOut();
 
-    // What started a user switch or the open command.
-    enum class Origin { None, UserBox, TraySubmenuItem, PasswordPrompt, Button, MenuItem, TrayIcon };
-    // The one user switch, for every control that picks a user: the box of the origin (the
-    // prompt's for PasswordPrompt, else the users tab's) names the user.
-    void switchUser(Origin origin);
-    // A record as the level controls show it: the three levels from them, never-ask as given.
-    MasterRecord::Fields recordFields(bool neverAsk, const QString& password) const;
-    // The same with never-ask as its box shows it.
-    MasterRecord::Fields currentRecordFields(const QString& password) const;
-    // The prompt took the right password: at the Medium and Low levels it is not asked again
-    // until a log-out by time or by hand; Medium starts the time-out anew.
-    void passwordTyped();
-    // A user the new-user dialog has just created: listed, shown logged in and never asked;
-    // then the switch to it, once the dialog is gone.
-    void showNewUser(const QString& name, const QString& password);
-    void switchToNewUser(const QString& name);
     // A user still in the older form where files are sealed: their file sealed and their record
     // rewritten, told once in a notice; a failure leaves the older form and says why.
     void upgradeCurrentUser();
     // The security tab's line that says a never-ask password lies in the settings file.
     void showPasswordKeptLine();
 
-    // The entry in the list and in the editor.
-    void selectRow(int row);
-    void showEntry(int row);
-
-    // "Start" lists the language files and loads the saved language; any other name loads it.
-    void loadLanguage(const QString& name);
-    // What typing or choosing in the language box does.
-    void onLanguageEdited();
-
-    // Runs a write of settings; a failure is told once (until a write succeeds again) and the
-    // program goes on with what it has in memory. False when the write failed.
-    bool writeSettingReporting(const std::function<Result()>& write);
-    // Notices and message boxes with the message table's texts.
-    void showNotice(const QString& text);
-    void showMessage(const QString& text);
-
-    AppState& state() { return m_state; }
-    Session& session() { return m_session; }
-    BrowserLink& link() { return m_core.link; }
-    CredentialList& list() { return m_list; }
-    MessageTable& messages() { return m_messages; }
-    LineServer& lineServer() { return m_core.lineServer; }
-    PasswordDialog* passwordDialog() const { return m_passwordDlg; }
-    NewUserDialog* newUserDialog() const { return m_newUserDlg; }
-    ChangePasswordDialog* changePassDialog() const { return m_changePassDlg; }
-
-protected:
-    void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    void changeEvent(QEvent* event) override;
-    void moveEvent(QMoveEvent* event) override;
-
-private:
     // Start-up and shutdown (MainWindow.cpp, MainWindowStartup.cpp).
     void initialise();
     void startLineServer();

@@ -189,7 +189,7 @@ void MainWindow::openEntryPage()
 
 void MainWindow::saveBackup()
 {
-    const QString file = FileDialogs::saveFileName(this, QStringLiteral("apm"), saveDialogTitle);
+    const QString file = FileDialogs::saveFileName(this, QStringLiteral("apm"), m_saveDialogTitle);
     if (file.isEmpty())
         return;
     Result saved;
@@ -212,7 +212,7 @@ void MainWindow::saveBackup()
 
 void MainWindow::restoreBackup()
 {
-    const QString file = FileDialogs::openFileName(this, QStringLiteral("apm"), openDialogTitle);
+    const QString file = FileDialogs::openFileName(this, QStringLiteral("apm"), m_openDialogTitle);
     if (file.isEmpty())
         return;
     m_passwordDlg->role = PasswordDialog::Role::BackupPassword;
@@ -238,7 +238,7 @@ void MainWindow::restoreBackup()
 
 void MainWindow::exportCsv()
 {
-    const QString file = FileDialogs::saveFileName(this, QStringLiteral("csv"), saveDialogTitle);
+    const QString file = FileDialogs::saveFileName(this, QStringLiteral("csv"), m_saveDialogTitle);
     if (file.isEmpty())
         return;
     if (const Result saved = saveListToCsv(m_list, file, u';'); !saved)

@@ -99,11 +99,17 @@ void MainWindow::translateWindow(const QString& windowKey, const ProfileFile& fi
         return;
     }
     // The file dialogs are made when they are used; their titles wait here.
-    apply(read("_Open_Dialog", QStringLiteral("SaveDialog")), [&](const QString& v) { saveDialogTitle = v; });
-    apply(read("_Open_Dialog", QStringLiteral("OpenDialog")), [&](const QString& v) { openDialogTitle = v; });
+    apply(read("_Open_Dialog", QStringLiteral("SaveDialog")), [&](const QString& v) { m_saveDialogTitle = v; });
+    apply(read("_Open_Dialog", QStringLiteral("OpenDialog")), [&](const QString& v) { m_openDialogTitle = v; });
     // The users tab's button does what the tray's log-in or log-out item does now, and says
     // it in that item's words; a caption of its own would go stale at the next change.
     ui.BRegister->setText(isLoggedIn() ? MRegister0->text() : MRegister1->text());
+}
+
+void MainWindow::showSavedLanguage(const QString& name)
+{
+    ui.CLanguage->setEditText(name);
+    m_state.LanguageName = ui.CLanguage->currentText();
 }
 
 void MainWindow::onLanguageEdited()

@@ -71,10 +71,8 @@ void Program::readLanguageAtStart()
     state.AppDir = resolveAppDir();
     SettingsStore settings;
     m_form->writeSettingReporting([&] { return settings.writeString(QStringLiteral("DirApp"), state.AppDir); });
-    if (const auto language = settings.readString(QStringLiteral("Language"))) {
-        m_form->ui.CLanguage->setEditText(*language);
-        state.LanguageName = m_form->ui.CLanguage->currentText();
-    }
+    if (const auto language = settings.readString(QStringLiteral("Language")))
+        m_form->showSavedLanguage(*language);
     m_form->loadLanguage(QStringLiteral("Start"));
 }
 

@@ -9,7 +9,9 @@
 #include "gui/NewUserDialog.h"
 #include "gui/PasswordDialog.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -39,7 +41,7 @@ int main(int argc, char** argv)
 
     QTimer::singleShot(400, [&] {
         MainWindow* form = program.form();
-        QTabWidget* tabs = form->ui.PageControl;
+        auto* tabs = form->findChild<QTabWidget*>(QStringLiteral("PageControl"));
         form->showLockedTabs(true);
         for (int i = 0; i < tabs->count(); ++i) {
             tabs->setCurrentIndex(i);
@@ -52,9 +54,15 @@ int main(int argc, char** argv)
         program.passwordDialog()->grab().save(outDir + QStringLiteral("/password.png"));
         program.newUserDialog()->grab().save(outDir + QStringLiteral("/newuser.png"));
         program.changePassDialog()->grab().save(outDir + QStringLiteral("/changepass.png"));
-        form->notice->showNotice(program.core.messages.text(18));
-        QTimer::singleShot(400, [form, outDir, &app] {
-            form->notice->grab().save(outDir + QStringLiteral("/notice.png"));
+        // The notice is a window of its own, not one of the main window's children.
+        DesktopAlert* notice = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* alert = qobject_cast<DesktopAlert*>(top))
+                notice = alert;
+        }
+        notice->showNotice(program.core.messages.text(18));
+        QTimer::singleShot(400, [notice, outDir, &app] {
+            notice->grab().save(outDir + QStringLiteral("/notice.png"));
             QCoreApplication::exit(0);
         });
     });

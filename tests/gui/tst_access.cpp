@@ -26,11 +26,11 @@ private:
     void openWithPassword(const QString& password)
     {
         ProgramFixture::answerPrompt(prompt(), password);
-        form()->MOpen->trigger();
+        control<QAction>(form(), "MOpen")->trigger();
     }
     void typeMinutes(const QString& text)
     {
-        QLineEdit* edit = form()->ui.CSecureTime->lineEdit();
+        QLineEdit* edit = control<QComboBox>(form(), "CSecureTime")->lineEdit();
         edit->clear();
         QTest::keyClicks(edit, text);
     }
@@ -44,10 +44,10 @@ private slots:
         startWithEwa();
         QVERIFY(!form()->isLoggedIn());
         // Without a tray the window is on screen from the start, so nothing locked shows.
-        QVERIFY(!f->tabShown(form()->ui.TabSheet1) && !f->tabShown(form()->ui.TabSheet2));
+        QVERIFY(!f->tabShown(control<QWidget>(form(), "TabSheet1")) && !f->tabShown(control<QWidget>(form(), "TabSheet2")));
         openWithPassword(QStringLiteral("ewa-12"));
         QVERIFY(form()->isLoggedIn());
-        QVERIFY(f->tabShown(form()->ui.TabSheet1));
+        QVERIFY(f->tabShown(control<QWidget>(form(), "TabSheet1")));
         QVERIFY(f->session().passwordAccepted());
         QCOMPARE(f->session().level(), SecurityLevel::Medium);
         QVERIFY(f->session().timeOut().timer().isActive());
@@ -57,7 +57,7 @@ private slots:
         f->session().timeOut().fire();
         QVERIFY(!form()->isLoggedIn());
         QVERIFY(!f->session().passwordAccepted());
-        QVERIFY(!f->tabShown(form()->ui.TabSheet1));
+        QVERIFY(!f->tabShown(control<QWidget>(form(), "TabSheet1")));
         // It keeps running, and keeps logging out.
         QVERIFY(f->session().timeOut().timer().isActive());
         f->session().timeOut().fire();
@@ -118,7 +118,7 @@ private slots:
         openWithPassword(QStringLiteral("ewa-12"));
         QVERIFY(f->session().timeOut().isOn());
         // All but the last character at once, then the last typed: one change of the box.
-        QLineEdit* edit = form()->ui.CSecureTime->lineEdit();
+        QLineEdit* edit = control<QComboBox>(form(), "CSecureTime")->lineEdit();
         edit->setText(text.chopped(1));
         edit->end(false);
         MessageBoxes::setNextAnswer(QMessageBox::Ok);
@@ -140,25 +140,25 @@ private slots:
         startWithEwa();
         openWithPassword(QStringLiteral("ewa-12"));
 
-        form()->ui.RSecure1->click();
+        control<QRadioButton>(form(), "RSecure1")->click();
         QCOMPARE(f->session().level(), SecurityLevel::High);
         QVERIFY(!f->session().timeOut().isOn());
         // At High every close request logs out.
         QVERIFY(!form()->close());
         QVERIFY(!form()->isLoggedIn());
 
-        form()->ui.RSecure3->click();
+        control<QRadioButton>(form(), "RSecure3")->click();
         QCOMPARE(f->session().level(), SecurityLevel::Low);
         openWithPassword(QStringLiteral("ewa-12"));
         QVERIFY(form()->isLoggedIn());
         QVERIFY(!f->session().timeOut().isOn());
 
         // Never ask: the level controls are disabled, the level stays until a record is read.
-        form()->ui.RSecure1->click();
-        form()->ui.CSecureNever->click();
+        control<QRadioButton>(form(), "RSecure1")->click();
+        control<QCheckBox>(form(), "CSecureNever")->click();
         QCOMPARE(f->session().level(), SecurityLevel::High);
-        for (QWidget* w : std::initializer_list<QWidget*>{form()->ui.RSecure1, form()->ui.RSecure2,
-                                                          form()->ui.RSecure3, form()->ui.CSecureTime})
+        for (QWidget* w : std::initializer_list<QWidget*>{control<QRadioButton>(form(), "RSecure1"), control<QRadioButton>(form(), "RSecure2"),
+                                                          control<QRadioButton>(form(), "RSecure3"), control<QComboBox>(form(), "CSecureTime")})
             QVERIFY(!w->isEnabled());
         form()->logOut();
         form()->logIn(); // no prompt
@@ -166,9 +166,9 @@ private slots:
         QVERIFY(!prompt()->isVisible());
 
         // Unchecking it at Medium re-arms the time-out.
-        form()->ui.RSecure2->setChecked(true);
-        form()->ui.CSecureNever->click();
-        QVERIFY(form()->ui.RSecure2->isEnabled());
+        control<QRadioButton>(form(), "RSecure2")->setChecked(true);
+        control<QCheckBox>(form(), "CSecureNever")->click();
+        QVERIFY(control<QRadioButton>(form(), "RSecure2")->isEnabled());
         QVERIFY(f->session().timeOut().timer().isActive());
         QCOMPARE(f->session().level(), SecurityLevel::Medium);
     }
@@ -178,11 +178,11 @@ private slots:
         startWithEwa(QStringLiteral("1100ewa-12"));
         // Not logged out after all: the record logged the user in.
         QVERIFY(form()->isLoggedIn());
-        QVERIFY(f->tabShown(form()->ui.TabSheet1));
+        QVERIFY(f->tabShown(control<QWidget>(form(), "TabSheet1")));
         QCOMPARE(f->session().level(), SecurityLevel::NeverAsk);
         QVERIFY(f->session().passwordAccepted());
-        QVERIFY(form()->ui.RSecure1->isChecked());
-        QCOMPARE(form()->ui.BRegister->text(), QStringLiteral("Wyrejestruj"));
+        QVERIFY(control<QRadioButton>(form(), "RSecure1")->isChecked());
+        QCOMPARE(control<QPushButton>(form(), "BRegister")->text(), QStringLiteral("Wyrejestruj"));
     }
 
     void promptRefusesWrongPasswords()
@@ -204,8 +204,8 @@ private slots:
         form()->logIn();
         QVERIFY(keptOpen);
         QVERIFY(form()->isLoggedIn());
-        QVERIFY(f->tabShown(form()->ui.TabSheet1));
-        QCOMPARE(form()->ui.PageControl->currentWidget(), form()->ui.TabSheet1);
+        QVERIFY(f->tabShown(control<QWidget>(form(), "TabSheet1")));
+        QCOMPARE(control<QTabWidget>(form(), "PageControl")->currentWidget(), control<QWidget>(form(), "TabSheet1"));
     }
 
     void rightPasswordAndCancel()
@@ -217,7 +217,7 @@ private slots:
         });
         QVERIFY(prompt()->askMasterPassword());
         // The OK button's own steps did not run.
-        QVERIFY(!f->tabShown(form()->ui.TabSheet1));
+        QVERIFY(!f->tabShown(control<QWidget>(form(), "TabSheet1")));
         QVERIFY(!f->session().passwordAccepted());
         QVERIFY(!f->session().timeOut().isOn());
 

@@ -44,17 +44,17 @@ private:
     QStringList submenu() const
     {
         QStringList out;
-        for (QAction* a : form()->MUser->actions())
+        for (QAction* a : control<QMenu>(form(), "MUser")->actions())
             out << a->text() + (a->isChecked() ? QStringLiteral("*") : QString());
         return out;
     }
     // A pick in the user box, as the user makes it.
     void pickUser(const QString& name)
     {
-        const int index = form()->ui.CUser->findText(name);
+        const int index = control<QComboBox>(form(), "CUser")->findText(name);
         QVERIFY(index >= 0);
-        form()->ui.CUser->setCurrentIndex(index);
-        emit form()->ui.CUser->activated(index);
+        control<QComboBox>(form(), "CUser")->setCurrentIndex(index);
+        emit control<QComboBox>(form(), "CUser")->activated(index);
     }
 
 private slots:
@@ -92,7 +92,7 @@ private slots:
         QVERIFY(!f->program->core.messages.text(message).isEmpty());
         QCOMPARE(newUser()->focusWidget() ? newUser()->focusWidget()->objectName() : QString(), focus);
         // Nothing was written.
-        QCOMPARE(box(form()->ui.CUser), QStringList{QStringLiteral("Anna")});
+        QCOMPARE(box(control<QComboBox>(form(), "CUser")), QStringList{QStringLiteral("Anna")});
         QCOMPARE(QDir(f->usersFolder()).entryList(QDir::Files), QStringList{QStringLiteral("Anna.apm")});
         QVERIFY(newUser()->isVisible());
     }
@@ -108,11 +108,11 @@ private slots:
         QCOMPARE(session.masterPassword(), QStringLiteral("haslo1"));
         QCOMPARE(session.level(), SecurityLevel::NeverAsk);
         QVERIFY(session.passwordAccepted());
-        QVERIFY(form()->ui.CSecureNever->isChecked());
-        QVERIFY(!form()->ui.RSecure1->isEnabled() && !form()->ui.CSecureTime->isEnabled());
+        QVERIFY(control<QCheckBox>(form(), "CSecureNever")->isChecked());
+        QVERIFY(!control<QRadioButton>(form(), "RSecure1")->isEnabled() && !control<QComboBox>(form(), "CSecureTime")->isEnabled());
         QVERIFY(form()->isLoggedIn());
-        QVERIFY(f->tabShown(form()->ui.TabSheet1) && f->tabShown(form()->ui.TabSheet2));
-        QCOMPARE(form()->ui.PageControl->currentWidget(), form()->ui.TabSheet1);
+        QVERIFY(f->tabShown(control<QWidget>(form(), "TabSheet1")) && f->tabShown(control<QWidget>(form(), "TabSheet2")));
+        QCOMPARE(control<QTabWidget>(form(), "PageControl")->currentWidget(), control<QWidget>(form(), "TabSheet1"));
         // The record begins with "1"; the file holds an empty list, sealed: a 58-byte header,
         // the layout's length, the 11 bytes of the empty layout and the 16-byte tag.
         QCOMPARE(f->record(QStringLiteral("Anna")), QStringLiteral("1010haslo1"));
@@ -123,13 +123,13 @@ private slots:
                  UserFileLoad::Outcome::Loaded);
         QCOMPARE(written.count(), 0);
         QCOMPARE(f->stored(QStringLiteral("LastUser")).toString(), QStringLiteral("Anna"));
-        QCOMPARE(box(form()->ui.CUser), QStringList{QStringLiteral("Anna")});
+        QCOMPARE(box(control<QComboBox>(form(), "CUser")), QStringList{QStringLiteral("Anna")});
         QCOMPARE(box(f->prompt()->ui.CSelectUser), QStringList{QStringLiteral("Anna")});
         QCOMPARE(submenu(), QStringList{QStringLiteral("Anna*")});
-        QCOMPARE(form()->notice->message(), f->program->core.messages.text(18));
+        QCOMPARE(noticeOf(form())->message(), f->program->core.messages.text(18));
 
         // The dialog keeps what was typed: saving again reports the name as taken.
-        form()->ui.BAddUser->click();
+        control<QPushButton>(form(), "BAddUser")->click();
         QVERIFY(newUser()->isVisible());
         QCOMPARE(newUser()->ui.EUser->text(), QStringLiteral("Anna"));
         MessageBoxes::setNextAnswer(QMessageBox::Ok);
@@ -169,7 +169,7 @@ private slots:
         const QString said = createUser(QStringLiteral("Anna"), QStringLiteral("haslo1"), QStringLiteral("haslo1"));
         QVERIFY2(said.contains(QStringLiteral("settings")), qPrintable(said));
         QVERIFY(!QFile::exists(f->usersFolder() + QStringLiteral("Anna.apm")));
-        QCOMPARE(box(form()->ui.CUser), QStringList());
+        QCOMPARE(box(control<QComboBox>(form(), "CUser")), QStringList());
         QCOMPARE(f->session().currentUser(), QString());
         QVERIFY(newUser()->isVisible());
 
@@ -232,7 +232,7 @@ private slots:
         // A save: over a file whose bytes are kept, it goes ahead; over one that could not be
         // read, it is refused and said.
         MessageBoxes::setNextAnswer(QMessageBox::Ok);
-        form()->ui.BSave->click();
+        control<QPushButton>(form(), "BSave")->click();
         QCOMPARE(MessageBoxes::takeUnusedAnswer(), copyKept);
         if (copyKept) {
             CredentialList reread;
@@ -298,14 +298,14 @@ private slots:
 
         // From the tray submenu, case ignored in the box: Anna is never asked.
         QAction* annaItem = nullptr;
-        for (QAction* a : form()->MUser->actions())
+        for (QAction* a : control<QMenu>(form(), "MUser")->actions())
             annaItem = a->text() == u"Anna" ? a : annaItem;
         QVERIFY(annaItem);
         annaItem->trigger();
         QCOMPARE(f->session().currentUser(), QStringLiteral("Anna"));
         QCOMPARE(f->program->core.list.count(), 2);
         QVERIFY(form()->isLoggedIn());
-        QCOMPARE(form()->ui.CUser->currentText(), QStringLiteral("Anna"));
+        QCOMPARE(control<QComboBox>(form(), "CUser")->currentText(), QStringLiteral("Anna"));
 
         // From the prompt: choosing Olek, who is asked, keeps it open for his password.
         bool stillOpen = false;
@@ -323,7 +323,7 @@ private slots:
         pickUser(QStringLiteral("Ewa"));
         QVERIFY(stillOpen);
         QCOMPARE(f->session().currentUser(), QStringLiteral("Olek"));
-        QCOMPARE(form()->ui.CUser->currentText(), QStringLiteral("Olek"));
+        QCOMPARE(control<QComboBox>(form(), "CUser")->currentText(), QStringLiteral("Olek"));
         QCOMPARE(f->program->core.list.count(), 0);
         QCOMPARE(f->session().level(), SecurityLevel::Low);
         QVERIFY(form()->isLoggedIn());
@@ -341,7 +341,7 @@ private slots:
         QCOMPARE(f->session().currentUser(), QStringLiteral("Anna"));
         QCOMPARE(f->program->core.list.count(), 2);
         QVERIFY(form()->isLoggedIn());
-        QVERIFY(f->tabShown(form()->ui.TabSheet1));
+        QVERIFY(f->tabShown(control<QWidget>(form(), "TabSheet1")));
     }
 
     void switchToAUserWithoutARecord()
@@ -356,7 +356,7 @@ private slots:
 
         pickUser(QStringLiteral("Ghost"));
         QCOMPARE(f->session().currentUser(), QStringLiteral("Anna"));
-        QCOMPARE(form()->ui.CUser->currentText(), QStringLiteral("Anna"));
+        QCOMPARE(control<QComboBox>(form(), "CUser")->currentText(), QStringLiteral("Anna"));
         QCOMPARE(f->prompt()->ui.CSelectUser->currentText(), QStringLiteral("Anna"));
         QCOMPARE(f->program->core.list.count(), 2);
         QVERIFY(form()->isLoggedIn());
@@ -381,26 +381,26 @@ private slots:
         f->start();
         // Not logged in yet: refused.
         MessageBoxes::setNextAnswer(QMessageBox::Ok);
-        form()->ui.BDelUser->click();
+        control<QPushButton>(form(), "BDelUser")->click();
         QCOMPARE(MessageBoxes::lastAnsweredText(), f->program->core.messages.text(17));
         QVERIFY(QFile::exists(f->usersFolder() + QStringLiteral("Anna.apm")));
 
         f->session().accept();
         MessageBoxes::setNextAnswer(QMessageBox::No);
-        form()->ui.BDelUser->click();
+        control<QPushButton>(form(), "BDelUser")->click();
         QVERIFY(QFile::exists(f->usersFolder() + QStringLiteral("Anna.apm")));
 
-        form()->MRegister1->setVisible(false);
-        form()->MRegister0->setVisible(true);
+        control<QAction>(form(), "MRegister1")->setVisible(false);
+        control<QAction>(form(), "MRegister0")->setVisible(true);
         MessageBoxes::setNextAnswer(QMessageBox::Yes);
-        form()->ui.BDelUser->click();
+        control<QPushButton>(form(), "BDelUser")->click();
         QCOMPARE(MessageBoxes::lastAnsweredText(), f->program->core.messages.text(16));
         QVERIFY(!QFile::exists(f->usersFolder() + QStringLiteral("Anna.apm")));
-        QCOMPARE(box(form()->ui.CUser), QStringList());
+        QCOMPARE(box(control<QComboBox>(form(), "CUser")), QStringList());
         QCOMPARE(box(f->prompt()->ui.CSelectUser), QStringList());
         QCOMPARE(submenu(), QStringList());
         QVERIFY(!form()->isLoggedIn());
-        QVERIFY(!f->tabShown(form()->ui.TabSheet1) && !f->tabShown(form()->ui.TabSheet2));
+        QVERIFY(!f->tabShown(control<QWidget>(form(), "TabSheet1")) && !f->tabShown(control<QWidget>(form(), "TabSheet2")));
         // The record stays; the deleted user is no longer current, nor the last user.
         QVERIFY(SettingsStore().exists(QStringLiteral("Anna_MasterPassword")));
         QCOMPARE(f->session().currentUser(), QString());
@@ -434,12 +434,12 @@ private slots:
         f->start();
         QVERIFY(form()->isLoggedIn());
         // The box lists the folder unsorted: put the users in the order of the case.
-        form()->ui.CUser->clear();
-        form()->ui.CUser->addItems(QStringList{QStringLiteral("Anna")} + QStringList(others).replaceInStrings(QStringLiteral("*"), QString()));
-        form()->ui.CUser->setCurrentIndex(0);
+        control<QComboBox>(form(), "CUser")->clear();
+        control<QComboBox>(form(), "CUser")->addItems(QStringList{QStringLiteral("Anna")} + QStringList(others).replaceInStrings(QStringLiteral("*"), QString()));
+        control<QComboBox>(form(), "CUser")->setCurrentIndex(0);
 
         MessageBoxes::setNextAnswer(QMessageBox::Yes);
-        form()->ui.BDelUser->click();
+        control<QPushButton>(form(), "BDelUser")->click();
         QVERIFY(!QFile::exists(f->usersFolder() + QStringLiteral("Anna.apm")));
         QCOMPARE(f->session().currentUser(), next);
         QCOMPARE(form()->isLoggedIn(), !next.isEmpty());
@@ -456,7 +456,7 @@ private slots:
         f->seedUser(QStringLiteral("Anna"), QStringLiteral("0010stare1"), 3);
         f->seed(QStringLiteral("LastUser"), QStringLiteral("Anna"));
         f->start();
-        form()->ui.BChangeUserPass->click();
+        control<QPushButton>(form(), "BChangeUserPass")->click();
         QVERIFY(changePass()->isVisible());
         auto attempt = [&](const QString& old, const QString& new1, const QString& new2) {
             changePass()->ui.EPassOld->setText(old);
@@ -488,7 +488,7 @@ private slots:
         QVERIFY(!changePass()->isVisible());
         QCOMPARE(f->session().masterPassword(), QStringLiteral("nowe12"));
         QCOMPARE(f->record(QStringLiteral("Anna")), QStringLiteral("0010nowe12"));
-        QCOMPARE(form()->notice->message(), f->program->core.messages.text(8));
+        QCOMPARE(noticeOf(form())->message(), f->program->core.messages.text(8));
         // The file opens with the new password only.
         CredentialList list;
         loadUserFile(list, f->dataDir(), QStringLiteral("Anna"), QStringLiteral("nowe12"));
@@ -504,10 +504,10 @@ private slots:
         f->start();
         const QString file = f->usersFolder() + QStringLiteral("Anna.apm");
         const QByteArray before = [&] { QFile a(file); a.open(QIODevice::ReadOnly); return a.readAll(); }();
-        form()->ui.RSecure1->click();
-        form()->ui.BSave->click();
+        control<QRadioButton>(form(), "RSecure1")->click();
+        control<QPushButton>(form(), "BSave")->click();
         QCOMPARE(f->record(QStringLiteral("Anna")), QStringLiteral("0100haslo1"));
-        QCOMPARE(form()->notice->message(), f->program->core.messages.text(15));
+        QCOMPARE(noticeOf(form())->message(), f->program->core.messages.text(15));
         QFile after(file);
         QVERIFY(after.open(QIODevice::ReadOnly));
         QCOMPARE(after.readAll(), before);

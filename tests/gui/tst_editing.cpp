@@ -35,7 +35,7 @@ private:
                         QStringLiteral("pin=1"), {}, {});
         list().addEntry(QStringLiteral("Forum"), QStringLiteral("https://forum.pl/"), QStringLiteral("nick=a"),
                         QStringLiteral("p=2"), {}, {});
-        form()->ui.PageControl->setCurrentWidget(form()->ui.TabSheet1);
+        control<QTabWidget>(form(), "PageControl")->setCurrentWidget(control<QWidget>(form(), "TabSheet1"));
     }
     // The user's file as it is now.
     std::unique_ptr<CredentialList> m_saved;
@@ -68,42 +68,42 @@ private slots:
     {
         start();
         form()->selectRow(0);
-        QCOMPARE(form()->ui.EName->text(), QStringLiteral("Poczta"));
-        QVERIFY(form()->ui.BName->isEnabled());
+        QCOMPARE(control<QLineEdit>(form(), "EName")->text(), QStringLiteral("Poczta"));
+        QVERIFY(control<QToolButton>(form(), "BName")->isEnabled());
 
-        form()->ui.ELogin->setText(QStringLiteral("ewa"));
-        form()->ui.EPass->setText(QStringLiteral("nowe"));
-        form()->ui.EWWW->setText(QStringLiteral("https://p.pl/"));
-        form()->ui.BLogin->click();
+        control<QLineEdit>(form(), "ELogin")->setText(QStringLiteral("ewa"));
+        control<QLineEdit>(form(), "EPass")->setText(QStringLiteral("nowe"));
+        control<QLineEdit>(form(), "EWWW")->setText(QStringLiteral("https://p.pl/"));
+        control<QToolButton>(form(), "BLogin")->click();
         QCOMPARE(list().cell(0, CredentialEntry::Login), QStringLiteral("user=ewa"));
         // Only the cell of the clicked button is saved.
         QCOMPARE(list().cell(0, CredentialEntry::Password), QStringLiteral("pass=tajne"));
         QCOMPARE(saved().cell(0, CredentialEntry::Login), QStringLiteral("user=ewa"));
-        form()->ui.BPass2->click();
+        control<QToolButton>(form(), "BPass2")->click();
         QCOMPARE(list().cell(0, CredentialEntry::Password), QStringLiteral("pass=nowe"));
-        form()->ui.BWWW->click();
+        control<QToolButton>(form(), "BWWW")->click();
         QCOMPARE(saved().cell(0, CredentialEntry::WWW), QStringLiteral("https://p.pl/"));
 
         // A cell without "=" is replaced whole.
         form()->selectRow(1);
-        form()->ui.ELogin->setText(QStringLiteral("ewa"));
-        form()->ui.BLogin->click();
+        control<QLineEdit>(form(), "ELogin")->setText(QStringLiteral("ewa"));
+        control<QToolButton>(form(), "BLogin")->click();
         QCOMPARE(list().cell(1, CredentialEntry::Login), QStringLiteral("ewa"));
 
         // The Save buttons follow EName alone.
-        form()->ui.EName->clear();
-        QVERIFY(!form()->ui.BName->isEnabled() && !form()->ui.BPass2->isEnabled());
-        form()->ui.EName->setText(QStringLiteral("N"));
-        QVERIFY(form()->ui.BWWW->isEnabled());
-        form()->ui.BName->click();
+        control<QLineEdit>(form(), "EName")->clear();
+        QVERIFY(!control<QToolButton>(form(), "BName")->isEnabled() && !control<QToolButton>(form(), "BPass2")->isEnabled());
+        control<QLineEdit>(form(), "EName")->setText(QStringLiteral("N"));
+        QVERIFY(control<QToolButton>(form(), "BWWW")->isEnabled());
+        control<QToolButton>(form(), "BName")->click();
         QCOMPARE(saved().cell(1, CredentialEntry::Name), QStringLiteral("N"));
 
         // Masking.
-        QCOMPARE(form()->ui.EPass->echoMode(), QLineEdit::Password);
-        form()->ui.BPass->click();
-        QCOMPARE(form()->ui.EPass->echoMode(), QLineEdit::Normal);
-        form()->ui.BPass->click();
-        QCOMPARE(form()->ui.EPass->echoMode(), QLineEdit::Password);
+        QCOMPARE(control<QLineEdit>(form(), "EPass")->echoMode(), QLineEdit::Password);
+        control<QToolButton>(form(), "BPass")->click();
+        QCOMPARE(control<QLineEdit>(form(), "EPass")->echoMode(), QLineEdit::Normal);
+        control<QToolButton>(form(), "BPass")->click();
+        QCOMPARE(control<QLineEdit>(form(), "EPass")->echoMode(), QLineEdit::Password);
     }
 
     // A name the list's layout cannot hold (the field takes 32767 characters, two bytes each
@@ -113,11 +113,11 @@ private slots:
     {
         start();
         form()->selectRow(0);
-        form()->ui.BName->click();
+        control<QToolButton>(form(), "BName")->click();
         QCOMPARE(saved().count(), 3);
-        form()->ui.EName->setText(QString(form()->ui.EName->maxLength(), u'ł'));
+        control<QLineEdit>(form(), "EName")->setText(QString(control<QLineEdit>(form(), "EName")->maxLength(), u'ł'));
         MessageBoxes::setNextAnswer(QMessageBox::Ok);
-        form()->ui.BName->click();
+        control<QToolButton>(form(), "BName")->click();
         QVERIFY(!MessageBoxes::takeUnusedAnswer());
         QVERIFY2(MessageBoxes::lastAnsweredText().startsWith(
                      QStringLiteral("Entry 1 (\"łłł")) &&
@@ -125,8 +125,8 @@ private slots:
                  qPrintable(MessageBoxes::lastAnsweredText().left(200)));
         QCOMPARE(saved().cell(0, CredentialEntry::Name), QStringLiteral("Poczta"));
         // A shorter name saves again.
-        form()->ui.EName->setText(QStringLiteral("Poczta 2"));
-        form()->ui.BName->click();
+        control<QLineEdit>(form(), "EName")->setText(QStringLiteral("Poczta 2"));
+        control<QToolButton>(form(), "BName")->click();
         QCOMPARE(saved().cell(0, CredentialEntry::Name), QStringLiteral("Poczta 2"));
     }
 
@@ -134,11 +134,11 @@ private slots:
     {
         start();
         list().setCurrentRow(-1);
-        form()->ui.ListPass->clearSelection();
+        control<QTableView>(form(), "ListPass")->clearSelection();
         QCOMPARE(list().currentRow(), -1);
-        form()->ui.EName->setText(QStringLiteral("x"));
-        form()->ui.BName->click();
-        form()->MDelete->trigger();
+        control<QLineEdit>(form(), "EName")->setText(QStringLiteral("x"));
+        control<QToolButton>(form(), "BName")->click();
+        control<QAction>(form(), "MDelete")->trigger();
         QCOMPARE(names(list()), (QStringList{QStringLiteral("Poczta"), QStringLiteral("Bank"), QStringLiteral("Forum")}));
     }
 
@@ -147,34 +147,34 @@ private slots:
         start();
         // The last of three: the new last one is selected and shown.
         form()->selectRow(2);
-        form()->MDelete->trigger();
+        control<QAction>(form(), "MDelete")->trigger();
         QCOMPARE(names(saved()), (QStringList{QStringLiteral("Poczta"), QStringLiteral("Bank")}));
         QCOMPARE(list().currentRow(), 1);
-        QCOMPARE(form()->ui.EName->text(), QStringLiteral("Bank"));
+        QCOMPARE(control<QLineEdit>(form(), "EName")->text(), QStringLiteral("Bank"));
         // The first: the one that moved to position 0.
         form()->selectRow(0);
-        form()->MDelete->trigger();
+        control<QAction>(form(), "MDelete")->trigger();
         QCOMPARE(list().currentRow(), 0);
-        QCOMPARE(form()->ui.EName->text(), QStringLiteral("Bank"));
+        QCOMPARE(control<QLineEdit>(form(), "EName")->text(), QStringLiteral("Bank"));
         // The only one: an empty list, saved as such, nothing selected, nothing shown.
-        form()->MDelete->trigger();
+        control<QAction>(form(), "MDelete")->trigger();
         QCOMPARE(list().count(), 0);
         // Sealed since the first log-in: header, layout length, the 11 bytes of the layout, tag.
         QCOMPARE(QFileInfo(f->usersFolder() + QStringLiteral("Anna.apm")).size(), 58 + 4 + 11 + 16);
         QCOMPARE(list().currentRow(), -1);
-        QVERIFY(form()->ui.EPass->text().isEmpty());
+        QVERIFY(control<QLineEdit>(form(), "EPass")->text().isEmpty());
     }
 
     void sortCommands()
     {
         start();
-        form()->MSortURL->trigger();
+        control<QAction>(form(), "MSortURL")->trigger();
         QCOMPARE(names(list()), (QStringList{QStringLiteral("Bank"), QStringLiteral("Forum"), QStringLiteral("Poczta")}));
         // Sorting by address changes no text.
         QCOMPARE(list().cell(2, CredentialEntry::WWW), QStringLiteral("https://poczta.pl/index.php?a=1"));
         QCOMPARE(names(saved()), names(list()));
 
-        form()->MSortName->trigger();
+        control<QAction>(form(), "MSortName")->trigger();
         QCOMPARE(names(list()), (QStringList{QStringLiteral("Bank"), QStringLiteral("Forum"), QStringLiteral("Poczta")}));
         // Sorting by name normalises every address.
         QCOMPARE(list().cell(2, CredentialEntry::WWW), QStringLiteral("https://poczta.pl/"));
@@ -194,18 +194,18 @@ private slots:
         // Poczta is first in the list and last in either order.
         form()->selectRow(0);
         form()->showEntry(0);
-        QCOMPARE(form()->ui.EName->text(), QStringLiteral("Poczta"));
-        (byName ? form()->MSortName : form()->MSortURL)->trigger();
+        QCOMPARE(control<QLineEdit>(form(), "EName")->text(), QStringLiteral("Poczta"));
+        (byName ? control<QAction>(form(), "MSortName") : control<QAction>(form(), "MSortURL"))->trigger();
         const int row = list().currentRow();
         QCOMPARE(row, 2);
         QCOMPARE(list().cell(row, CredentialEntry::Name), QStringLiteral("Poczta"));
-        QCOMPARE(form()->ui.ListPass->selectionModel()->selectedRows().value(0).row(), row);
-        QCOMPARE(form()->ui.EName->text(), QStringLiteral("Poczta"));
-        QCOMPARE(form()->ui.EWWW->text(), list().cell(row, CredentialEntry::WWW));
-        QCOMPARE(form()->ui.EPass->text(), QStringLiteral("tajne"));
+        QCOMPARE(control<QTableView>(form(), "ListPass")->selectionModel()->selectedRows().value(0).row(), row);
+        QCOMPARE(control<QLineEdit>(form(), "EName")->text(), QStringLiteral("Poczta"));
+        QCOMPARE(control<QLineEdit>(form(), "EWWW")->text(), list().cell(row, CredentialEntry::WWW));
+        QCOMPARE(control<QLineEdit>(form(), "EPass")->text(), QStringLiteral("tajne"));
         // A Save button now writes into the entry that the editor shows.
-        form()->ui.EPass->setText(QStringLiteral("nowe"));
-        form()->ui.BPass2->click();
+        control<QLineEdit>(form(), "EPass")->setText(QStringLiteral("nowe"));
+        control<QToolButton>(form(), "BPass2")->click();
         QCOMPARE(saved().cell(row, CredentialEntry::Name), QStringLiteral("Poczta"));
         QCOMPARE(saved().cell(row, CredentialEntry::Password), QStringLiteral("pass=nowe"));
         QCOMPARE(saved().cell(0, CredentialEntry::Password), QStringLiteral("pin=1"));
@@ -215,21 +215,21 @@ private slots:
     {
         start();
         f->seedUser(QStringLiteral("Ewa"), QStringLiteral("1000haslo2"), 1);
-        form()->ui.CUser->addItem(QStringLiteral("Ewa"));
+        control<QComboBox>(form(), "CUser")->addItem(QStringLiteral("Ewa"));
         form()->selectRow(0);
         form()->showEntry(0);
-        QCOMPARE(form()->ui.EPass->text(), QStringLiteral("tajne"));
+        QCOMPARE(control<QLineEdit>(form(), "EPass")->text(), QStringLiteral("tajne"));
         // Another user's list: nothing of Anna's entry stays on screen.
-        form()->ui.CUser->setCurrentIndex(form()->ui.CUser->findText(QStringLiteral("Ewa")));
+        control<QComboBox>(form(), "CUser")->setCurrentIndex(control<QComboBox>(form(), "CUser")->findText(QStringLiteral("Ewa")));
         form()->switchUser(MainWindow::Origin::UserBox);
         QCOMPARE(f->session().currentUser(), QStringLiteral("Ewa"));
-        for (QLineEdit* field : {form()->ui.EName, form()->ui.EWWW, form()->ui.ELogin, form()->ui.EPass,
-                                 form()->ui.E1, form()->ui.E2})
+        for (QLineEdit* field : {control<QLineEdit>(form(), "EName"), control<QLineEdit>(form(), "EWWW"), control<QLineEdit>(form(), "ELogin"), control<QLineEdit>(form(), "EPass"),
+                                 control<QLineEdit>(form(), "E1"), control<QLineEdit>(form(), "E2")})
             QCOMPARE(field->text(), QString());
         QVERIFY(list().currentRow() < 0);
         // The Save buttons have no entry to write into.
-        form()->ui.EName->setText(QStringLiteral("Poczta"));
-        form()->ui.BName->click();
+        control<QLineEdit>(form(), "EName")->setText(QStringLiteral("Poczta"));
+        control<QToolButton>(form(), "BName")->click();
         QCOMPARE(names(saved()), (QStringList{QStringLiteral("Ewa site 0")}));
     }
 
@@ -238,8 +238,8 @@ private slots:
         start();
         QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "openUrl");
         form()->selectRow(1);
-        form()->ui.EWWW->setText(QStringLiteral("https://edited.pl/"));
-        form()->MGoOnline->trigger();
+        control<QLineEdit>(form(), "EWWW")->setText(QStringLiteral("https://edited.pl/"));
+        control<QAction>(form(), "MGoOnline")->trigger();
         QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
         QCOMPARE(m_opened, QList<QUrl>{QUrl(QStringLiteral("https://edited.pl/"))});
     }
@@ -250,11 +250,11 @@ private slots:
         const Umask umask(022); // the usual one: backups and exports are private all the same
         const QString backup = f->home->path() + QStringLiteral("/kopia");
         FileDialogs::setNextFileName(backup);
-        form()->ui.BSaveBackup->click();
+        control<QPushButton>(form(), "BSaveBackup")->click();
         // The extension was added to the name typed without one.
         QVERIFY(QFile::exists(backup + QStringLiteral(".apm")));
         QCOMPARE(fileMode(backup + QStringLiteral(".apm")), 0600);
-        QCOMPARE(form()->notice->message(), f->program->core.messages.text(9));
+        QCOMPARE(noticeOf(form())->message(), f->program->core.messages.text(9));
 
         // A restore after a change of password needs the old one, and saves with the new.
         f->session().setMasterPassword(QStringLiteral("nowe-haslo"));
@@ -269,7 +269,7 @@ private slots:
             FileDialogs::setNextFileName(backup + QStringLiteral(".apm"));
             MessageBoxes::setNextAnswer(box);
             ProgramFixture::answerPrompt(f->prompt(), typed);
-            form()->ui.BOpenBackup->click();
+            control<QPushButton>(form(), "BOpenBackup")->click();
             return MessageBoxes::takeUnusedAnswer() ? QString() : MessageBoxes::lastAnsweredText();
         };
         QCOMPARE(restore(QStringLiteral("nowe-haslo")), f->program->core.messages.text(3));
@@ -280,16 +280,16 @@ private slots:
 
         QCOMPARE(restore(QStringLiteral("haslo1")), QString());
         QCOMPARE(list().count(), 3);
-        QCOMPARE(form()->notice->message(), f->program->core.messages.text(10));
+        QCOMPARE(noticeOf(form())->message(), f->program->core.messages.text(10));
         QCOMPARE(f->prompt()->role, PasswordDialog::Role::MasterPassword);
         QVERIFY(f->prompt()->ui.EPassword->text().isEmpty());
         QCOMPARE(names(saved()), names(list())); // saved with "nowe-haslo"
 
         // Into another user's list.
         f->seedUser(QStringLiteral("Ewa"), QStringLiteral("1000ewa-12"), 1);
-        form()->ui.CUser->addItem(QStringLiteral("Ewa"));
+        control<QComboBox>(form(), "CUser")->addItem(QStringLiteral("Ewa"));
         f->prompt()->ui.CSelectUser->addItem(QStringLiteral("Ewa"));
-        form()->ui.CUser->setCurrentIndex(1);
+        control<QComboBox>(form(), "CUser")->setCurrentIndex(1);
         form()->switchUser(MainWindow::Origin::Button);
         QCOMPARE(f->session().currentUser(), QStringLiteral("Ewa"));
         QCOMPARE(list().count(), 1);
@@ -304,7 +304,7 @@ private slots:
         const Umask umask(022); // the usual one: backups and exports are private all the same
         const QString csv = f->home->path() + QStringLiteral("/lista");
         FileDialogs::setNextFileName(csv);
-        form()->ui.BSaveTxt->click();
+        control<QPushButton>(form(), "BSaveTxt")->click();
         QFile file(csv + QStringLiteral(".csv"));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), csvBytes(list(), u';'));
@@ -313,7 +313,7 @@ private slots:
 
         // A cancelled dialog writes nothing.
         FileDialogs::setNextFileName(QString());
-        form()->ui.BSaveTxt->click();
+        control<QPushButton>(form(), "BSaveTxt")->click();
         QCOMPARE(QDir(f->home->path()).entryList(QStringList{QStringLiteral("*.csv")}).size(), 1);
     }
 };

@@ -170,10 +170,10 @@ private slots:
                   "[Messages]\n00=Installed\n[Panel_TabSheet]\nTabSheet3=Elsewhere\n");
         f.state().AppDir = appDir();
         f.form()->loadLanguage(QStringLiteral("Start"));
-        QVERIFY(f.form()->ui.CLanguage->findText(QStringLiteral("Test")) >= 0);
+        QVERIFY(control<QComboBox>(f.form(), "CLanguage")->findText(QStringLiteral("Test")) >= 0);
         f.form()->loadLanguage(QStringLiteral("Test"));
-        QTabWidget* tabs = f.form()->ui.PageControl;
-        QCOMPARE(tabs->tabText(tabs->indexOf(f.form()->ui.TabSheet3)), QStringLiteral("Elsewhere"));
+        QTabWidget* tabs = control<QTabWidget>(f.form(), "PageControl");
+        QCOMPARE(tabs->tabText(tabs->indexOf(control<QWidget>(f.form(), "TabSheet3"))), QStringLiteral("Elsewhere"));
         QCOMPARE(f.program->core.messages.text(0), QStringLiteral("Installed"));
     }
 

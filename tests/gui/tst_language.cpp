@@ -177,7 +177,7 @@ private slots:
             {f->program->changePassDialog(), QStringLiteral("ChangePass"),
              QStringLiteral("LPassOld LPasNew1 LPasNew2 BPassCancel BPassSave").split(u' ')},
         };
-        form()->ui.CLanguage->setEditText(QStringLiteral("English"));
+        control<QComboBox>(form(), "CLanguage")->setEditText(QStringLiteral("English"));
         form()->onLanguageEdited();
         const ProfileFile english = ProfileFile::load(m_lang + QStringLiteral("English.ini"));
         for (const auto& [window, key, names] : table) {
@@ -196,7 +196,7 @@ private slots:
                                                                       : "_TabSheet";
                 const QString expected = barsToLineBreaks(english.read(key + QString::fromLatin1(suffix), name));
                 QVERIFY2(!expected.isEmpty(), qPrintable(key + u' ' + name + QStringLiteral(" is not in English.ini")));
-                QCOMPARE(caption(p, form()->ui.PageControl), expected);
+                QCOMPARE(caption(p, control<QTabWidget>(form(), "PageControl")), expected);
             }
         }
         for (int n = 0; n < MessageTable::Count; ++n) {
@@ -209,11 +209,11 @@ private slots:
         QCOMPARE(f->program->changePassDialog()->windowTitle(), QStringLiteral("Change password"));
         // No user yet: the first-run view counts as logged in, so the button offers to log out.
         QVERIFY(form()->isLoggedIn());
-        QCOMPARE(form()->ui.BRegister->text(), QStringLiteral("Log out"));
+        QCOMPARE(control<QPushButton>(form(), "BRegister")->text(), QStringLiteral("Log out"));
         QCOMPARE(f->program->core.messages.text(4), QStringLiteral("\nClick here to log in\n(Password filling)"));
-        QCOMPARE(form()->saveDialogTitle, QStringLiteral("Save as"));
+        QCOMPARE(form()->saveDialogTitle(), QStringLiteral("Save as"));
         QCOMPARE(f->stored(QStringLiteral("Language")).toString(), QStringLiteral("English"));
-        QCOMPARE(form()->ui.GSecure->title(), QStringLiteral(" Security "));
+        QCOMPARE(control<QGroupBox>(form(), "GSecure")->title(), QStringLiteral(" Security "));
     }
 
     void polishGivesTheBuiltInTextsBack()
@@ -222,7 +222,7 @@ private slots:
             QVERIFY(QFile::copy(QStringLiteral(SOURCE_LANG_DIR "/") + QString::fromLatin1(name), m_lang + QString::fromLatin1(name)));
         f->start();
         const QList<QWidget*> windows = {form(), f->prompt(), f->program->newUserDialog(), f->program->changePassDialog()};
-        QTabWidget* tabs = form()->ui.PageControl;
+        QTabWidget* tabs = control<QTabWidget>(form(), "PageControl");
         QList<QMap<QString, QString>> builtIn;
         for (QWidget* w : windows)
             builtIn << windowTexts(w, tabs);
@@ -231,8 +231,8 @@ private slots:
         QVERIFY(windowTexts(form(), tabs) != builtIn[0]);
         QCOMPARE(f->program->core.messages.text(12), QStringLiteral("You have the latest version of the program!"));
         // The box offers the way back.
-        QVERIFY(form()->ui.CLanguage->findText(QStringLiteral("Polski")) >= 0);
-        form()->ui.CLanguage->setEditText(QStringLiteral("Polski"));
+        QVERIFY(control<QComboBox>(form(), "CLanguage")->findText(QStringLiteral("Polski")) >= 0);
+        control<QComboBox>(form(), "CLanguage")->setEditText(QStringLiteral("Polski"));
         form()->onLanguageEdited();
 
         for (int i = 0; i < windows.size(); ++i) {
@@ -266,20 +266,20 @@ private slots:
         f->start();
         QVERIFY(!form()->isLoggedIn());
         form()->loadLanguage(QStringLiteral("English"));
-        QCOMPARE(form()->ui.BRegister->text(), QStringLiteral("Log in"));
+        QCOMPARE(control<QPushButton>(form(), "BRegister")->text(), QStringLiteral("Log in"));
 
         ProgramFixture::answerPrompt(f->prompt(), QStringLiteral("ewa-12"));
-        form()->ui.BRegister->click();
+        control<QPushButton>(form(), "BRegister")->click();
         QVERIFY(form()->isLoggedIn());
-        QCOMPARE(form()->ui.BRegister->text(), QStringLiteral("Log out"));
+        QCOMPARE(control<QPushButton>(form(), "BRegister")->text(), QStringLiteral("Log out"));
         // A language chosen while logged in names the log-out too.
         form()->loadLanguage(QStringLiteral("Polski"));
-        QCOMPARE(form()->ui.BRegister->text(), QStringLiteral("Wyrejestruj"));
+        QCOMPARE(control<QPushButton>(form(), "BRegister")->text(), QStringLiteral("Wyrejestruj"));
         form()->loadLanguage(QStringLiteral("English"));
-        QCOMPARE(form()->ui.BRegister->text(), QStringLiteral("Log out"));
-        form()->ui.BRegister->click();
+        QCOMPARE(control<QPushButton>(form(), "BRegister")->text(), QStringLiteral("Log out"));
+        control<QPushButton>(form(), "BRegister")->click();
         QVERIFY(!form()->isLoggedIn());
-        QCOMPARE(form()->ui.BRegister->text(), QStringLiteral("Log in"));
+        QCOMPARE(control<QPushButton>(form(), "BRegister")->text(), QStringLiteral("Log in"));
     }
 
     void loaderRules()
@@ -287,26 +287,26 @@ private slots:
         writeLanguage(QStringLiteral("Captions"), "[Panel_Button]\nBSave=Save|now\nBAddUser=\n[Panel_Menu]\nN1=Between||lines\n"
                                                   "[Password_Label]\nLEnterUser=Who?\n");
         f->start();
-        QVERIFY(form()->ui.CLanguage->findText(QStringLiteral("Captions")) >= 0);
+        QVERIFY(control<QComboBox>(form(), "CLanguage")->findText(QStringLiteral("Captions")) >= 0);
         QVERIFY(!f->stored(QStringLiteral("Language")).toString().size());
 
         form()->loadLanguage(QStringLiteral("Captions"));
         // Only captions in the file: every message becomes "-".
         for (int n = 0; n < MessageTable::Count; ++n)
             QCOMPARE(f->program->core.messages.text(n), QStringLiteral("-"));
-        QCOMPARE(form()->ui.BSave->text(), QStringLiteral("Save\nnow"));
+        QCOMPARE(control<QPushButton>(form(), "BSave")->text(), QStringLiteral("Save\nnow"));
         // An empty value does not blank a caption.
-        QCOMPARE(form()->ui.BAddUser->text(), QStringLiteral("Dodaj"));
+        QCOMPARE(control<QPushButton>(form(), "BAddUser")->text(), QStringLiteral("Dodaj"));
         // A separator with a text is an item.
-        QVERIFY(!form()->N1->isSeparator());
-        QCOMPARE(form()->N1->text(), QStringLiteral("Between\n\nlines"));
+        QVERIFY(!control<QAction>(form(), "N1")->isSeparator());
+        QCOMPARE(control<QAction>(form(), "N1")->text(), QStringLiteral("Between\n\nlines"));
         QCOMPARE(f->prompt()->ui.LEnterUser->text(), QStringLiteral("Who?"));
         QCOMPARE(f->stored(QStringLiteral("Language")).toString(), QStringLiteral("Captions"));
 
         // A name without a file: Polish messages again, the captions stay, nothing written.
         form()->loadLanguage(QStringLiteral("Nothing"));
         QCOMPARE(f->program->core.messages.text(0), QStringLiteral("Stare hasło niepoprawne - wpisz jeszcze raz!"));
-        QCOMPARE(form()->ui.BSave->text(), QStringLiteral("Save\nnow"));
+        QCOMPARE(control<QPushButton>(form(), "BSave")->text(), QStringLiteral("Save\nnow"));
         QCOMPARE(f->stored(QStringLiteral("Language")).toString(), QStringLiteral("Captions"));
     }
 
@@ -314,11 +314,11 @@ private slots:
     {
         writeLanguage(QStringLiteral("En"), "[Messages]\n00=zero\n[Panel_Button]\nBSave=Store\n");
         f->start();
-        QLineEdit* edit = form()->ui.CLanguage->lineEdit();
+        QLineEdit* edit = control<QComboBox>(form(), "CLanguage")->lineEdit();
         edit->clear();
         QTest::keyClicks(edit, QStringLiteral("Eng"));
         // "En" had a file and changed the caption; "Eng" has none and reset the messages.
-        QCOMPARE(form()->ui.BSave->text(), QStringLiteral("Store"));
+        QCOMPARE(control<QPushButton>(form(), "BSave")->text(), QStringLiteral("Store"));
         QCOMPARE(f->program->core.messages.text(0), QStringLiteral("Stare hasło niepoprawne - wpisz jeszcze raz!"));
         QCOMPARE(f->stored(QStringLiteral("Language")).toString(), QStringLiteral("En"));
         // Closing stores the typed text.
@@ -332,15 +332,15 @@ private slots:
         writeLanguage(QStringLiteral("Fr"), "[Messages]\n03=Mot de passe\n[Panel_Button]\nBSave=Enregistrer\n");
         f->seed(QStringLiteral("Language"), QStringLiteral("Fr"));
         f->start();
-        QCOMPARE(form()->ui.CLanguage->currentText(), QStringLiteral("Fr"));
-        QCOMPARE(form()->ui.BSave->text(), QStringLiteral("Enregistrer"));
+        QCOMPARE(control<QComboBox>(form(), "CLanguage")->currentText(), QStringLiteral("Fr"));
+        QCOMPARE(control<QPushButton>(form(), "BSave")->text(), QStringLiteral("Enregistrer"));
         QCOMPARE(f->program->core.messages.text(3), QStringLiteral("Mot de passe"));
-        QCOMPARE(form()->ui.CLanguage->count(), 2);
+        QCOMPARE(control<QComboBox>(form(), "CLanguage")->count(), 2);
         // "Start" lists the folder again and loads the language saved at start, not Start.ini.
-        form()->ui.CLanguage->setEditText(QStringLiteral("Start"));
+        control<QComboBox>(form(), "CLanguage")->setEditText(QStringLiteral("Start"));
         form()->onLanguageEdited();
-        QCOMPARE(form()->ui.CLanguage->count(), 4);
-        QCOMPARE(form()->ui.BSave->text(), QStringLiteral("Enregistrer"));
+        QCOMPARE(control<QComboBox>(form(), "CLanguage")->count(), 4);
+        QCOMPARE(control<QPushButton>(form(), "BSave")->text(), QStringLiteral("Enregistrer"));
     }
 };
 

@@ -76,24 +76,24 @@ private slots:
         QCOMPARE(state.DataDir, f->home->data() + QStringLiteral("/Torvane/"));
         QVERIFY(QFileInfo(usersFolder()).isDir());
         QVERIFY(QFile::exists(f->home->autostartEntry()));
-        QVERIFY(form()->ui.CLUAutoUpdate->isChecked());
-        QVERIFY(!form()->versionTimer.isActive());
+        QVERIFY(control<QCheckBox>(form(), "CLUAutoUpdate")->isChecked());
+        QVERIFY(!control<QTimer>(form(), "TimerCheckVersion")->isActive());
         QCOMPARE(f->program->core.link.captureMode(), 2);
-        QVERIFY(form()->MScan2->isChecked());
+        QVERIFY(control<QAction>(form(), "MScan2")->isChecked());
         QCOMPARE(form()->windowTitle(), QStringLiteral("Torvane 2.3"));
-        QCOMPARE(form()->ui.LPrgName->text(), QStringLiteral("Torvane V2.3"));
+        QCOMPARE(control<QLabel>(form(), "LPrgName")->text(), QStringLiteral("Torvane V2.3"));
         // Offscreen has no tray: the window is shown instead of hidden.
         QVERIFY(!form()->hasTray());
         QVERIFY(form()->isVisible());
 
-        QTRY_VERIFY(!form()->startDelay.isActive());
+        QTRY_VERIFY(!control<QTimer>(form(), "TimerStart")->isActive());
         // The first-run view.
-        QCOMPARE(form()->ui.PageControl->currentWidget(), form()->ui.TabSheet3);
-        QVERIFY(!tabShown(form()->ui.TabSheet1));
-        QVERIFY(!tabShown(form()->ui.TabSheet2));
-        QVERIFY(form()->MRegister0->isVisible());
-        QVERIFY(!form()->MRegister1->isVisible());
-        QCOMPARE(form()->ui.BRegister->text(), QStringLiteral("Wyrejestruj"));
+        QCOMPARE(control<QTabWidget>(form(), "PageControl")->currentWidget(), control<QWidget>(form(), "TabSheet3"));
+        QVERIFY(!tabShown(control<QWidget>(form(), "TabSheet1")));
+        QVERIFY(!tabShown(control<QWidget>(form(), "TabSheet2")));
+        QVERIFY(control<QAction>(form(), "MRegister0")->isVisible());
+        QVERIFY(!control<QAction>(form(), "MRegister1")->isVisible());
+        QCOMPARE(control<QPushButton>(form(), "BRegister")->text(), QStringLiteral("Wyrejestruj"));
         QVERIFY(f->program->newUserDialog()->isVisible());
         QCOMPARE(f->program->newUserDialog()->windowTitle(), QStringLiteral("Nowy Użytkownik"));
 
@@ -147,9 +147,9 @@ private slots:
         QCOMPARE(errorShown, secureTime == -1);
         if (errorShown)
             QCOMPARE(MessageBoxes::lastAnsweredText(), QStringLiteral("'' is not a valid integer value"));
-        QCOMPARE(form()->ui.CLUAutoUpdate->isChecked(), autoUpdate);
-        QCOMPARE(form()->versionTimer.isActive(), timerExpected);
-        QCOMPARE(form()->ui.CSecureTime->currentIndex(), secureTime);
+        QCOMPARE(control<QCheckBox>(form(), "CLUAutoUpdate")->isChecked(), autoUpdate);
+        QCOMPARE(control<QTimer>(form(), "TimerCheckVersion")->isActive(), timerExpected);
+        QCOMPARE(control<QComboBox>(form(), "CSecureTime")->currentIndex(), secureTime);
         QCOMPARE(f->program->core.link.captureMode(), scanMode);
         QCOMPARE(form()->findChild<QAction*>(QStringLiteral("MScan%1").arg(scanMode))->isChecked(), true);
         // Written back as read.
@@ -166,25 +166,25 @@ private slots:
         QVERIFY(entry.open(QIODevice::WriteOnly));
         entry.close();
         start();
-        QVERIFY(!form()->ui.CAutoStart->isChecked());
+        QVERIFY(!control<QCheckBox>(form(), "CAutoStart")->isChecked());
         QVERIFY(!QFile::exists(f->home->autostartEntry()));
         f->program.reset();
 
         // Stored as 1 with the entry removed by hand: it stays away until the box is clicked.
         seed(QStringLiteral("AutoStart"), QStringLiteral("1"));
         start();
-        QVERIFY(form()->ui.CAutoStart->isChecked());
+        QVERIFY(control<QCheckBox>(form(), "CAutoStart")->isChecked());
         QVERIFY(!QFile::exists(f->home->autostartEntry()));
-        form()->ui.CAutoStart->click();
-        form()->ui.CAutoStart->click();
+        control<QCheckBox>(form(), "CAutoStart")->click();
+        control<QCheckBox>(form(), "CAutoStart")->click();
         QVERIFY(QFile::exists(f->home->autostartEntry()));
     }
 
     void closeButtonHidesAndZamknijEnds()
     {
         start();
-        form()->ui.CSecureTime->setCurrentIndex(4);
-        form()->ui.CLanguage->setEditText(QStringLiteral("typed text"));
+        control<QComboBox>(form(), "CSecureTime")->setCurrentIndex(4);
+        control<QComboBox>(form(), "CLanguage")->setEditText(QStringLiteral("typed text"));
         QVERIFY(!form()->close());
         QVERIFY(!f->program->core.state.QuitRequested);
         QCOMPARE(stored(QStringLiteral("SecureTime")).toString(), QStringLiteral("4"));
@@ -192,13 +192,13 @@ private slots:
 
         // At level High every close request logs out.
         f->program->core.session.setLevel(SecurityLevel::High);
-        form()->MRegister0->setVisible(true);
-        form()->MRegister1->setVisible(false);
+        control<QAction>(form(), "MRegister0")->setVisible(true);
+        control<QAction>(form(), "MRegister1")->setVisible(false);
         QVERIFY(!form()->close());
-        QVERIFY(!form()->MRegister0->isVisible());
-        QVERIFY(form()->MRegister1->isVisible());
+        QVERIFY(!control<QAction>(form(), "MRegister0")->isVisible());
+        QVERIFY(control<QAction>(form(), "MRegister1")->isVisible());
 
-        form()->MClose->trigger();
+        control<QAction>(form(), "MClose")->trigger();
         QVERIFY(f->program->core.state.QuitRequested);
         QVERIFY(!form()->isVisible());
         // exit() leaves every later nested loop returning at once until an exec() has run:
@@ -214,16 +214,16 @@ private slots:
         seed(QStringLiteral("LastUser"), QStringLiteral("Anna"));
         start();
         QCOMPARE(f->program->core.session.currentUser(), QStringLiteral("Anna"));
-        QCOMPARE(form()->ui.CUser->count(), 2);
-        QCOMPARE(form()->ui.CUser->currentText(), QStringLiteral("Anna"));
+        QCOMPARE(control<QComboBox>(form(), "CUser")->count(), 2);
+        QCOMPARE(control<QComboBox>(form(), "CUser")->currentText(), QStringLiteral("Anna"));
         QCOMPARE(f->program->passwordDialog()->ui.CSelectUser->currentText(), QStringLiteral("Anna"));
-        QCOMPARE(f->program->passwordDialog()->ui.CSelectUser->currentIndex(), form()->ui.CUser->currentIndex());
+        QCOMPARE(f->program->passwordDialog()->ui.CSelectUser->currentIndex(), control<QComboBox>(form(), "CUser")->currentIndex());
         QCOMPARE(f->program->core.session.masterPassword(), QStringLiteral("haslo1"));
         QCOMPARE(f->program->core.session.level(), SecurityLevel::Medium);
         QCOMPARE(f->program->core.list.count(), 2);
         QVERIFY(!f->program->newUserDialog()->isVisible());
         // The tray's user submenu lists both, with the current one checked.
-        const QList<QAction*> items = form()->MUser->actions();
+        const QList<QAction*> items = control<QMenu>(form(), "MUser")->actions();
         QCOMPARE(items.size(), 2);
         for (QAction* item : items)
             QCOMPARE(item->isChecked(), item->text() == u"Anna");
@@ -243,11 +243,11 @@ private slots:
         QTRY_COMPARE(closer.texts.size(), 1);
         QVERIFY2(closer.texts.first().contains(QStringLiteral("(bind)")), qPrintable(closer.texts.first()));
         QVERIFY(closer.dialogsExisted.first());
-        QTRY_VERIFY(!form()->startDelay.isActive());
-        QVERIFY(!form()->lineServer().isListening());
+        QTRY_VERIFY(!control<QTimer>(form(), "TimerStart")->isActive());
+        QVERIFY(!f->lineServer().isListening());
         // The program runs on, and the last user logs in.
         ProgramFixture::answerPrompt(f->prompt(), QStringLiteral("haslo1"));
-        form()->ui.BRegister->click();
+        control<QPushButton>(form(), "BRegister")->click();
         QVERIFY(form()->isLoggedIn());
         QCOMPARE(f->session().currentUser(), QStringLiteral("Anna"));
         QCOMPARE(f->program->core.list.count(), 2);
@@ -261,7 +261,7 @@ private slots:
         BoxCloser closer(*f);
         f->program = std::make_unique<Program>(KdfParameters::smallest());
         f->program->start();
-        QTRY_VERIFY(!form()->startDelay.isActive());
+        QTRY_VERIFY(!control<QTimer>(form(), "TimerStart")->isActive());
         // Said once, after the windows exist; the program runs on with the first-run view.
         QTRY_COMPARE(closer.texts.size(), 1);
         QVERIFY2(closer.texts.first().contains(QStringLiteral("settings")), qPrintable(closer.texts.first()));
@@ -286,7 +286,7 @@ private slots:
         BoxCloser closer(*f);
         f->program = std::make_unique<Program>(KdfParameters::smallest());
         f->program->start();
-        QTRY_VERIFY(!form()->startDelay.isActive());
+        QTRY_VERIFY(!control<QTimer>(form(), "TimerStart")->isActive());
         QTRY_COMPARE(closer.texts.size(), 1);
         const QStringList copies = QDir(f->home->config() + QStringLiteral("/Torvane")).entryList({QStringLiteral("Torvane.conf.*")});
         QCOMPARE(copies.size(), 1);
@@ -300,7 +300,7 @@ private slots:
         QCOMPARE(f->program->core.list.count(), 2);
         QCOMPARE(f->link().captureMode(), 2);
         // Writes work again, and nothing more is said.
-        form()->ui.CSecureTime->setCurrentIndex(4);
+        control<QComboBox>(form(), "CSecureTime")->setCurrentIndex(4);
         QVERIFY(!form()->close());
         QCOMPARE(stored(QStringLiteral("SecureTime")).toString(), QStringLiteral("4"));
         QCOMPARE(closer.texts.size(), 1);
@@ -324,11 +324,11 @@ private slots:
         file.close();
         seed(QStringLiteral("LastUser"), QStringLiteral("Anna"));
         start();
-        QCOMPARE(form()->ui.CUser->count(), 1);
-        QCOMPARE(form()->ui.CUser->currentIndex(), -1);
+        QCOMPARE(control<QComboBox>(form(), "CUser")->count(), 1);
+        QCOMPARE(control<QComboBox>(form(), "CUser")->currentIndex(), -1);
         QCOMPARE(f->program->passwordDialog()->ui.CSelectUser->currentIndex(), -1);
         // No record for "Anna" either: the first-run view.
-        QCOMPARE(form()->ui.PageControl->currentWidget(), form()->ui.TabSheet3);
+        QCOMPARE(control<QTabWidget>(form(), "PageControl")->currentWidget(), control<QWidget>(form(), "TabSheet3"));
         QVERIFY(f->program->newUserDialog()->isVisible());
     }
 
@@ -340,23 +340,23 @@ private slots:
                       QStringLiteral("pass=x=y"), QStringLiteral("anna"), {});
         list.addEntry(QStringLiteral("Long"), {}, {}, QStringLiteral("p=") + QString(1500, u'z'), {}, {});
         form()->showEntry(0);
-        QCOMPARE(form()->ui.EName->text(), QStringLiteral("Mail"));
-        QCOMPARE(form()->ui.EWWW->text(), QStringLiteral("https://m.pl/"));
-        QCOMPARE(form()->ui.ELogin->text(), QStringLiteral("anna"));
-        QCOMPARE(form()->ui.EPass->text(), QStringLiteral("x=y"));
-        QCOMPARE(form()->ui.E1->text(), QStringLiteral("anna"));
-        QCOMPARE(form()->ui.E2->text(), QString());
+        QCOMPARE(control<QLineEdit>(form(), "EName")->text(), QStringLiteral("Mail"));
+        QCOMPARE(control<QLineEdit>(form(), "EWWW")->text(), QStringLiteral("https://m.pl/"));
+        QCOMPARE(control<QLineEdit>(form(), "ELogin")->text(), QStringLiteral("anna"));
+        QCOMPARE(control<QLineEdit>(form(), "EPass")->text(), QStringLiteral("x=y"));
+        QCOMPARE(control<QLineEdit>(form(), "E1")->text(), QStringLiteral("anna"));
+        QCOMPARE(control<QLineEdit>(form(), "E2")->text(), QString());
         form()->showEntry(1);
-        QCOMPARE(form()->ui.EPass->text().size(), 1000);
+        QCOMPARE(control<QLineEdit>(form(), "EPass")->text().size(), 1000);
 
         // The list tab is hidden in the first-run view: the focus cannot go there, silently.
         form()->selectRow(1);
         QCOMPARE(list.currentRow(), 1);
-        QCOMPARE(form()->ui.ListPass->selectionModel()->selectedRows().size(), 1);
-        QCOMPARE(form()->ui.ListPass->selectionModel()->selectedRows().first().row(), 1);
+        QCOMPARE(control<QTableView>(form(), "ListPass")->selectionModel()->selectedRows().size(), 1);
+        QCOMPARE(control<QTableView>(form(), "ListPass")->selectionModel()->selectedRows().first().row(), 1);
         // Only the Name column shows.
         for (int c = 0; c < CredentialEntry::CellCount; ++c)
-            QCOMPARE(form()->ui.ListPass->isColumnHidden(c), c != CredentialEntry::Name);
+            QCOMPARE(control<QTableView>(form(), "ListPass")->isColumnHidden(c), c != CredentialEntry::Name);
     }
 
     void linkLabels()
@@ -393,25 +393,25 @@ private slots:
                 out << a->objectName() + u'=' + (a->isSeparator() ? QStringLiteral("-") : a->text());
             return out;
         };
-        QCOMPARE(names(form()->trayMenu),
+        QCOMPARE(names(control<QMenu>(form(), "TrayMenu")),
                  (QStringList{QStringLiteral("MRegister1=Zarejestruj"), QStringLiteral("MRegister0=Wyrejestruj"),
                               QStringLiteral("MUser=Użytkownik"), QStringLiteral("N3=-"),
                               QStringLiteral("MScan1=Przechwytuj Wszystko"),
                               QStringLiteral("MScan2=Przechwytuj tylko typu login/hasło"),
                               QStringLiteral("MScan3=Nie przechwytuj - tylko wypełniaj"), QStringLiteral("N1=-"),
                               QStringLiteral("MOpen=Otwórz Program"), QStringLiteral("MClose=Zamknij")}));
-        QCOMPARE(names(form()->listMenu),
+        QCOMPARE(names(control<QMenu>(form(), "ListMenu")),
                  (QStringList{QStringLiteral("MAdd=Dodaj pozycję"), QStringLiteral("MDelete=Usuń pozycję"),
                               QStringLiteral("N2=-"), QStringLiteral("MSort=Sortuj"), QStringLiteral("N4=-"),
                               QStringLiteral("MGoOnline=Otwórz Stronę")}));
-        QCOMPARE(names(form()->MSort),
+        QCOMPARE(names(control<QMenu>(form(), "MSort")),
                  (QStringList{QStringLiteral("MSortName=wg Nazwy"), QStringLiteral("MSortURL=wg Adresu (URL)")}));
-        QVERIFY(!form()->MAdd->isEnabled());
+        QVERIFY(!control<QAction>(form(), "MAdd")->isEnabled());
 
-        form()->MScan3->trigger();
+        control<QAction>(form(), "MScan3")->trigger();
         QCOMPARE(f->program->core.link.captureMode(), 3);
-        QVERIFY(form()->MScan3->isChecked() && !form()->MScan2->isChecked());
-        form()->MScan1->trigger();
+        QVERIFY(control<QAction>(form(), "MScan3")->isChecked() && !control<QAction>(form(), "MScan2")->isChecked());
+        control<QAction>(form(), "MScan1")->trigger();
         QCOMPARE(f->program->core.link.captureMode(), 1);
     }
 };

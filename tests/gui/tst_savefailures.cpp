@@ -66,7 +66,7 @@ private slots:
     {
         const QByteArray before = readAll(annaFile());
         QTcpSocket client;
-        client.connectToHost(QHostAddress(QHostAddress::LocalHost), form()->lineServer().port());
+        client.connectToHost(QHostAddress(QHostAddress::LocalHost), f->lineServer().port());
         QVERIFY(QTest::qWaitFor([&] { return client.bytesAvailable() > 0; }, 5000));
         client.readAll();
         {
@@ -79,24 +79,24 @@ private slots:
             QVERIFY2(said.startsWith(QStringLiteral("Cannot write file")) && said.contains(QStringLiteral("Anna.apm")) &&
                          said.endsWith(QString::fromLocal8Bit(std::strerror(EFBIG))),
                      qPrintable(said));
-            QVERIFY(form()->notice->message() != f->program->core.messages.text(7));
+            QVERIFY(noticeOf(form())->message() != f->program->core.messages.text(7));
             QCOMPARE(readAll(annaFile()), before);
             // The connection stays usable.
             QCOMPARE(client.state(), QAbstractSocket::ConnectedState);
 
             // "Zapisz" on the full disk: the error, and no "saved" notice after it.
-            form()->notice->dismissNow();
+            noticeOf(form())->dismissNow();
             expectBox();
-            form()->ui.BSave->click();
+            control<QPushButton>(form(), "BSave")->click();
             QVERIFY(boxText().startsWith(QStringLiteral("Cannot write file")));
-            QVERIFY(form()->notice->message() != f->program->core.messages.text(15));
+            QVERIFY(noticeOf(form())->message() != f->program->core.messages.text(15));
             QCOMPARE(readAll(annaFile()), before);
         }
         // Room again: the next save writes the captured entry, which waited in the list.
         expectBox();
-        form()->ui.BSave->click();
+        control<QPushButton>(form(), "BSave")->click();
         QCOMPARE(boxText(), QString());
-        QCOMPARE(form()->notice->message(), f->program->core.messages.text(15));
+        QCOMPARE(noticeOf(form())->message(), f->program->core.messages.text(15));
         CredentialList reread;
         loadUserFile(reread, f->dataDir(), QStringLiteral("Anna"), QStringLiteral("haslo1"));
         QCOMPARE(reread.count(), 61);
@@ -110,9 +110,9 @@ private slots:
         form()->selectRow(0);
         form()->showEntry(0);
         for (int attempt = 0; attempt < 2; ++attempt) {
-            form()->ui.EName->setText(QStringLiteral("Zmieniona %1").arg(attempt));
+            control<QLineEdit>(form(), "EName")->setText(QStringLiteral("Zmieniona %1").arg(attempt));
             expectBox();
-            form()->ui.BName->click();
+            control<QToolButton>(form(), "BName")->click();
             QVERIFY2(boxText().startsWith(QStringLiteral("Cannot write file")), "every failed save is said");
         }
         QCOMPARE(f->program->core.list.cell(0, CredentialEntry::Name), QStringLiteral("Zmieniona 1"));

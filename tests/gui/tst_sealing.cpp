@@ -57,7 +57,7 @@ private slots:
         f->start();
         // As before: logged out, the list tabs hidden; and now nothing of the list in memory.
         QVERIFY(!form()->isLoggedIn());
-        QVERIFY(!f->tabShown(form()->ui.TabSheet1));
+        QVERIFY(!f->tabShown(control<QWidget>(form(), "TabSheet1")));
         QCOMPARE(list().count(), 0);
         QVERIFY(f->session().masterPassword().isEmpty());
         QVERIFY(!f->program->core.users.isListOpen());
@@ -68,7 +68,7 @@ private slots:
         // The wrong one: the field emptied, the prompt kept; the right one opens the list.
         QCOMPARE(after, (QStringList{QString(), QStringLiteral("(closed)")}));
         QVERIFY(form()->isLoggedIn());
-        QVERIFY(f->tabShown(form()->ui.TabSheet1));
+        QVERIFY(f->tabShown(control<QWidget>(form(), "TabSheet1")));
         QCOMPARE(list().count(), 2);
         QCOMPARE(list().entry(1)[CredentialEntry::Name], QStringLiteral("Ewa site 1"));
         // Nothing was written by the opening, and the prompt is back as it was.
@@ -109,9 +109,9 @@ private slots:
             answers << link.fillReplyFor(QStringLiteral("https://bank.pl/"));
         });
         fill.start(0);
-        const int ewa = form()->ui.CUser->findText(QStringLiteral("Ewa"));
-        form()->ui.CUser->setCurrentIndex(ewa);
-        emit form()->ui.CUser->activated(ewa);
+        const int ewa = control<QComboBox>(form(), "CUser")->findText(QStringLiteral("Ewa"));
+        control<QComboBox>(form(), "CUser")->setCurrentIndex(ewa);
+        emit control<QComboBox>(form(), "CUser")->activated(ewa);
         fill.stop();
         QCOMPARE(f->session().currentUser(), QStringLiteral("Ewa"));
         QCOMPARE(list().count(), 1);
@@ -148,7 +148,7 @@ private slots:
         f->seed(QStringLiteral("LastUser"), QStringLiteral("Ewa"));
         f->start();
         QVERIFY(!looksSealed(readAll(file(QStringLiteral("Ewa")))));
-        QSignalSpy notices(form()->notice, &DesktopAlert::noticeShown);
+        QSignalSpy notices(noticeOf(form()), &DesktopAlert::noticeShown);
         ProgramFixture::answerPrompt(f->prompt(), QStringLiteral("ewa-12"));
         form()->logIn();
         QVERIFY(form()->isLoggedIn());
@@ -186,11 +186,11 @@ private slots:
         QVERIFY(form()->isLoggedIn());
         QCOMPARE(list().count(), 2);
         QVERIFY(looksSealed(readAll(file(QStringLiteral("Anna")))));
-        QCOMPARE(form()->notice->message(), f->program->core.messages.text(Message::FilesSealed));
+        QCOMPARE(noticeOf(form())->message(), f->program->core.messages.text(Message::FilesSealed));
         if (keyring) {
             QCOMPARE(f->record(QStringLiteral("Anna")), QStringLiteral("S1000"));
             QCOMPARE(DesktopKeyring().readNow(QStringLiteral("Anna")).secret, QStringLiteral("haslo-anny"));
-            QVERIFY(form()->ui.LSecureKept->isHidden());
+            QVERIFY(control<QLabel>(form(), "LSecureKept")->isHidden());
             // Started again: the keyring opens the list, nobody is asked.
             f->program.reset();
             f->start();
@@ -199,14 +199,14 @@ private slots:
             QCOMPARE(list().count(), 2);
         } else {
             QCOMPARE(f->record(QStringLiteral("Anna")), QStringLiteral("1000haslo-anny"));
-            QVERIFY(!form()->ui.LSecureKept->isHidden());
+            QVERIFY(!control<QLabel>(form(), "LSecureKept")->isHidden());
         }
         // Never-ask undone: neither the record nor the keyring keeps the password, nor the line.
-        form()->ui.CSecureNever->click();
-        form()->ui.RSecure2->click();
-        form()->ui.BSave->click();
+        control<QCheckBox>(form(), "CSecureNever")->click();
+        control<QRadioButton>(form(), "RSecure2")->click();
+        control<QPushButton>(form(), "BSave")->click();
         QCOMPARE(f->record(QStringLiteral("Anna")), QStringLiteral("S0010"));
-        QVERIFY(form()->ui.LSecureKept->isHidden());
+        QVERIFY(control<QLabel>(form(), "LSecureKept")->isHidden());
         if (keyring)
             QCOMPARE(DesktopKeyring().readNow(QStringLiteral("Anna")).outcome, DesktopKeyring::Read::Outcome::NotFound);
     }
@@ -226,7 +226,7 @@ private slots:
         const QByteArray older = readAll(file(QStringLiteral("Ewa")));
         f->start();
         qunsetenv("XDG_DATA_DIRS");
-        QSignalSpy notices(form()->notice, &DesktopAlert::noticeShown);
+        QSignalSpy notices(noticeOf(form()), &DesktopAlert::noticeShown);
         ProgramFixture::answerPrompt(f->prompt(), QStringLiteral("ewa-12"));
         form()->logIn();
         QCOMPARE(notices.size(), 0);
@@ -235,7 +235,7 @@ private slots:
         QCOMPARE(f->record(QStringLiteral("Ewa")), QStringLiteral("0010ewa-12"));
         const QString backup = f->home->path() + QStringLiteral("/kopia.apm");
         FileDialogs::setNextFileName(backup);
-        form()->ui.BSaveBackup->click();
+        control<QPushButton>(form(), "BSaveBackup")->click();
         QCOMPARE(readAll(backup), backupBytes(list(), QStringLiteral("ewa-12")).value());
     }
 
@@ -254,13 +254,13 @@ private slots:
         newUser->ui.BPassSave->click();
         QVERIFY(form()->isLoggedIn());
         // Asked at the Medium level, so that the settings hold nothing of the password either.
-        form()->ui.CSecureNever->click();
-        form()->ui.RSecure2->click();
-        form()->ui.BSave->click();
+        control<QCheckBox>(form(), "CSecureNever")->click();
+        control<QRadioButton>(form(), "RSecure2")->click();
+        control<QPushButton>(form(), "BSave")->click();
         QCOMPARE(f->record(QStringLiteral("Anna")), QStringLiteral("S0010"));
 
         QTcpSocket client;
-        client.connectToHost(QHostAddress(QHostAddress::LocalHost), form()->lineServer().port());
+        client.connectToHost(QHostAddress(QHostAddress::LocalHost), f->lineServer().port());
         QVERIFY(client.waitForConnected(5000));
         const QStringList captured{QStringLiteral("pass=Gęś-tajna-1"), QStringLiteral("pass=Jaźń-tajna-2")};
         for (int i = 0; i < captured.size(); ++i) {
@@ -272,16 +272,16 @@ private slots:
         // An edit of a password in the editor.
         const QString edited = QStringLiteral("Ćma-zmieniona-3");
         form()->selectRow(0);
-        form()->ui.EPass->setText(edited);
-        form()->ui.BPass2->click();
+        control<QLineEdit>(form(), "EPass")->setText(edited);
+        control<QToolButton>(form(), "BPass2")->click();
         QTRY_VERIFY(list().entry(0)[CredentialEntry::Password].endsWith(edited));
         const QString backup = f->home->path() + QStringLiteral("/kopia.apm");
         FileDialogs::setNextFileName(backup);
-        form()->ui.BSaveBackup->click();
+        control<QPushButton>(form(), "BSaveBackup")->click();
         QVERIFY(looksSealed(readAll(backup)));
 
         ChangePasswordDialog* change = f->program->changePassDialog();
-        form()->ui.BChangeUserPass->click();
+        control<QPushButton>(form(), "BChangeUserPass")->click();
         change->ui.EPassOld->setText(first);
         change->ui.EPasNew1->setText(second);
         change->ui.EPasNew2->setText(second);

@@ -246,8 +246,8 @@ private:
     {
         MainWindow* form = f->form();
         QCOMPARE(f->session().currentUser(), QStringLiteral("bench"));
-        QCOMPARE(form->ui.CUser->count(), 1);
-        QCOMPARE(form->ui.CUser->currentText(), QStringLiteral("bench"));
+        QCOMPARE(control<QComboBox>(form, "CUser")->count(), 1);
+        QCOMPARE(control<QComboBox>(form, "CUser")->currentText(), QStringLiteral("bench"));
         QCOMPARE(f->prompt()->ui.CSelectUser->currentText(), QStringLiteral("bench"));
         QVERIFY(form->isLoggedIn());
         QCOMPARE(f->session().level(), SecurityLevel::NeverAsk);
@@ -284,11 +284,11 @@ private slots:
             f->program = std::make_unique<Program>();
             bool dataBeforeTheEnd = false;
             connect(&f->program->core.link, &BrowserLink::entryFilled, this, [this, &dataBeforeTheEnd] {
-                if (f->form()->ui.CUser->count() == 0 || f->program->core.list.count() == 0)
+                if (control<QComboBox>(f->form(), "CUser")->count() == 0 || f->program->core.list.count() == 0)
                     dataBeforeTheEnd = true;
             });
             f->program->start();
-            QTRY_VERIFY(!f->form()->startDelay.isActive());
+            QTRY_VERIFY(!control<QTimer>(f->form(), "TimerStart")->isActive());
             checkTheStartEnded();
             QVERIFY2(!dataBeforeTheEnd, "a fill got data before the start had opened its user");
             const int before = hammer.answered();
@@ -310,7 +310,7 @@ private slots:
         FillHammer hammer(port, kSite.toLatin1());
         f->program = std::make_unique<Program>();
         f->program->start();
-        QTRY_VERIFY_WITH_TIMEOUT(!f->form()->startDelay.isActive(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!control<QTimer>(f->form(), "TimerStart")->isActive(), 20000);
         checkTheStartEnded();
         const int before = hammer.answered();
         QTRY_VERIFY_WITH_TIMEOUT(hammer.answered() > before, 20000);
@@ -326,8 +326,8 @@ private slots:
 
         f->program = std::make_unique<Program>();
         f->program->start();
-        QVERIFY(f->form()->startDelay.isActive());
-        QSignalSpy notices(f->form()->notice, &DesktopAlert::noticeShown);
+        QVERIFY(control<QTimer>(f->form(), "TimerStart")->isActive());
+        QSignalSpy notices(noticeOf(f->form()), &DesktopAlert::noticeShown);
         BrowserLink& link = f->program->core.link;
         QCOMPARE(link.fillReplyFor(kSite), QStringLiteral("NIE"));
         QCOMPARE(link.fillReplyFor(kSite), QStringLiteral("NIE"));
@@ -336,10 +336,10 @@ private slots:
         QCOMPARE(notices.first().first().toString(), f->program->core.messages.text(Message::LoggedOutAtFill));
         // A log-in asked for before the start (the notice clicked, the tray's item) opens no
         // prompt: the start opens the user itself.
-        f->form()->MRegister1->trigger();
+        control<QAction>(f->form(), "MRegister1")->trigger();
         QVERIFY(!f->prompt()->isVisible());
 
-        QTRY_VERIFY(!f->form()->startDelay.isActive());
+        QTRY_VERIFY(!control<QTimer>(f->form(), "TimerStart")->isActive());
         QVERIFY(f->form()->isLoggedIn());
         QCOMPARE(link.fillReplyFor(kSite), QStringLiteral("EL:login=a\r\nEP:pass=b\r\nE1:\r\nE2:"));
     }
@@ -360,7 +360,7 @@ private slots:
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box || seen.shown)
                 return;
-            seen = {f->session().currentUser(), f->form()->isLoggedIn(), f->form()->ui.CUser->count(), true};
+            seen = {f->session().currentUser(), f->form()->isLoggedIn(), control<QComboBox>(f->form(), "CUser")->count(), true};
             box->button(QMessageBox::Ok)->click();
         });
         poll.start(5);
@@ -380,7 +380,7 @@ private slots:
         f->start();
         NewUserDialog* dialog = f->program->newUserDialog();
         QVERIFY(dialog->isVisible());
-        QCOMPARE(f->form()->ui.CUser->count(), 0);
+        QCOMPARE(control<QComboBox>(f->form(), "CUser")->count(), 0);
         CredentialList list;
         list.addEntry(QStringLiteral("site"), kSite, QStringLiteral("login=a"), QStringLiteral("pass=b"), {}, {});
         QVERIFY(saveUserFile(list, f->dataDir(), QStringLiteral("bench"), QStringLiteral("inne-haslo")).ok());
@@ -399,7 +399,7 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), before);
         QVERIFY(!f->program->core.users.hasRecord(QStringLiteral("bench")));
-        QCOMPARE(f->form()->ui.CUser->count(), 0);
+        QCOMPARE(control<QComboBox>(f->form(), "CUser")->count(), 0);
     }
 };
 

@@ -79,7 +79,7 @@ private:
     MainWindow* form() const { return f->form(); }
     QStringList memo() const
     {
-        const QString text = form()->ui.MLU->toPlainText();
+        const QString text = control<QPlainTextEdit>(form(), "MLU")->toPlainText();
         return text.isEmpty() ? QStringList() : text.split(u'\n');
     }
 
@@ -141,14 +141,14 @@ private slots:
         HttpStub stub;
         stub.answers["/Torvane/check.php"] = answer;
         f->state().VersionServer = stub.host();
-        QSignalSpy alerts(form()->notice, &DesktopAlert::noticeShown);
-        form()->ui.MLU->setPlainText(QStringLiteral("old result"));
-        form()->ui.BLUCheck->click();
+        QSignalSpy alerts(noticeOf(form()), &DesktopAlert::noticeShown);
+        control<QPlainTextEdit>(form(), "MLU")->setPlainText(QStringLiteral("old result"));
+        control<QPushButton>(form(), "BLUCheck")->click();
         QCOMPARE(memo(), lines);
         QCOMPARE(alerts.size(), notice ? 1 : 0);
         if (notice)
             QCOMPARE(alerts.at(0).at(0).toString(), u'\n' + lines.first());
-        QVERIFY(form()->ui.BLUCheck->isEnabled());
+        QVERIFY(control<QPushButton>(form(), "BLUCheck")->isEnabled());
 
         QCOMPARE(stub.requests.size(), 1);
         const QByteArray head = stub.requests.first().head;
@@ -166,7 +166,7 @@ private slots:
         stub.answers["/Torvane/check.php"] = "HTTP/1.1 307 Temporary Redirect\r\nLocation: /Torvane/moved.php\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
         stub.answers["/Torvane/moved.php"] = HttpStub::ok("Kom=Moved#Ver=2.3#");
         f->state().VersionServer = stub.host();
-        form()->ui.BLUCheck->click();
+        control<QPushButton>(form(), "BLUCheck")->click();
         QCOMPARE(memo().value(3), QStringLiteral("Moved"));
         QCOMPARE(stub.requests.size(), 2);
     }
@@ -177,9 +177,9 @@ private slots:
         HttpStub stub; // answers nothing
         f->state().VersionServer = stub.host();
         f->program->core.versionCheck.timeoutMs = 300;
-        form()->ui.BLUCheck->click();
+        control<QPushButton>(form(), "BLUCheck")->click();
         QCOMPARE(memo(), QStringList());
-        QVERIFY(form()->ui.BLUCheck->isEnabled());
+        QVERIFY(control<QPushButton>(form(), "BLUCheck")->isEnabled());
     }
 
     void oneCheckAtATime()
@@ -190,19 +190,19 @@ private slots:
         f->state().VersionServer = stub.host();
         bool disabledDuringCheck = false;
         stub.onRequest = [&] {
-            disabledDuringCheck = !form()->ui.BLUCheck->isEnabled() && !form()->versionTimer.isActive();
-            form()->ui.BLUCheck->click(); // a second press while the first waits
+            disabledDuringCheck = !control<QPushButton>(form(), "BLUCheck")->isEnabled() && !control<QTimer>(form(), "TimerCheckVersion")->isActive();
+            control<QPushButton>(form(), "BLUCheck")->click(); // a second press while the first waits
         };
-        form()->versionTimer.start();
-        form()->ui.BLUCheck->click();
+        control<QTimer>(form(), "TimerCheckVersion")->start();
+        control<QPushButton>(form(), "BLUCheck")->click();
         QVERIFY(disabledDuringCheck);
         QCOMPARE(stub.requests.size(), 1);
         // The automatic check runs once per switching-on.
-        QVERIFY(!form()->versionTimer.isActive());
+        QVERIFY(!control<QTimer>(form(), "TimerCheckVersion")->isActive());
         // Unchecking the box switches the timer off; checking it on again.
-        form()->ui.CLUAutoUpdate->setChecked(false);
-        form()->ui.CLUAutoUpdate->setChecked(true);
-        QVERIFY(form()->versionTimer.isActive());
+        control<QCheckBox>(form(), "CLUAutoUpdate")->setChecked(false);
+        control<QCheckBox>(form(), "CLUAutoUpdate")->setChecked(true);
+        QVERIFY(control<QTimer>(form(), "TimerCheckVersion")->isActive());
     }
 
     void closeAbortsTheCheck()
@@ -213,19 +213,19 @@ private slots:
         stub.onRequest = [&] { QTimer::singleShot(50, form(), [this] { form()->close(); }); };
         QElapsedTimer clock;
         clock.start();
-        form()->ui.BLUCheck->click();
+        control<QPushButton>(form(), "BLUCheck")->click();
         QVERIFY(clock.elapsed() < 20000);
         QCOMPARE(memo(), QStringList());
-        QVERIFY(form()->ui.BLUCheck->isEnabled());
+        QVERIFY(control<QPushButton>(form(), "BLUCheck")->isEnabled());
     }
 
     void downloadPage()
     {
         f->start();
         QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "openUrl");
-        form()->ui.BLUDownload->click(); // nothing configured: nothing opened
+        control<QPushButton>(form(), "BLUDownload")->click(); // nothing configured: nothing opened
         f->state().DownloadPage = QStringLiteral("torvane.example.org");
-        form()->ui.BLUDownload->click();
+        control<QPushButton>(form(), "BLUDownload")->click();
         QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
         QCOMPARE(m_opened, QList<QUrl>{QUrl(QStringLiteral("http://torvane.example.org/download"))});
     }
@@ -234,9 +234,9 @@ private slots:
     {
         f->start();
         QVERIFY(f->state().VersionServer.isEmpty());
-        form()->ui.BLUCheck->click();
+        control<QPushButton>(form(), "BLUCheck")->click();
         QCOMPARE(memo(), QStringList());
-        QVERIFY(form()->ui.BLUCheck->isEnabled());
+        QVERIFY(control<QPushButton>(form(), "BLUCheck")->isEnabled());
     }
 };
 

@@ -241,7 +241,7 @@ private:
     std::unique_ptr<ProgramFixture> f;
 
     CredentialList& list() const { return f->program->core.list; }
-    quint16 torvanePort() const { return f->form()->lineServer().port(); }
+    quint16 torvanePort() const { return f->lineServer().port(); }
 
     void startTorvane(const QString& user, const QString& record)
     {
@@ -310,7 +310,7 @@ private slots:
         QVERIFY(!f->form()->isLoggedIn());
         list().addEntry(QStringLiteral("Poczta"), QStringLiteral("https://poczta.pl/"), QStringLiteral("user=ewa"),
                         QStringLiteral("pass=1"), {}, {});
-        QSignalSpy notices(f->form()->notice, &DesktopAlert::noticeShown);
+        QSignalSpy notices(noticeOf(f->form()), &DesktopAlert::noticeShown);
         HostProcess host(torvanePort(), {QStringLiteral("--fill-wait-ms"), QStringLiteral("1500")});
         host.send(fillRequest(3, QStringLiteral("https://poczta.pl/")));
         QTRY_COMPARE(notices.size(), 1);

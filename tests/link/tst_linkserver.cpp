@@ -104,7 +104,7 @@ private:
 
     MainWindow* form() const { return f->form(); }
     CredentialList& list() const { return f->program->core.list; }
-    quint16 port() const { return form()->lineServer().port(); }
+    quint16 port() const { return f->lineServer().port(); }
 
     // A user who is never asked, with two pages.
     void startNeverAsked()
@@ -152,7 +152,7 @@ private slots:
     void bannerAndFillReplies()
     {
         startNeverAsked();
-        QVERIFY(form()->lineServer().isListening());
+        QVERIFY(f->lineServer().isListening());
         Client client;
         QVERIFY(client.open(port()));
         QCOMPARE(client.received, kBanner);
@@ -161,7 +161,7 @@ private slots:
         // A query and index.php are cut from the request as from the stored address.
         client.send("URL:https://poczta.pl/index.php?x=1\r\n");
         QCOMPARE(client.answer(fill("user=anna", "pass=tajne").size()), fill("user=anna", "pass=tajne"));
-        QCOMPARE(form()->ui.EName->text(), QStringLiteral("Poczta"));
+        QCOMPARE(control<QLineEdit>(form(), "EName")->text(), QStringLiteral("Poczta"));
         QCOMPARE(list().currentRow(), 0);
 
         client.received = kBanner;
@@ -346,7 +346,7 @@ private slots:
         a.send("URL:https://poczta.pl/\r\n");
         QCOMPARE(a.answer(fill("user=anna", "pass=tajne").size()), fill("user=anna", "pass=tajne"));
         QCOMPARE(b.answer(30), fill("id=7", "pin=1234", "token=x", "r=1"));
-        QCOMPARE(form()->lineServer().connectionCount(), 2);
+        QCOMPARE(f->lineServer().connectionCount(), 2);
     }
 
     void answersToAClientThatReadsLateArriveWholeAndInOrder()
@@ -369,9 +369,9 @@ private slots:
         to.sin_port = htons(port());
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)), 0);
-        QVERIFY(QTest::qWaitFor([this] { return form()->lineServer().connectionCount() == 1; }, 5000));
+        QVERIFY(QTest::qWaitFor([this] { return f->lineServer().connectionCount() == 1; }, 5000));
         int answered = 0;
-        connect(form()->lineServer().findChild<LineClient*>(), &LineClient::sent, this, [&answered] { ++answered; });
+        connect(f->lineServer().findChild<LineClient*>(), &LineClient::sent, this, [&answered] { ++answered; });
 
         constexpr int kRequests = 60;
         QByteArray requests;
@@ -480,7 +480,7 @@ private slots:
         for (int i = 0; i < 50; ++i)
             QVERIFY(connectAndReset(p));
         // None of them is kept as a connection.
-        QTRY_COMPARE(form()->lineServer().connectionCount(), 0);
+        QTRY_COMPARE(f->lineServer().connectionCount(), 0);
 
         Client client;
         QVERIFY(client.open(p));
@@ -507,7 +507,7 @@ private slots:
     void loggedOutAlertsOncePerPage()
     {
         startAsked(QStringLiteral("0010"));
-        QSignalSpy alerts(form()->notice, &DesktopAlert::noticeShown);
+        QSignalSpy alerts(noticeOf(form()), &DesktopAlert::noticeShown);
         Client client;
         QVERIFY(client.open(port()));
         for (int i = 0; i < 3; ++i)
@@ -535,7 +535,7 @@ private slots:
         startAsked(QStringLiteral("0100"));
         // The open command sets PasswordAccepted, which outlives the log-outs that follow.
         ProgramFixture::answerPrompt(f->prompt(), QStringLiteral("ewa-12"));
-        form()->MOpen->trigger();
+        control<QAction>(form(), "MOpen")->trigger();
         QVERIFY(form()->isLoggedIn());
         Client client;
         QVERIFY(client.open(port()));
@@ -553,7 +553,7 @@ private slots:
         startAsked(QStringLiteral("0100"));
         logInWithPrompt();
         // Checked while High is selected: no prompt, yet still logged out after each answer.
-        form()->ui.CSecureNever->click();
+        control<QCheckBox>(form(), "CSecureNever")->click();
         QCOMPARE(f->session().level(), SecurityLevel::High);
         Client client;
         QVERIFY(client.open(port()));
@@ -583,7 +583,7 @@ private slots:
         client.send("URL:https://bank.pl/login\r\n");
         QCOMPARE(client.answer(reply.size()), reply);
         QCOMPARE(thereWhenShown, reply);
-        QCOMPARE(form()->ui.EName->text(), QStringLiteral("Bank"));
+        QCOMPARE(control<QLineEdit>(form(), "EName")->text(), QStringLiteral("Bank"));
     }
 
     void promptForARequest()
@@ -623,7 +623,7 @@ private slots:
         QVERIFY(second.open(port()));
         // The order the server sends its answers in.
         QStringList answered;
-        for (LineClient* connection : form()->lineServer().findChildren<LineClient*>()) {
+        for (LineClient* connection : f->lineServer().findChildren<LineClient*>()) {
             const QString name = connection->peerPort() == first.socket.localPort() ? QStringLiteral("first")
                                                                                      : QStringLiteral("second");
             QObject::connect(connection, &LineClient::sent, this, [&answered, name] { answered << name; });
@@ -634,7 +634,7 @@ private slots:
             // Once the second request shows its entry it waits on the same prompt.
             auto* poll = new QTimer;
             QObject::connect(poll, &QTimer::timeout, poll, [&, poll] {
-                if (form()->ui.EName->text() != u"Bank")
+                if (control<QLineEdit>(form(), "EName")->text() != u"Bank")
                     return;
                 poll->stop();
                 poll->deleteLater();
@@ -678,7 +678,7 @@ private slots:
         const QString said = MessageBoxes::lastAnsweredText();
         QVERIFY2(said.contains(QStringLiteral("(bind)")) && said.contains(QStringLiteral("(error %1)").arg(EADDRINUSE)),
                  qPrintable(said));
-        QVERIFY(!form()->lineServer().isListening());
+        QVERIFY(!f->lineServer().isListening());
         // The program runs on without the link.
         QVERIFY(form()->isVisible());
     }
@@ -709,7 +709,7 @@ private slots:
         QFETCH(bool, stored);
         startNeverAsked();
         f->link().setCaptureMode(mode);
-        QSignalSpy alerts(form()->notice, &DesktopAlert::noticeShown);
+        QSignalSpy alerts(noticeOf(form()), &DesktopAlert::noticeShown);
         Client client;
         QVERIFY(client.open(port()));
         const int before = list().count();
@@ -751,7 +751,7 @@ private slots:
 
         // Logged out: ignored, no alert.
         form()->logOut();
-        QSignalSpy alerts(form()->notice, &DesktopAlert::noticeShown);
+        QSignalSpy alerts(noticeOf(form()), &DesktopAlert::noticeShown);
         capture(client, "https://out.pl/", "login=a", "password=b");
         QCOMPARE(list().findByUrl(QStringLiteral("https://out.pl/")), -1);
         QCOMPARE(alerts.size(), 0);
@@ -767,7 +767,7 @@ private slots:
         startNeverAsked();
         Client client;
         QVERIFY(client.open(port()));
-        DesktopAlert* alert = form()->notice;
+        DesktopAlert* alert = noticeOf(form());
         const QByteArray same[] = {"user=anna", "pass=tajne"};
 
         // Equal in all four cells: nothing at all.
@@ -862,8 +862,8 @@ private slots:
         QCOMPARE(f->link().offerEntry(), 1);
         list().deleteAt(0);
         QVERIFY(!f->link().offerOpen());
-        QVERIFY(form()->notice->isHidden());
-        form()->notice->button(0)->click();
+        QVERIFY(noticeOf(form())->isHidden());
+        noticeOf(form())->button(0)->click();
         QCOMPARE(list().cell(0, CredentialEntry::Login), QStringLiteral("id=7"));
     }
 };
