@@ -3,6 +3,7 @@
 #include <QtGlobal>
 
 #include <array>
+#include <cstring>
 
 // The lookup's first test over many rows at once. Each row is given as the first two words of
 // its address's head (bytes 8 to 23); a row agrees with a request when
@@ -10,6 +11,24 @@
 namespace AddressScan {
 
 using FirstTest = std::array<quint64, 2>;
+
+// A row's head: a copy of its address's bytes 8 to 31 (what follows "https://"), zeros past the
+// address's end; the first two words are its FirstTest.
+constexpr qsizetype kHeadFrom = 8;
+constexpr int kHeadWords = 3;
+using AddressHead = std::array<quint64, kHeadWords>;
+
+// A row's head, from its address's `size` bytes at `address`. Inline: a load notes one for
+// every row, and most addresses fill it whole, which is three plain loads.
+inline AddressHead headOf(const char* address, qsizetype size)
+{
+    AddressHead head{};
+    if (size >= kHeadFrom + qsizetype(sizeof(head)))
+        std::memcpy(head.data(), address + kHeadFrom, sizeof(head));
+    else if (size > kHeadFrom)
+        std::memcpy(head.data(), address + kHeadFrom, size_t(size - kHeadFrom));
+    return head;
+}
 
 // From row `from` on, the first row of four in a row of which one may agree, or where fewer
 // than four rows are left; `rows` when none are. Nearly every row differs from a request, so

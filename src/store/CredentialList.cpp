@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <cstring>
 
+using AddressScan::headOf;
+using AddressScan::kHeadFrom;
+using AddressScan::kHeadWords;
+
 namespace {
 
 // Pass order: the locale's case-sensitive comparison. Identical texts need no collation, and

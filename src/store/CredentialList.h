@@ -55,9 +55,7 @@ public:
     // at hand spare the lookup a visit to the bytes of nearly every row: for a long list those
     // are far too many for the processor's caches. The place is only a copy of what the entry
     // holds, so it may be set on a const list (listToBytes does).
-    static constexpr qsizetype kHeadFrom = 8;
-    static constexpr int kHeadWords = 3;
-    using AddressHead = std::array<quint64, kHeadWords>;
+    using AddressHead = AddressScan::AddressHead;
     // What the lookup's first test reads of a row: the first two words of its head.
     using FirstTest = AddressScan::FirstTest;
     struct Row
@@ -70,17 +68,6 @@ public:
         // "https://"), zeros past the address's end. The address as stored, not normalised.
         mutable AddressHead head{};
     };
-    // A row's head, from its address's `size` bytes at `address`. Inline: a load notes one for
-    // every row, and most addresses fill it whole, which is three plain loads.
-    static AddressHead headOf(const char* address, qsizetype size)
-    {
-        AddressHead head{};
-        if (size >= kHeadFrom + qsizetype(sizeof(head)))
-            std::memcpy(head.data(), address + kHeadFrom, sizeof(head));
-        else if (size > kHeadFrom)
-            std::memcpy(head.data(), address + kHeadFrom, size_t(size - kHeadFrom));
-        return head;
-    }
     // The same for rows found in `layout`, whose cells all lie whole inside it (the list reader
     // checks that); their entries are decoded as the reader decodes them. `samePass`: the Pass
     // cells of all rows hold the same bytes, so the rows are in Pass order as they are.

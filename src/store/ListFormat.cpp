@@ -200,7 +200,7 @@ QString currentLayoutProblem(QByteArrayView data, qsizetype base, RowNotes* note
             if (i == CredentialEntry::WWW && rowCells) {
                 need(pos);
                 rowCells->back().head =
-                    CredentialList::headOf(reinterpret_cast<const char*>(bytes) + pos - length, length);
+                    AddressScan::headOf(reinterpret_cast<const char*>(bytes) + pos - length, length);
             }
         }
     }
@@ -426,7 +426,7 @@ private:
                                           lengths[CredentialEntry::Name]);
         row.addressSize = lengths[CredentialEntry::WWW];
         // The row lies whole in deciphered bytes, in the cache still.
-        row.head = CredentialList::headOf(reinterpret_cast<const char*>(m_bytes) + cells + row.address,
+        row.head = AddressScan::headOf(reinterpret_cast<const char*>(m_bytes) + cells + row.address,
                                           row.addressSize);
     }
 
