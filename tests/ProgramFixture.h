@@ -61,10 +61,10 @@ public:
 
     MainWindow* form() const { return program->form(); }
     PasswordDialog* prompt() const { return program->passwordDialog(); }
-    AppState& state() const { return program->core.state; }
-    Session& session() const { return program->core.session; }
-    BrowserLink& link() const { return program->core.link; }
-    LineServer& lineServer() const { return program->core.lineServer; }
+    AppState& state() const { return program->core().state; }
+    Session& session() const { return program->core().session; }
+    BrowserLink& link() const { return program->core().link; }
+    LineServer& lineServer() const { return program->core().lineServer; }
     QString dataDir() const { return home->data() + QStringLiteral("/Torvane/"); }
     QString usersFolder() const { return dataDir() + QStringLiteral("Users/"); }
 

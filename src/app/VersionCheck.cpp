@@ -24,7 +24,7 @@ VersionReply VersionCheck::ask(const QString& server)
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
         request.setMaximumRedirectsAllowed(5);
         request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-        request.setTransferTimeout(timeoutMs);
+        request.setTransferTimeout(m_timeoutMs);
         QPointer<QNetworkReply> reply = m_network.post(request, AnsiCodePage::fromUnicode(u"program=PASSWORD"));
         m_request = reply;
         QEventLoop wait;

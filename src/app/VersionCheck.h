@@ -23,9 +23,10 @@ public:
     void abort();
 
     // Without progress for this long a check ends as failed.
-    int timeoutMs = 30000;
+    void setTimeoutMs(int ms) { m_timeoutMs = ms; }
 
 private:
+    int m_timeoutMs = 30000;
     QNetworkAccessManager m_network;
     QNetworkReply* m_request = nullptr;
 };

@@ -8,13 +8,13 @@
 #include "gui/PasswordDialog.h"
 #include "platform/SettingsStore.h"
 
-Program::Program(KdfParameters kdf) : core(kdf) {}
+Program::Program(KdfParameters kdf) : m_core(kdf) {}
 
 Program::~Program()
 {
     // The core outlives the windows: nothing in it may call on them once they are gone.
-    core.link.setFrontEnd(nullptr);
-    core.session.setPrompt(nullptr);
+    m_core.link.setFrontEnd(nullptr);
+    m_core.session.setPrompt(nullptr);
     // Dialogs before the main window that refers to them.
     m_password.reset();
     m_changePass.reset();
@@ -33,15 +33,15 @@ void Program::start()
     // with what could be read.
     if (const std::optional<QString> problem = SettingsStore::checkAtStart()) {
         MessageBoxes::showMessage(nullptr, *problem);
-        core.state.SettingsProblemTold = true;
+        m_core.state.SettingsProblemTold = true;
     }
-    AppState& state = core.state;
-    core.installation = InstallationConfig::read(resolveAppDir());
-    state.RecordKey = core.installation.RecordKey;
-    state.VersionServer = core.installation.VersionServer;
-    state.DownloadPage = core.installation.DownloadPage;
+    AppState& state = m_core.state;
+    m_core.installation = InstallationConfig::read(resolveAppDir());
+    state.RecordKey = m_core.installation.RecordKey;
+    state.VersionServer = m_core.installation.VersionServer;
+    state.DownloadPage = m_core.installation.DownloadPage;
 
-    m_form = std::make_unique<MainWindow>(core);
+    m_form = std::make_unique<MainWindow>(m_core);
     // Created minimized, so the first show (which starts the line server) ends in the tray.
     if (m_form->hasTray()) {
         m_form->showMinimized();
@@ -51,10 +51,10 @@ void Program::start()
         m_form->showLockedTabs(false);
         m_form->show();
     }
-    m_newUser = std::make_unique<NewUserDialog>(core);
-    m_changePass = std::make_unique<ChangePasswordDialog>(core);
-    m_password = std::make_unique<PasswordDialog>(core);
-    core.session.setPrompt(m_password.get());
+    m_newUser = std::make_unique<NewUserDialog>(m_core);
+    m_changePass = std::make_unique<ChangePasswordDialog>(m_core);
+    m_password = std::make_unique<PasswordDialog>(m_core);
+    m_core.session.setPrompt(m_password.get());
     m_form->setDialogs(m_password.get(), m_newUser.get(), m_changePass.get());
     m_password->setMainWindow(m_form.get());
     m_newUser->setMainWindow(m_form.get());
@@ -64,10 +64,10 @@ void Program::start()
 
 void Program::readLanguageAtStart()
 {
-    AppState& state = core.state;
-    core.session.setLevel(SecurityLevel::None);
-    core.session.setMasterPassword({});
-    core.session.withdrawAcceptance();
+    AppState& state = m_core.state;
+    m_core.session.setLevel(SecurityLevel::None);
+    m_core.session.setMasterPassword({});
+    m_core.session.withdrawAcceptance();
     state.AppDir = resolveAppDir();
     SettingsStore settings;
     m_form->writeSettingReporting([&] { return settings.writeString(QStringLiteral("DirApp"), state.AppDir); });

@@ -27,7 +27,7 @@ public:
     // A later start asked us forward: raise a shown main window; one in the tray stays there.
     void bringToFront();
 
-    Core core;
+    Core& core() { return m_core; }
 
     MainWindow* form() const { return m_form.get(); }
     PasswordDialog* passwordDialog() const { return m_password.get(); }
@@ -37,6 +37,7 @@ public:
 private:
     void readLanguageAtStart();
 
+    Core m_core;
     std::unique_ptr<MainWindow> m_form;
     std::unique_ptr<NewUserDialog> m_newUser;
     std::unique_ptr<ChangePasswordDialog> m_changePass;

@@ -37,7 +37,7 @@ bool BrowserLink::handleLine(LineClient& client)
     // Without a front end (the windows are gone) there is nobody to tell or to save for.
     if (!m_frontEnd)
         return false;
-    const LineCommand command = LineCommand::parse(client.lastLine);
+    const LineCommand command = LineCommand::parse(client.lastLine());
     switch (command.kind) {
     case LineCommand::Url:
         fillReplyFor(command.text, &client);

@@ -173,8 +173,8 @@ void LineServer::serve(LineClient* client)
                 client->close();
             break;
         }
-        client->lastLine = LineReader::decodeLine(client->m_pending.takeFirst());
-        if (isHttpRequestLine(client->lastLine)) {
+        client->m_lastLine = LineReader::decodeLine(client->m_pending.takeFirst());
+        if (isHttpRequestLine(client->m_lastLine)) {
             // A web page speaking through the browser: nothing it sent is handled.
             client->close();
             break;

@@ -14,7 +14,7 @@ class LineHandler
 {
 public:
     virtual ~LineHandler() = default;
-    // Handles client.lastLine. May wait in a nested event loop; throws nothing. True when the
+    // Handles client.lastLine(). May wait in a nested event loop; throws nothing. True when the
     // line ended a request (a fill, a capture), after which the other connections have their
     // turn before this one's next line is handled.
     virtual bool handleLine(LineClient& client) = 0;
@@ -29,7 +29,7 @@ public:
     explicit LineClient(QTcpSocket* socket, QObject* parent = nullptr);
 
     // The line being handled, decoded, without its line end.
-    QString lastLine;
+    const QString& lastLine() const { return m_lastLine; }
 
     // Sends the text and CR LF, in the code page.
     void send(const QString& text);
@@ -43,6 +43,7 @@ signals:
 
 private:
     friend class LineServer;
+    QString m_lastLine;
     QTcpSocket* m_socket;
     LineReader m_reader;
     QList<QByteArray> m_pending;

@@ -33,9 +33,9 @@ int main(int argc, char** argv)
     QDir().mkpath(outDir);
     Program program;
     program.start();
-    program.core.list.addEntry(QStringLiteral("Poczta"), QStringLiteral("https://poczta.example.pl/"),
+    program.core().list.addEntry(QStringLiteral("Poczta"), QStringLiteral("https://poczta.example.pl/"),
                           QStringLiteral("login=anna"), QStringLiteral("haslo=tajne"), {}, {});
-    program.core.list.addEntry(QStringLiteral("Bank Łódź"), QStringLiteral("https://bank.example.pl/"),
+    program.core().list.addEntry(QStringLiteral("Bank Łódź"), QStringLiteral("https://bank.example.pl/"),
                           QStringLiteral("user=anna.k"), QStringLiteral("pass=x"),
                           QStringLiteral("pin=1234"), {});
 
@@ -60,7 +60,7 @@ int main(int argc, char** argv)
             if (auto* alert = qobject_cast<DesktopAlert*>(top))
                 notice = alert;
         }
-        notice->showNotice(program.core.messages.text(18));
+        notice->showNotice(program.core().messages.text(18));
         QTimer::singleShot(400, [notice, outDir, &app] {
             notice->grab().save(outDir + QStringLiteral("/notice.png"));
             QCoreApplication::exit(0);

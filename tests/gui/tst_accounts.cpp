@@ -88,8 +88,8 @@ private slots:
         f->seed(QStringLiteral("LastUser"), QStringLiteral("Anna"));
         f->start();
         newUser()->showDialog();
-        QCOMPARE(createUser(name, password, again), f->program->core.messages.text(message));
-        QVERIFY(!f->program->core.messages.text(message).isEmpty());
+        QCOMPARE(createUser(name, password, again), f->program->core().messages.text(message));
+        QVERIFY(!f->program->core().messages.text(message).isEmpty());
         QCOMPARE(newUser()->focusWidget() ? newUser()->focusWidget()->objectName() : QString(), focus);
         // Nothing was written.
         QCOMPARE(box(control<QComboBox>(form(), "CUser")), QStringList{QStringLiteral("Anna")});
@@ -126,7 +126,7 @@ private slots:
         QCOMPARE(box(control<QComboBox>(form(), "CUser")), QStringList{QStringLiteral("Anna")});
         QCOMPARE(box(f->prompt()->ui.CSelectUser), QStringList{QStringLiteral("Anna")});
         QCOMPARE(submenu(), QStringList{QStringLiteral("Anna*")});
-        QCOMPARE(noticeOf(form())->message(), f->program->core.messages.text(18));
+        QCOMPARE(noticeOf(form())->message(), f->program->core().messages.text(18));
 
         // The dialog keeps what was typed: saving again reports the name as taken.
         control<QPushButton>(form(), "BAddUser")->click();
@@ -134,7 +134,7 @@ private slots:
         QCOMPARE(newUser()->ui.EUser->text(), QStringLiteral("Anna"));
         MessageBoxes::setNextAnswer(QMessageBox::Ok);
         newUser()->ui.BPassSave->click();
-        QCOMPARE(MessageBoxes::lastAnsweredText(), f->program->core.messages.text(14));
+        QCOMPARE(MessageBoxes::lastAnsweredText(), f->program->core().messages.text(14));
     }
 
     void aRefusalKeepsItsDialogInFront()
@@ -217,7 +217,7 @@ private slots:
         QVERIFY(!MessageBoxes::takeUnusedAnswer());
         const QString said = MessageBoxes::lastAnsweredText();
         QVERIFY2(said.contains(QDir::toNativeSeparators(file)), qPrintable(said));
-        QCOMPARE(f->program->core.list.count(), 0);
+        QCOMPARE(f->program->core().list.count(), 0);
         QVERIFY(form()->isLoggedIn());
         const QStringList copies = QDir(f->usersFolder()).entryList({QStringLiteral("Anna.apm.*")}, QDir::Files);
         QCOMPARE(copies.size(), copyKept ? 1 : 0);
@@ -258,15 +258,15 @@ private slots:
         QFETCH(QString, password);
         f->start();
         QCOMPARE(createUser(QStringLiteral("Ewa"), password, password), QString());
-        f->program->core.list.addEntry(QStringLiteral("Bank"), QStringLiteral("https://b.pl/"), QStringLiteral("u=e"), QStringLiteral("p=1"), {}, {});
-        QVERIFY(f->program->core.users.saveList().ok());
+        f->program->core().list.addEntry(QStringLiteral("Bank"), QStringLiteral("https://b.pl/"), QStringLiteral("u=e"), QStringLiteral("p=1"), {}, {});
+        QVERIFY(f->program->core().users.saveList().ok());
         f->program.reset();
 
         f->start();
         QCOMPARE(f->session().currentUser(), QStringLiteral("Ewa"));
         QCOMPARE(f->session().masterPassword(), password);
-        QCOMPARE(f->program->core.list.count(), 1);
-        QCOMPARE(f->program->core.list.cell(0, CredentialEntry::Name), QStringLiteral("Bank"));
+        QCOMPARE(f->program->core().list.count(), 1);
+        QCOMPARE(f->program->core().list.cell(0, CredentialEntry::Name), QStringLiteral("Bank"));
     }
 
     void switchUsers()
@@ -276,13 +276,13 @@ private slots:
         f->seedUser(QStringLiteral("Olek"), QStringLiteral("0001olek-1"), 0);
         f->seed(QStringLiteral("LastUser"), QStringLiteral("Anna"));
         f->start();
-        QCOMPARE(f->program->core.list.count(), 2);
+        QCOMPARE(f->program->core().list.count(), 2);
         QVERIFY(form()->isLoggedIn());
 
         // From the box: Ewa is asked for her password; her list is loaded before that.
         int listAtPrompt = -1;
         ProgramFixture::whenPromptShows(f->prompt(), [&] {
-            listAtPrompt = f->program->core.list.count();
+            listAtPrompt = f->program->core().list.count();
             f->prompt()->ui.EPassword->setText(QStringLiteral("ewa-12"));
             f->prompt()->ui.BOK->click();
         });
@@ -303,7 +303,7 @@ private slots:
         QVERIFY(annaItem);
         annaItem->trigger();
         QCOMPARE(f->session().currentUser(), QStringLiteral("Anna"));
-        QCOMPARE(f->program->core.list.count(), 2);
+        QCOMPARE(f->program->core().list.count(), 2);
         QVERIFY(form()->isLoggedIn());
         QCOMPARE(control<QComboBox>(form(), "CUser")->currentText(), QStringLiteral("Anna"));
 
@@ -324,7 +324,7 @@ private slots:
         QVERIFY(stillOpen);
         QCOMPARE(f->session().currentUser(), QStringLiteral("Olek"));
         QCOMPARE(control<QComboBox>(form(), "CUser")->currentText(), QStringLiteral("Olek"));
-        QCOMPARE(f->program->core.list.count(), 0);
+        QCOMPARE(f->program->core().list.count(), 0);
         QCOMPARE(f->session().level(), SecurityLevel::Low);
         QVERIFY(form()->isLoggedIn());
 
@@ -339,7 +339,7 @@ private slots:
         form()->logIn();
         QVERIFY(!f->prompt()->isVisible());
         QCOMPARE(f->session().currentUser(), QStringLiteral("Anna"));
-        QCOMPARE(f->program->core.list.count(), 2);
+        QCOMPARE(f->program->core().list.count(), 2);
         QVERIFY(form()->isLoggedIn());
         QVERIFY(f->tabShown(control<QWidget>(form(), "TabSheet1")));
     }
@@ -358,11 +358,11 @@ private slots:
         QCOMPARE(f->session().currentUser(), QStringLiteral("Anna"));
         QCOMPARE(control<QComboBox>(form(), "CUser")->currentText(), QStringLiteral("Anna"));
         QCOMPARE(f->prompt()->ui.CSelectUser->currentText(), QStringLiteral("Anna"));
-        QCOMPARE(f->program->core.list.count(), 2);
+        QCOMPARE(f->program->core().list.count(), 2);
         QVERIFY(form()->isLoggedIn());
         // A save now still goes to Anna's file with Anna's key: the same header up to the nonce,
         // which is new at every save, and the same rows under Anna's password.
-        QVERIFY(f->program->core.users.saveList().ok());
+        QVERIFY(f->program->core().users.saveList().ok());
         QCOMPARE(QFileInfo(f->usersFolder() + QStringLiteral("Ghost.apm")).size(), 0);
         QFile a(f->usersFolder() + QStringLiteral("Anna.apm"));
         QVERIFY(a.open(QIODevice::ReadOnly));
@@ -382,7 +382,7 @@ private slots:
         // Not logged in yet: refused.
         MessageBoxes::setNextAnswer(QMessageBox::Ok);
         control<QPushButton>(form(), "BDelUser")->click();
-        QCOMPARE(MessageBoxes::lastAnsweredText(), f->program->core.messages.text(17));
+        QCOMPARE(MessageBoxes::lastAnsweredText(), f->program->core().messages.text(17));
         QVERIFY(QFile::exists(f->usersFolder() + QStringLiteral("Anna.apm")));
 
         f->session().accept();
@@ -394,7 +394,7 @@ private slots:
         control<QAction>(form(), "MRegister0")->setVisible(true);
         MessageBoxes::setNextAnswer(QMessageBox::Yes);
         control<QPushButton>(form(), "BDelUser")->click();
-        QCOMPARE(MessageBoxes::lastAnsweredText(), f->program->core.messages.text(16));
+        QCOMPARE(MessageBoxes::lastAnsweredText(), f->program->core().messages.text(16));
         QVERIFY(!QFile::exists(f->usersFolder() + QStringLiteral("Anna.apm")));
         QCOMPARE(box(control<QComboBox>(form(), "CUser")), QStringList());
         QCOMPARE(box(f->prompt()->ui.CSelectUser), QStringList());
@@ -406,7 +406,7 @@ private slots:
         QCOMPARE(f->session().currentUser(), QString());
         QCOMPARE(f->session().masterPassword(), QString());
         QCOMPARE(f->stored(QStringLiteral("LastUser")).toString(), QString());
-        QVERIFY(!f->program->core.users.saveList());
+        QVERIFY(!f->program->core().users.saveList());
         QVERIFY(!QFile::exists(f->usersFolder() + QStringLiteral("Anna.apm")));
     }
 
@@ -443,11 +443,11 @@ private slots:
         QVERIFY(!QFile::exists(f->usersFolder() + QStringLiteral("Anna.apm")));
         QCOMPARE(f->session().currentUser(), next);
         QCOMPARE(form()->isLoggedIn(), !next.isEmpty());
-        QCOMPARE(f->program->core.list.count(), next.isEmpty() ? 0 : 1);
+        QCOMPARE(f->program->core().list.count(), next.isEmpty() ? 0 : 1);
         // The switch saves the user before it: nobody, not the deleted one.
         QCOMPARE(f->stored(QStringLiteral("LastUser")).toString(), QString());
         // Whatever saves next, Anna's file does not come back.
-        QCOMPARE(f->program->core.users.saveList().ok(), !next.isEmpty());
+        QCOMPARE(f->program->core().users.saveList().ok(), !next.isEmpty());
         QVERIFY(!QFile::exists(f->usersFolder() + QStringLiteral("Anna.apm")));
     }
 
@@ -466,10 +466,10 @@ private slots:
             changePass()->ui.BPassSave->click();
             return MessageBoxes::takeUnusedAnswer() ? QString() : MessageBoxes::lastAnsweredText();
         };
-        QCOMPARE(attempt(QStringLiteral("zle"), QStringLiteral("nowe12"), QStringLiteral("nowe12")), f->program->core.messages.text(0));
+        QCOMPARE(attempt(QStringLiteral("zle"), QStringLiteral("nowe12"), QStringLiteral("nowe12")), f->program->core().messages.text(0));
         QCOMPARE(changePass()->ui.EPassOld->text(), QString());
-        QCOMPARE(attempt(QStringLiteral("stare1"), QStringLiteral("nowe12"), QStringLiteral("nowe13")), f->program->core.messages.text(1));
-        QCOMPARE(attempt(QStringLiteral("stare1"), QStringLiteral("abcd"), QStringLiteral("abcd")), f->program->core.messages.text(2));
+        QCOMPARE(attempt(QStringLiteral("stare1"), QStringLiteral("nowe12"), QStringLiteral("nowe13")), f->program->core().messages.text(1));
+        QCOMPARE(attempt(QStringLiteral("stare1"), QStringLiteral("abcd"), QStringLiteral("abcd")), f->program->core().messages.text(2));
         QCOMPARE(f->session().masterPassword(), QStringLiteral("stare1"));
 
         // A file that cannot be replaced: the old password stays in force everywhere.
@@ -488,7 +488,7 @@ private slots:
         QVERIFY(!changePass()->isVisible());
         QCOMPARE(f->session().masterPassword(), QStringLiteral("nowe12"));
         QCOMPARE(f->record(QStringLiteral("Anna")), QStringLiteral("0010nowe12"));
-        QCOMPARE(noticeOf(form())->message(), f->program->core.messages.text(8));
+        QCOMPARE(noticeOf(form())->message(), f->program->core().messages.text(8));
         // The file opens with the new password only.
         CredentialList list;
         loadUserFile(list, f->dataDir(), QStringLiteral("Anna"), QStringLiteral("nowe12"));
@@ -507,7 +507,7 @@ private slots:
         control<QRadioButton>(form(), "RSecure1")->click();
         control<QPushButton>(form(), "BSave")->click();
         QCOMPARE(f->record(QStringLiteral("Anna")), QStringLiteral("0100haslo1"));
-        QCOMPARE(noticeOf(form())->message(), f->program->core.messages.text(15));
+        QCOMPARE(noticeOf(form())->message(), f->program->core().messages.text(15));
         QFile after(file);
         QVERIFY(after.open(QIODevice::ReadOnly));
         QCOMPARE(after.readAll(), before);

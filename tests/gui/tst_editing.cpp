@@ -21,7 +21,7 @@ private:
     QList<QUrl> m_opened;
 
     MainWindow* form() const { return f->form(); }
-    CredentialList& list() const { return f->program->core.list; }
+    CredentialList& list() const { return f->program->core().list; }
 
     // Anna, never asked, with three entries, logged in.
     void start()
@@ -254,16 +254,16 @@ private slots:
         // The extension was added to the name typed without one.
         QVERIFY(QFile::exists(backup + QStringLiteral(".apm")));
         QCOMPARE(fileMode(backup + QStringLiteral(".apm")), 0600);
-        QCOMPARE(noticeOf(form())->message(), f->program->core.messages.text(9));
+        QCOMPARE(noticeOf(form())->message(), f->program->core().messages.text(9));
 
         // A restore after a change of password needs the old one, and saves with the new.
         f->session().setMasterPassword(QStringLiteral("nowe-haslo"));
         // The key goes with the old password: the next save derives one of the new.
         f->session().setKey(nullptr);
-        QVERIFY(f->program->core.users.writeRecord(f->session().currentUser(),
+        QVERIFY(f->program->core().users.writeRecord(f->session().currentUser(),
                                                    form()->currentRecordFields(f->session().masterPassword())).ok());
         list().clear();
-        QVERIFY(f->program->core.users.saveList().ok());
+        QVERIFY(f->program->core().users.saveList().ok());
 
         auto restore = [&](const QString& typed, QMessageBox::StandardButton box = QMessageBox::Ok) {
             FileDialogs::setNextFileName(backup + QStringLiteral(".apm"));
@@ -272,7 +272,7 @@ private slots:
             control<QPushButton>(form(), "BOpenBackup")->click();
             return MessageBoxes::takeUnusedAnswer() ? QString() : MessageBoxes::lastAnsweredText();
         };
-        QCOMPARE(restore(QStringLiteral("nowe-haslo")), f->program->core.messages.text(3));
+        QCOMPARE(restore(QStringLiteral("nowe-haslo")), f->program->core().messages.text(3));
         QCOMPARE(list().count(), 0);
         // Too short: nothing at all happens, not even a message.
         QCOMPARE(restore(QStringLiteral("has")), QString());
@@ -280,7 +280,7 @@ private slots:
 
         QCOMPARE(restore(QStringLiteral("haslo1")), QString());
         QCOMPARE(list().count(), 3);
-        QCOMPARE(noticeOf(form())->message(), f->program->core.messages.text(10));
+        QCOMPARE(noticeOf(form())->message(), f->program->core().messages.text(10));
         QCOMPARE(f->prompt()->role, PasswordDialog::Role::MasterPassword);
         QVERIFY(f->prompt()->ui.EPassword->text().isEmpty());
         QCOMPARE(names(saved()), names(list())); // saved with "nowe-haslo"

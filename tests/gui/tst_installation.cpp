@@ -174,7 +174,7 @@ private slots:
         f.form()->loadLanguage(QStringLiteral("Test"));
         QTabWidget* tabs = control<QTabWidget>(f.form(), "PageControl");
         QCOMPARE(tabs->tabText(tabs->indexOf(control<QWidget>(f.form(), "TabSheet3"))), QStringLiteral("Elsewhere"));
-        QCOMPARE(f.program->core.messages.text(0), QStringLiteral("Installed"));
+        QCOMPARE(f.program->core().messages.text(0), QStringLiteral("Installed"));
     }
 
     void userDataNeverGoesIntoTheInstallation()

@@ -201,7 +201,7 @@ private slots:
         }
         for (int n = 0; n < MessageTable::Count; ++n) {
             MessageTable polish;
-            QVERIFY2(f->program->core.messages.text(n) != polish.text(n), qPrintable(QString::number(n)));
+            QVERIFY2(f->program->core().messages.text(n) != polish.text(n), qPrintable(QString::number(n)));
         }
         // The dialogs' titles, each under its dialog's name.
         QCOMPARE(f->prompt()->windowTitle(), english.read(QStringLiteral("Password_Form"), QStringLiteral("PasswordDlg")));
@@ -210,7 +210,7 @@ private slots:
         // No user yet: the first-run view counts as logged in, so the button offers to log out.
         QVERIFY(form()->isLoggedIn());
         QCOMPARE(control<QPushButton>(form(), "BRegister")->text(), QStringLiteral("Log out"));
-        QCOMPARE(f->program->core.messages.text(4), QStringLiteral("\nClick here to log in\n(Password filling)"));
+        QCOMPARE(f->program->core().messages.text(4), QStringLiteral("\nClick here to log in\n(Password filling)"));
         QCOMPARE(form()->saveDialogTitle(), QStringLiteral("Save as"));
         QCOMPARE(f->stored(QStringLiteral("Language")).toString(), QStringLiteral("English"));
         QCOMPARE(control<QGroupBox>(form(), "GSecure")->title(), QStringLiteral(" Security "));
@@ -229,7 +229,7 @@ private slots:
 
         form()->loadLanguage(QStringLiteral("English"));
         QVERIFY(windowTexts(form(), tabs) != builtIn[0]);
-        QCOMPARE(f->program->core.messages.text(12), QStringLiteral("You have the latest version of the program!"));
+        QCOMPARE(f->program->core().messages.text(12), QStringLiteral("You have the latest version of the program!"));
         // The box offers the way back.
         QVERIFY(control<QComboBox>(form(), "CLanguage")->findText(QStringLiteral("Polski")) >= 0);
         control<QComboBox>(form(), "CLanguage")->setEditText(QStringLiteral("Polski"));
@@ -244,7 +244,7 @@ private slots:
         }
         const MessageTable polish;
         for (int n = 0; n < MessageTable::Count; ++n)
-            QCOMPARE(f->program->core.messages.text(n), polish.text(n));
+            QCOMPARE(f->program->core().messages.text(n), polish.text(n));
         QCOMPARE(f->stored(QStringLiteral("Language")).toString(), QStringLiteral("Polski"));
     }
 
@@ -293,7 +293,7 @@ private slots:
         form()->loadLanguage(QStringLiteral("Captions"));
         // Only captions in the file: every message becomes "-".
         for (int n = 0; n < MessageTable::Count; ++n)
-            QCOMPARE(f->program->core.messages.text(n), QStringLiteral("-"));
+            QCOMPARE(f->program->core().messages.text(n), QStringLiteral("-"));
         QCOMPARE(control<QPushButton>(form(), "BSave")->text(), QStringLiteral("Save\nnow"));
         // An empty value does not blank a caption.
         QCOMPARE(control<QPushButton>(form(), "BAddUser")->text(), QStringLiteral("Dodaj"));
@@ -305,7 +305,7 @@ private slots:
 
         // A name without a file: Polish messages again, the captions stay, nothing written.
         form()->loadLanguage(QStringLiteral("Nothing"));
-        QCOMPARE(f->program->core.messages.text(0), QStringLiteral("Stare hasło niepoprawne - wpisz jeszcze raz!"));
+        QCOMPARE(f->program->core().messages.text(0), QStringLiteral("Stare hasło niepoprawne - wpisz jeszcze raz!"));
         QCOMPARE(control<QPushButton>(form(), "BSave")->text(), QStringLiteral("Save\nnow"));
         QCOMPARE(f->stored(QStringLiteral("Language")).toString(), QStringLiteral("Captions"));
     }
@@ -319,7 +319,7 @@ private slots:
         QTest::keyClicks(edit, QStringLiteral("Eng"));
         // "En" had a file and changed the caption; "Eng" has none and reset the messages.
         QCOMPARE(control<QPushButton>(form(), "BSave")->text(), QStringLiteral("Store"));
-        QCOMPARE(f->program->core.messages.text(0), QStringLiteral("Stare hasło niepoprawne - wpisz jeszcze raz!"));
+        QCOMPARE(f->program->core().messages.text(0), QStringLiteral("Stare hasło niepoprawne - wpisz jeszcze raz!"));
         QCOMPARE(f->stored(QStringLiteral("Language")).toString(), QStringLiteral("En"));
         // Closing stores the typed text.
         form()->close();
@@ -334,7 +334,7 @@ private slots:
         f->start();
         QCOMPARE(control<QComboBox>(form(), "CLanguage")->currentText(), QStringLiteral("Fr"));
         QCOMPARE(control<QPushButton>(form(), "BSave")->text(), QStringLiteral("Enregistrer"));
-        QCOMPARE(f->program->core.messages.text(3), QStringLiteral("Mot de passe"));
+        QCOMPARE(f->program->core().messages.text(3), QStringLiteral("Mot de passe"));
         QCOMPARE(control<QComboBox>(form(), "CLanguage")->count(), 2);
         // "Start" lists the folder again and loads the language saved at start, not Start.ini.
         control<QComboBox>(form(), "CLanguage")->setEditText(QStringLiteral("Start"));

@@ -70,7 +70,7 @@ private slots:
         f->program = std::make_unique<Program>(KdfParameters::smallest());
         f->program->start();
         // Before the first tick: folders, settings read, titles, the autostart entry.
-        AppState& state = f->program->core.state;
+        AppState& state = f->program->core().state;
         QCOMPARE(stored(QStringLiteral("DirApp")).toString(), state.AppDir);
         QCOMPARE(state.AppDir, QCoreApplication::applicationDirPath() + u'/');
         QCOMPARE(state.DataDir, f->home->data() + QStringLiteral("/Torvane/"));
@@ -78,7 +78,7 @@ private slots:
         QVERIFY(QFile::exists(f->home->autostartEntry()));
         QVERIFY(control<QCheckBox>(form(), "CLUAutoUpdate")->isChecked());
         QVERIFY(!control<QTimer>(form(), "TimerCheckVersion")->isActive());
-        QCOMPARE(f->program->core.link.captureMode(), 2);
+        QCOMPARE(f->program->core().link.captureMode(), 2);
         QVERIFY(control<QAction>(form(), "MScan2")->isChecked());
         QCOMPARE(form()->windowTitle(), QStringLiteral("Torvane 2.3"));
         QCOMPARE(control<QLabel>(form(), "LPrgName")->text(), QStringLiteral("Torvane V2.3"));
@@ -150,7 +150,7 @@ private slots:
         QCOMPARE(control<QCheckBox>(form(), "CLUAutoUpdate")->isChecked(), autoUpdate);
         QCOMPARE(control<QTimer>(form(), "TimerCheckVersion")->isActive(), timerExpected);
         QCOMPARE(control<QComboBox>(form(), "CSecureTime")->currentIndex(), secureTime);
-        QCOMPARE(f->program->core.link.captureMode(), scanMode);
+        QCOMPARE(f->program->core().link.captureMode(), scanMode);
         QCOMPARE(form()->findChild<QAction*>(QStringLiteral("MScan%1").arg(scanMode))->isChecked(), true);
         // Written back as read.
         QCOMPARE(stored(QStringLiteral("SecureTime")).toString(), QString::number(secureTime));
@@ -186,12 +186,12 @@ private slots:
         control<QComboBox>(form(), "CSecureTime")->setCurrentIndex(4);
         control<QComboBox>(form(), "CLanguage")->setEditText(QStringLiteral("typed text"));
         QVERIFY(!form()->close());
-        QVERIFY(!f->program->core.state.QuitRequested);
+        QVERIFY(!f->program->core().state.QuitRequested);
         QCOMPARE(stored(QStringLiteral("SecureTime")).toString(), QStringLiteral("4"));
         QCOMPARE(stored(QStringLiteral("Language")).toString(), QStringLiteral("typed text"));
 
         // At level High every close request logs out.
-        f->program->core.session.setLevel(SecurityLevel::High);
+        f->program->core().session.setLevel(SecurityLevel::High);
         control<QAction>(form(), "MRegister0")->setVisible(true);
         control<QAction>(form(), "MRegister1")->setVisible(false);
         QVERIFY(!form()->close());
@@ -199,7 +199,7 @@ private slots:
         QVERIFY(control<QAction>(form(), "MRegister1")->isVisible());
 
         control<QAction>(form(), "MClose")->trigger();
-        QVERIFY(f->program->core.state.QuitRequested);
+        QVERIFY(f->program->core().state.QuitRequested);
         QVERIFY(!form()->isVisible());
         // exit() leaves every later nested loop returning at once until an exec() has run:
         // the tests after this one need real message boxes.
@@ -213,14 +213,14 @@ private slots:
         f->seedUser(QStringLiteral("Anna"), QStringLiteral("0010haslo1"), 2);
         seed(QStringLiteral("LastUser"), QStringLiteral("Anna"));
         start();
-        QCOMPARE(f->program->core.session.currentUser(), QStringLiteral("Anna"));
+        QCOMPARE(f->program->core().session.currentUser(), QStringLiteral("Anna"));
         QCOMPARE(control<QComboBox>(form(), "CUser")->count(), 2);
         QCOMPARE(control<QComboBox>(form(), "CUser")->currentText(), QStringLiteral("Anna"));
         QCOMPARE(f->program->passwordDialog()->ui.CSelectUser->currentText(), QStringLiteral("Anna"));
         QCOMPARE(f->program->passwordDialog()->ui.CSelectUser->currentIndex(), control<QComboBox>(form(), "CUser")->currentIndex());
-        QCOMPARE(f->program->core.session.masterPassword(), QStringLiteral("haslo1"));
-        QCOMPARE(f->program->core.session.level(), SecurityLevel::Medium);
-        QCOMPARE(f->program->core.list.count(), 2);
+        QCOMPARE(f->program->core().session.masterPassword(), QStringLiteral("haslo1"));
+        QCOMPARE(f->program->core().session.level(), SecurityLevel::Medium);
+        QCOMPARE(f->program->core().list.count(), 2);
         QVERIFY(!f->program->newUserDialog()->isVisible());
         // The tray's user submenu lists both, with the current one checked.
         const QList<QAction*> items = control<QMenu>(form(), "MUser")->actions();
@@ -250,7 +250,7 @@ private slots:
         control<QPushButton>(form(), "BRegister")->click();
         QVERIFY(form()->isLoggedIn());
         QCOMPARE(f->session().currentUser(), QStringLiteral("Anna"));
-        QCOMPARE(f->program->core.list.count(), 2);
+        QCOMPARE(f->program->core().list.count(), 2);
         qputenv("TORVANE_LINK_PORT", "0");
     }
 
@@ -297,7 +297,7 @@ private slots:
         // What could be read is used: the user's record opens her list.
         QCOMPARE(f->session().currentUser(), QStringLiteral("Anna"));
         QVERIFY(form()->isLoggedIn());
-        QCOMPARE(f->program->core.list.count(), 2);
+        QCOMPARE(f->program->core().list.count(), 2);
         QCOMPARE(f->link().captureMode(), 2);
         // Writes work again, and nothing more is said.
         control<QComboBox>(form(), "CSecureTime")->setCurrentIndex(4);
@@ -335,7 +335,7 @@ private slots:
     void showEntryAndSelect()
     {
         start();
-        CredentialList& list = f->program->core.list;
+        CredentialList& list = f->program->core().list;
         list.addEntry(QStringLiteral("Mail"), QStringLiteral("https://m.pl/"), QStringLiteral("user=anna"),
                       QStringLiteral("pass=x=y"), QStringLiteral("anna"), {});
         list.addEntry(QStringLiteral("Long"), {}, {}, QStringLiteral("p=") + QString(1500, u'z'), {}, {});
@@ -409,10 +409,10 @@ private slots:
         QVERIFY(!control<QAction>(form(), "MAdd")->isEnabled());
 
         control<QAction>(form(), "MScan3")->trigger();
-        QCOMPARE(f->program->core.link.captureMode(), 3);
+        QCOMPARE(f->program->core().link.captureMode(), 3);
         QVERIFY(control<QAction>(form(), "MScan3")->isChecked() && !control<QAction>(form(), "MScan2")->isChecked());
         control<QAction>(form(), "MScan1")->trigger();
-        QCOMPARE(f->program->core.link.captureMode(), 1);
+        QCOMPARE(f->program->core().link.captureMode(), 1);
     }
 };
 

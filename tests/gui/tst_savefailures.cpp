@@ -73,13 +73,13 @@ private slots:
             FileSizeLimit full(2048);
             expectBox();
             client.write("EName:Nowa\r\nEWWW:https://nowa.pl/\r\nELogin:login=ja\r\nEPass:password=x\r\nE1:\r\nE2:\r\n");
-            QVERIFY(QTest::qWaitFor([&] { return f->program->core.list.count() == 61; }, 5000));
+            QVERIFY(QTest::qWaitFor([&] { return f->program->core().list.count() == 61; }, 5000));
             const QString said = boxText();
             // The system's own reason, not a placeholder.
             QVERIFY2(said.startsWith(QStringLiteral("Cannot write file")) && said.contains(QStringLiteral("Anna.apm")) &&
                          said.endsWith(QString::fromLocal8Bit(std::strerror(EFBIG))),
                      qPrintable(said));
-            QVERIFY(noticeOf(form())->message() != f->program->core.messages.text(7));
+            QVERIFY(noticeOf(form())->message() != f->program->core().messages.text(7));
             QCOMPARE(readAll(annaFile()), before);
             // The connection stays usable.
             QCOMPARE(client.state(), QAbstractSocket::ConnectedState);
@@ -89,14 +89,14 @@ private slots:
             expectBox();
             control<QPushButton>(form(), "BSave")->click();
             QVERIFY(boxText().startsWith(QStringLiteral("Cannot write file")));
-            QVERIFY(noticeOf(form())->message() != f->program->core.messages.text(15));
+            QVERIFY(noticeOf(form())->message() != f->program->core().messages.text(15));
             QCOMPARE(readAll(annaFile()), before);
         }
         // Room again: the next save writes the captured entry, which waited in the list.
         expectBox();
         control<QPushButton>(form(), "BSave")->click();
         QCOMPARE(boxText(), QString());
-        QCOMPARE(noticeOf(form())->message(), f->program->core.messages.text(15));
+        QCOMPARE(noticeOf(form())->message(), f->program->core().messages.text(15));
         CredentialList reread;
         loadUserFile(reread, f->dataDir(), QStringLiteral("Anna"), QStringLiteral("haslo1"));
         QCOMPARE(reread.count(), 61);
@@ -115,7 +115,7 @@ private slots:
             control<QToolButton>(form(), "BName")->click();
             QVERIFY2(boxText().startsWith(QStringLiteral("Cannot write file")), "every failed save is said");
         }
-        QCOMPARE(f->program->core.list.cell(0, CredentialEntry::Name), QStringLiteral("Zmieniona 1"));
+        QCOMPARE(f->program->core().list.cell(0, CredentialEntry::Name), QStringLiteral("Zmieniona 1"));
         QCOMPARE(readAll(annaFile()), before);
     }
 };

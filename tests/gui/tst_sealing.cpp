@@ -29,7 +29,7 @@ class TestSealing : public QObject
 
     std::unique_ptr<ProgramFixture> f;
     MainWindow* form() const { return f->form(); }
-    CredentialList& list() const { return f->program->core.list; }
+    CredentialList& list() const { return f->program->core().list; }
     QString file(const QString& user) const { return f->usersFolder() + user + QStringLiteral(".apm"); }
 
     // Answers the prompt with each password in turn, pressing OK after each.
@@ -60,7 +60,7 @@ private slots:
         QVERIFY(!f->tabShown(control<QWidget>(form(), "TabSheet1")));
         QCOMPARE(list().count(), 0);
         QVERIFY(f->session().masterPassword().isEmpty());
-        QVERIFY(!f->program->core.users.isListOpen());
+        QVERIFY(!f->program->core().users.isListOpen());
 
         QStringList after;
         typeAtPrompt({QStringLiteral("ewa-haslo"), QStringLiteral("ewa-hasło")}, &after);
@@ -98,7 +98,7 @@ private slots:
         QVERIFY(form()->isLoggedIn());
         list().addEntry(QStringLiteral("Anna's bank"), QStringLiteral("https://bank.pl/"),
                         QStringLiteral("login=anna"), QStringLiteral("pass=annas"), {}, {});
-        BrowserLink& link = f->program->core.link;
+        BrowserLink& link = f->program->core().link;
         QVERIFY(link.fillReplyFor(QStringLiteral("https://bank.pl/")).contains(u"annas"));
 
         int fills = 0;
@@ -153,7 +153,7 @@ private slots:
         form()->logIn();
         QVERIFY(form()->isLoggedIn());
         QCOMPARE(notices.size(), 1);
-        QCOMPARE(notices.at(0).at(0).toString(), f->program->core.messages.text(Message::FilesSealed));
+        QCOMPARE(notices.at(0).at(0).toString(), f->program->core().messages.text(Message::FilesSealed));
         QVERIFY(looksSealed(readAll(file(QStringLiteral("Ewa")))));
         QCOMPARE(f->record(QStringLiteral("Ewa")), QStringLiteral("S0010"));
         QCOMPARE(QDir(f->usersFolder()).entryList(QDir::Files), QStringList{QStringLiteral("Ewa.apm")});
@@ -186,7 +186,7 @@ private slots:
         QVERIFY(form()->isLoggedIn());
         QCOMPARE(list().count(), 2);
         QVERIFY(looksSealed(readAll(file(QStringLiteral("Anna")))));
-        QCOMPARE(noticeOf(form())->message(), f->program->core.messages.text(Message::FilesSealed));
+        QCOMPARE(noticeOf(form())->message(), f->program->core().messages.text(Message::FilesSealed));
         if (keyring) {
             QCOMPARE(f->record(QStringLiteral("Anna")), QStringLiteral("S1000"));
             QCOMPARE(DesktopKeyring().readNow(QStringLiteral("Anna")).secret, QStringLiteral("haslo-anny"));
@@ -230,7 +230,7 @@ private slots:
         ProgramFixture::answerPrompt(f->prompt(), QStringLiteral("ewa-12"));
         form()->logIn();
         QCOMPARE(notices.size(), 0);
-        QVERIFY(f->program->core.users.saveList().ok());
+        QVERIFY(f->program->core().users.saveList().ok());
         QCOMPARE(readAll(file(QStringLiteral("Ewa"))), older);
         QCOMPARE(f->record(QStringLiteral("Ewa")), QStringLiteral("0010ewa-12"));
         const QString backup = f->home->path() + QStringLiteral("/kopia.apm");
@@ -289,7 +289,7 @@ private slots:
         QCOMPARE(f->session().masterPassword(), second);
 
         const QByteArray one = readAll(file(QStringLiteral("Anna")));
-        QVERIFY(f->program->core.users.saveList().ok());
+        QVERIFY(f->program->core().users.saveList().ok());
         const QByteArray two = readAll(file(QStringLiteral("Anna")));
         QVERIFY(one != two);
         CredentialList back;

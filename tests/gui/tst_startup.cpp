@@ -235,9 +235,9 @@ private:
         QTest::keyClicks(dialog->ui.EPass2, QStringLiteral("haslo1"));
         QTest::keyClick(dialog->ui.EPass2, Qt::Key_Return);
         QCOMPARE(f->session().currentUser(), QStringLiteral("bench"));
-        f->program->core.list.addEntry(QStringLiteral("site"), kSite, QStringLiteral("login=a"),
+        f->program->core().list.addEntry(QStringLiteral("site"), kSite, QStringLiteral("login=a"),
                                        QStringLiteral("pass=b"), {}, {});
-        QVERIFY(f->program->core.users.saveList().ok());
+        QVERIFY(f->program->core().users.saveList().ok());
         f->program.reset();
     }
 
@@ -251,7 +251,7 @@ private:
         QCOMPARE(f->prompt()->ui.CSelectUser->currentText(), QStringLiteral("bench"));
         QVERIFY(form->isLoggedIn());
         QCOMPARE(f->session().level(), SecurityLevel::NeverAsk);
-        QCOMPARE(f->program->core.list.count(), 1);
+        QCOMPARE(f->program->core().list.count(), 1);
         QVERIFY(!f->program->newUserDialog()->isVisible());
         QVERIFY(!f->prompt()->isVisible());
     }
@@ -283,8 +283,8 @@ private slots:
             FillHammer hammer(port, kSite.toLatin1());
             f->program = std::make_unique<Program>();
             bool dataBeforeTheEnd = false;
-            connect(&f->program->core.link, &BrowserLink::entryFilled, this, [this, &dataBeforeTheEnd] {
-                if (control<QComboBox>(f->form(), "CUser")->count() == 0 || f->program->core.list.count() == 0)
+            connect(&f->program->core().link, &BrowserLink::entryFilled, this, [this, &dataBeforeTheEnd] {
+                if (control<QComboBox>(f->form(), "CUser")->count() == 0 || f->program->core().list.count() == 0)
                     dataBeforeTheEnd = true;
             });
             f->program->start();
@@ -328,12 +328,12 @@ private slots:
         f->program->start();
         QVERIFY(control<QTimer>(f->form(), "TimerStart")->isActive());
         QSignalSpy notices(noticeOf(f->form()), &DesktopAlert::noticeShown);
-        BrowserLink& link = f->program->core.link;
+        BrowserLink& link = f->program->core().link;
         QCOMPARE(link.fillReplyFor(kSite), QStringLiteral("NIE"));
         QCOMPARE(link.fillReplyFor(kSite), QStringLiteral("NIE"));
         // The one log-in notice, not one a fill.
         QCOMPARE(notices.size(), 1);
-        QCOMPARE(notices.first().first().toString(), f->program->core.messages.text(Message::LoggedOutAtFill));
+        QCOMPARE(notices.first().first().toString(), f->program->core().messages.text(Message::LoggedOutAtFill));
         // A log-in asked for before the start (the notice clicked, the tray's item) opens no
         // prompt: the start opens the user itself.
         control<QAction>(f->form(), "MRegister1")->trigger();
@@ -395,10 +395,10 @@ private slots:
         MessageBoxes::setNextAnswer(QMessageBox::Ok);
         dialog->ui.BPassSave->click();
         QVERIFY(!MessageBoxes::takeUnusedAnswer());
-        QCOMPARE(MessageBoxes::lastAnsweredText(), f->program->core.messages.text(Message::UserExists));
+        QCOMPARE(MessageBoxes::lastAnsweredText(), f->program->core().messages.text(Message::UserExists));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), before);
-        QVERIFY(!f->program->core.users.hasRecord(QStringLiteral("bench")));
+        QVERIFY(!f->program->core().users.hasRecord(QStringLiteral("bench")));
         QCOMPARE(control<QComboBox>(f->form(), "CUser")->count(), 0);
     }
 };

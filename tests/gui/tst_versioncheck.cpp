@@ -176,7 +176,7 @@ private slots:
         f->start();
         HttpStub stub; // answers nothing
         f->state().VersionServer = stub.host();
-        f->program->core.versionCheck.timeoutMs = 300;
+        f->program->core().versionCheck.setTimeoutMs(300);
         control<QPushButton>(form(), "BLUCheck")->click();
         QCOMPARE(memo(), QStringList());
         QVERIFY(control<QPushButton>(form(), "BLUCheck")->isEnabled());

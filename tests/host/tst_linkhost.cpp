@@ -240,7 +240,7 @@ class TestLinkHost : public QObject
 private:
     std::unique_ptr<ProgramFixture> f;
 
-    CredentialList& list() const { return f->program->core.list; }
+    CredentialList& list() const { return f->program->core().list; }
     quint16 torvanePort() const { return f->lineServer().port(); }
 
     void startTorvane(const QString& user, const QString& record)
@@ -314,7 +314,7 @@ private slots:
         HostProcess host(torvanePort(), {QStringLiteral("--fill-wait-ms"), QStringLiteral("1500")});
         host.send(fillRequest(3, QStringLiteral("https://poczta.pl/")));
         QTRY_COMPARE(notices.size(), 1);
-        QCOMPARE(notices.at(0).at(0).toString(), f->program->core.messages.text(4));
+        QCOMPARE(notices.at(0).at(0).toString(), f->program->core().messages.text(4));
         QCOMPARE(host.reply(), statusReply(3, "no-entry"));
     }
 

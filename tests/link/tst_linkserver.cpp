@@ -103,7 +103,7 @@ private:
     std::unique_ptr<ProgramFixture> f;
 
     MainWindow* form() const { return f->form(); }
-    CredentialList& list() const { return f->program->core.list; }
+    CredentialList& list() const { return f->program->core().list; }
     quint16 port() const { return f->lineServer().port(); }
 
     // A user who is never asked, with two pages.
@@ -514,7 +514,7 @@ private slots:
             client.send("URL:https://poczta.pl/\r\n");
         QVERIFY(client.silent());
         QCOMPARE(alerts.size(), 1);
-        QCOMPARE(alerts.at(0).at(0).toString(), f->program->core.messages.text(4));
+        QCOMPARE(alerts.at(0).at(0).toString(), f->program->core().messages.text(4));
         client.send("URL:https://bank.pl/\r\n");
         QVERIFY(client.silent(150));
         QCOMPARE(alerts.size(), 2);
@@ -522,12 +522,12 @@ private slots:
         // Ewa's first log-in seals her file, and says so once.
         logInWithPrompt();
         QCOMPARE(alerts.size(), 3);
-        QCOMPARE(alerts.at(2).at(0).toString(), f->program->core.messages.text(21));
+        QCOMPARE(alerts.at(2).at(0).toString(), f->program->core().messages.text(21));
         form()->logOut();
         client.send("URL:https://bank.pl/\r\n");
         QVERIFY(client.silent(150));
         QCOMPARE(alerts.size(), 4);
-        QCOMPARE(alerts.at(3).at(0).toString(), f->program->core.messages.text(4));
+        QCOMPARE(alerts.at(3).at(0).toString(), f->program->core().messages.text(4));
     }
 
     void highLogsOutAfterEachRequest()
@@ -570,7 +570,7 @@ private slots:
         QVERIFY(client.open(port()));
         // What has reached the client (unread) by the time the window shows the entry.
         QByteArray thereWhenShown;
-        connect(&f->program->core.link, &BrowserLink::entryFilled, this, [&] {
+        connect(&f->program->core().link, &BrowserLink::entryFilled, this, [&] {
             const int fd = int(client.socket.socketDescriptor());
             pollfd readable{fd, POLLIN, 0};
             if (::poll(&readable, 1, 2000) <= 0)
@@ -718,7 +718,7 @@ private slots:
         QCOMPARE(alerts.size(), stored ? 1 : 0);
         if (!stored)
             return;
-        QCOMPARE(alerts.at(0).at(0).toString(), f->program->core.messages.text(7));
+        QCOMPARE(alerts.at(0).at(0).toString(), f->program->core().messages.text(7));
         const int row = list().findByUrl(QStringLiteral("https://nowa.pl/login.php"));
         QCOMPARE(list().cell(row, CredentialEntry::WWW), QStringLiteral("https://nowa.pl/login.php"));
         QCOMPARE(list().cell(row, CredentialEntry::Pass), QStringLiteral("P"));
@@ -759,7 +759,7 @@ private slots:
         // DATAFILLED gives its notice.
         client.send("DATAFILLED\r\n");
         QTRY_COMPARE(alerts.size(), 1);
-        QCOMPARE(alerts.at(0).at(0).toString(), f->program->core.messages.text(5));
+        QCOMPARE(alerts.at(0).at(0).toString(), f->program->core().messages.text(5));
     }
 
     void saveOffer()
@@ -781,7 +781,7 @@ private slots:
         QTRY_COMPARE(alerts.size(), 1);
         capture(client, "https://poczta.pl/", "user=Anna", "pass=tajne", {}, {}, "Inna nazwa");
         QCOMPARE(alerts.size(), 2);
-        QCOMPARE(alert->message(), f->program->core.messages.text(6));
+        QCOMPARE(alert->message(), f->program->core().messages.text(6));
         QCOMPARE(alert->displayTime(), 9000);
         QVERIFY(!alert->button(0)->icon().isNull() && !alert->button(1)->icon().isNull());
         QVERIFY(f->link().offerOpen());
