@@ -150,8 +150,8 @@ public:
     static void answerPrompt(PasswordDialog* prompt, const QString& password)
     {
         whenPromptShows(prompt, [prompt, password] {
-            prompt->ui.EPassword->setText(password);
-            prompt->ui.BOK->click();
+            control<QLineEdit>(prompt, "EPassword")->setText(password);
+            control<QPushButton>(prompt, "BOK")->click();
         });
     }
 };

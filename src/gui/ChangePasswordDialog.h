@@ -24,13 +24,12 @@ public:
     void onSaveClicked();
     void onCancelClicked();
 
-    Ui::ChangePasswordDialog ui;
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    Ui::ChangePasswordDialog ui;
     Core& m_core;
     Session& m_session;
     MainWindow* m_form = nullptr;

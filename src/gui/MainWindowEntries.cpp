@@ -215,9 +215,9 @@ void MainWindow::restoreBackup()
     const QString file = FileDialogs::openFileName(this, QStringLiteral("apm"), m_openDialogTitle);
     if (file.isEmpty())
         return;
-    m_passwordDlg->role = PasswordDialog::Role::BackupPassword;
+    m_passwordDlg->setRole(PasswordDialog::Role::BackupPassword);
     const bool confirmed = m_passwordDlg->askMasterPassword();
-    const QString typed = m_passwordDlg->ui.EPassword->text();
+    const QString typed = m_passwordDlg->typedPassword();
     if (confirmed && typed.size() >= 5) {
         QFile in(file);
         const bool opened = in.open(QIODevice::ReadOnly);
@@ -232,8 +232,8 @@ void MainWindow::restoreBackup()
         else if (saveListReporting())
             showNotice(m_messages.text(Message::BackupRestored));
     }
-    m_passwordDlg->role = PasswordDialog::Role::MasterPassword;
-    m_passwordDlg->ui.EPassword->clear();
+    m_passwordDlg->setRole(PasswordDialog::Role::MasterPassword);
+    m_passwordDlg->clearPassword();
 }
 
 void MainWindow::exportCsv()

@@ -20,7 +20,7 @@ void MainWindow::startUp()
     // What a save that was killed half-way left behind; the user files themselves are whole.
     m_core.users.removeStaleSaveFiles();
 
-    QComboBox* selectUser = m_passwordDlg->ui.CSelectUser;
+    QComboBox* selectUser = m_passwordDlg->userBox();
     for (const QString& name : m_core.users.names()) {
         ui.CUser->addItem(name);
         selectUser->addItem(name);

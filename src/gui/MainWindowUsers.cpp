@@ -60,7 +60,7 @@ void MainWindow::connectUserControls()
 
 void MainWindow::switchUser(Origin origin)
 {
-    QComboBox* selectUser = m_passwordDlg->ui.CSelectUser;
+    QComboBox* selectUser = m_passwordDlg->userBox();
     QComboBox* from = origin == Origin::PasswordPrompt ? selectUser : ui.CUser;
     // The prompt's box only picks the user: it neither writes the settings nor opens the window.
     const bool fromPrompt = origin == Origin::PasswordPrompt;
@@ -265,7 +265,7 @@ void MainWindow::deleteCurrentUser()
     }
     if (!MessageBoxes::askYesNo(this, m_messages.text(Message::ConfirmDeleteUser)))
         return;
-    for (QComboBox* box : {ui.CUser, m_passwordDlg->ui.CSelectUser}) {
+    for (QComboBox* box : {ui.CUser, m_passwordDlg->userBox()}) {
         const int index = box->findText(m_session.currentUser(), Qt::MatchFixedString);
         if (index >= 0)
             box->removeItem(index);
@@ -278,7 +278,7 @@ void MainWindow::deleteCurrentUser()
     while (next < ui.CUser->count() && !m_core.users.hasRecord(ui.CUser->itemText(next)))
         ++next;
     ui.CUser->setCurrentIndex(next < ui.CUser->count() ? next : -1);
-    m_passwordDlg->ui.CSelectUser->setCurrentIndex(ui.CUser->currentIndex());
+    m_passwordDlg->userBox()->setCurrentIndex(ui.CUser->currentIndex());
     ui.CUser->setFocus(Qt::OtherFocusReason);
     if (ui.CUser->currentIndex() < 0) {
         // Nobody left to open: the settings name no last user.
@@ -291,7 +291,7 @@ void MainWindow::deleteCurrentUser()
 void MainWindow::showNewUser(const QString& name, const QString& password)
 {
     ui.CUser->addItem(name);
-    m_passwordDlg->ui.CSelectUser->addItem(name);
+    m_passwordDlg->userBox()->addItem(name);
     m_session.setMasterPassword(password);
     m_session.open(name);
     m_session.logIn();

@@ -22,9 +22,8 @@ public:
     void onSaveClicked();
     void onCancelClicked();
 
-    Ui::NewUserDialog ui;
-
 private:
+    Ui::NewUserDialog ui;
     Core& m_core;
     Session& m_session;
     MainWindow* m_form = nullptr;

@@ -36,7 +36,7 @@ bool PasswordDialog::askMasterPassword()
     if (isVisible())
         wait.exec();
     std::erase(m_waits, &wait);
-    return ui.EPassword->text() == m_session.masterPassword() || role == Role::BackupPasswordGiven;
+    return ui.EPassword->text() == m_session.masterPassword() || m_role == Role::BackupPasswordGiven;
 }
 
 void PasswordDialog::hideEvent(QHideEvent* event)
@@ -49,8 +49,8 @@ void PasswordDialog::hideEvent(QHideEvent* event)
 
 void PasswordDialog::onOkClicked()
 {
-    if (role != Role::MasterPassword) {
-        role = Role::BackupPasswordGiven;
+    if (m_role != Role::MasterPassword) {
+        m_role = Role::BackupPasswordGiven;
         hide();
         return;
     }

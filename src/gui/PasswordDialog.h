@@ -35,14 +35,21 @@ public:
     void onCancelClicked();
     void onUserChosen();
 
-    Role role = Role::MasterPassword;
-
-    Ui::PasswordDialog ui;
+    Role role() const { return m_role; }
+    void setRole(Role role) { m_role = role; }
+    // The prompt's user box, which the main window keeps in step with its own.
+    QComboBox* userBox() const { return ui.CSelectUser; }
+    // The password field: what was typed, and emptied for the next prompt.
+    QString typedPassword() const { return ui.EPassword->text(); }
+    void clearPassword() { ui.EPassword->clear(); }
 
 protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    Ui::PasswordDialog ui;
+    Role m_role = Role::MasterPassword;
+
     // For a user whose list is not open yet: opens it with the typed password. False when it
     // does not open it (a wrong password: the field is emptied and the prompt stays).
     bool openListWithTypedPassword();

@@ -192,14 +192,15 @@ private slots:
         ProgramFixture::whenPromptShows(prompt(), [&] {
             MessageBoxes::setNextAnswer(QMessageBox::Ok);
             for (const char* wrong : {"ewa", "EWA-12", "", "ewa-123"}) {
-                prompt()->ui.EPassword->setText(QString::fromLatin1(wrong));
-                prompt()->ui.BOK->click();
-                keptOpen = keptOpen && prompt()->isVisible() && prompt()->ui.EPassword->text().isEmpty();
+                control<QLineEdit>(prompt(), "EPassword")->setText(QString::fromLatin1(wrong));
+                control<QPushButton>(prompt(), "BOK")->click();
+                keptOpen =
+                    keptOpen && prompt()->isVisible() && control<QLineEdit>(prompt(), "EPassword")->text().isEmpty();
             }
             // No message box for a refusal.
             keptOpen = keptOpen && MessageBoxes::takeUnusedAnswer();
-            prompt()->ui.EPassword->setText(QStringLiteral("ewa-12"));
-            prompt()->ui.BOK->click();
+            control<QLineEdit>(prompt(), "EPassword")->setText(QStringLiteral("ewa-12"));
+            control<QPushButton>(prompt(), "BOK")->click();
         });
         form()->logIn();
         QVERIFY(keptOpen);
@@ -212,8 +213,8 @@ private slots:
     {
         startWithEwa();
         ProgramFixture::whenPromptShows(prompt(), [&] {
-            prompt()->ui.EPassword->setText(QStringLiteral("ewa-12"));
-            prompt()->ui.BCancel->click();
+            control<QLineEdit>(prompt(), "EPassword")->setText(QStringLiteral("ewa-12"));
+            control<QPushButton>(prompt(), "BCancel")->click();
         });
         QVERIFY(prompt()->askMasterPassword());
         // The OK button's own steps did not run.
@@ -233,8 +234,8 @@ private slots:
         ProgramFixture::whenPromptShows(prompt(), [&] {
             // A second request while the first waits: it waits inside the first.
             ProgramFixture::whenPromptShows(prompt(), [&] {
-                prompt()->ui.EPassword->setText(QStringLiteral("ewa-12"));
-                QTest::keyClick(prompt()->ui.EPassword, Qt::Key_Return);
+                control<QLineEdit>(prompt(), "EPassword")->setText(QStringLiteral("ewa-12"));
+                QTest::keyClick(control<QLineEdit>(prompt(), "EPassword"), Qt::Key_Return);
             });
             order << (prompt()->askMasterPassword() ? QStringLiteral("inner true") : QStringLiteral("inner false"));
         });
@@ -245,18 +246,18 @@ private slots:
     void restoreMode()
     {
         startWithEwa();
-        prompt()->role = PasswordDialog::Role::BackupPassword;
-        ProgramFixture::whenPromptShows(prompt(), [&] { prompt()->ui.BOK->click(); });
+        prompt()->setRole(PasswordDialog::Role::BackupPassword);
+        ProgramFixture::whenPromptShows(prompt(), [&] { control<QPushButton>(prompt(), "BOK")->click(); });
         QVERIFY(prompt()->askMasterPassword()); // an empty field, confirmed
-        QCOMPARE(prompt()->role, PasswordDialog::Role::BackupPasswordGiven);
+        QCOMPARE(prompt()->role(), PasswordDialog::Role::BackupPasswordGiven);
 
-        prompt()->role = PasswordDialog::Role::BackupPassword;
+        prompt()->setRole(PasswordDialog::Role::BackupPassword);
         ProgramFixture::whenPromptShows(prompt(), [&] {
-            prompt()->ui.EPassword->setText(QStringLiteral("other"));
-            prompt()->ui.BCancel->click();
+            control<QLineEdit>(prompt(), "EPassword")->setText(QStringLiteral("other"));
+            control<QPushButton>(prompt(), "BCancel")->click();
         });
         QVERIFY(!prompt()->askMasterPassword());
-        prompt()->role = PasswordDialog::Role::MasterPassword;
+        prompt()->setRole(PasswordDialog::Role::MasterPassword);
     }
 
     void changePasswordDialogIgnoresEnterAndEscape()
@@ -266,15 +267,15 @@ private slots:
         dialog->showDialog();
         dialog->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(dialog));
-        dialog->ui.EPasNew1->setFocus();
-        QTest::keyClick(dialog->ui.EPasNew1, Qt::Key_Escape);
-        QTest::keyClick(dialog->ui.EPasNew1, Qt::Key_Return);
+        control<QLineEdit>(dialog, "EPasNew1")->setFocus();
+        QTest::keyClick(control<QLineEdit>(dialog, "EPasNew1"), Qt::Key_Escape);
+        QTest::keyClick(control<QLineEdit>(dialog, "EPasNew1"), Qt::Key_Return);
         QVERIFY(dialog->isVisible());
         // The old password is emptied whenever it gets the focus.
-        dialog->ui.EPassOld->setText(QStringLiteral("typed"));
-        dialog->ui.EPasNew2->setFocus();
-        dialog->ui.EPassOld->setFocus();
-        QCOMPARE(dialog->ui.EPassOld->text(), QString());
+        control<QLineEdit>(dialog, "EPassOld")->setText(QStringLiteral("typed"));
+        control<QLineEdit>(dialog, "EPasNew2")->setFocus();
+        control<QLineEdit>(dialog, "EPassOld")->setFocus();
+        QCOMPARE(control<QLineEdit>(dialog, "EPassOld")->text(), QString());
     }
 };
 

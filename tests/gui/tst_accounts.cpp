@@ -26,11 +26,11 @@ private:
     // Fills the new-user dialog and presses "Zapisz"; returns the text of a refusal, if any.
     QString createUser(const QString& name, const QString& password, const QString& again)
     {
-        newUser()->ui.EUser->setText(name);
-        newUser()->ui.EPass->setText(password);
-        newUser()->ui.EPass2->setText(again);
+        control<QLineEdit>(newUser(), "EUser")->setText(name);
+        control<QLineEdit>(newUser(), "EPass")->setText(password);
+        control<QLineEdit>(newUser(), "EPass2")->setText(again);
         MessageBoxes::setNextAnswer(QMessageBox::Ok);
-        newUser()->ui.BPassSave->click();
+        control<QPushButton>(newUser(), "BPassSave")->click();
         return MessageBoxes::takeUnusedAnswer() ? QString() : MessageBoxes::lastAnsweredText();
     }
 
@@ -124,16 +124,16 @@ private slots:
         QCOMPARE(written.count(), 0);
         QCOMPARE(f->stored(QStringLiteral("LastUser")).toString(), QStringLiteral("Anna"));
         QCOMPARE(box(control<QComboBox>(form(), "CUser")), QStringList{QStringLiteral("Anna")});
-        QCOMPARE(box(f->prompt()->ui.CSelectUser), QStringList{QStringLiteral("Anna")});
+        QCOMPARE(box(f->prompt()->userBox()), QStringList{QStringLiteral("Anna")});
         QCOMPARE(submenu(), QStringList{QStringLiteral("Anna*")});
         QCOMPARE(noticeOf(form())->message(), f->program->core().messages.text(18));
 
         // The dialog keeps what was typed: saving again reports the name as taken.
         control<QPushButton>(form(), "BAddUser")->click();
         QVERIFY(newUser()->isVisible());
-        QCOMPARE(newUser()->ui.EUser->text(), QStringLiteral("Anna"));
+        QCOMPARE(control<QLineEdit>(newUser(), "EUser")->text(), QStringLiteral("Anna"));
         MessageBoxes::setNextAnswer(QMessageBox::Ok);
-        newUser()->ui.BPassSave->click();
+        control<QPushButton>(newUser(), "BPassSave")->click();
         QCOMPARE(MessageBoxes::lastAnsweredText(), f->program->core().messages.text(14));
     }
 
@@ -151,12 +151,12 @@ private slots:
             }
         });
         poll.start(20);
-        newUser()->ui.EUser->setText(QStringLiteral("ab"));
-        newUser()->ui.BPassSave->click();
+        control<QLineEdit>(newUser(), "EUser")->setText(QStringLiteral("ab"));
+        control<QPushButton>(newUser(), "BPassSave")->click();
         QCOMPARE(parentOfBox, static_cast<QWidget*>(newUser()));
         QVERIFY(newUser()->isVisible());
         QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(newUser()));
-        QVERIFY(newUser()->ui.EUser->hasFocus());
+        QVERIFY(control<QLineEdit>(newUser(), "EUser")->hasFocus());
     }
 
     void aNewUserIsWrittenWholeOrNotAtAll()
@@ -283,8 +283,8 @@ private slots:
         int listAtPrompt = -1;
         ProgramFixture::whenPromptShows(f->prompt(), [&] {
             listAtPrompt = f->program->core().list.count();
-            f->prompt()->ui.EPassword->setText(QStringLiteral("ewa-12"));
-            f->prompt()->ui.BOK->click();
+            control<QLineEdit>(f->prompt(), "EPassword")->setText(QStringLiteral("ewa-12"));
+            control<QPushButton>(f->prompt(), "BOK")->click();
         });
         pickUser(QStringLiteral("Ewa"));
         QCOMPARE(listAtPrompt, 1);
@@ -293,7 +293,7 @@ private slots:
         QCOMPARE(f->session().level(), SecurityLevel::Medium);
         QVERIFY(form()->isLoggedIn());
         QVERIFY(f->session().timeOut().isOn());
-        QCOMPARE(f->prompt()->ui.CSelectUser->currentText(), QStringLiteral("Ewa"));
+        QCOMPARE(f->prompt()->userBox()->currentText(), QStringLiteral("Ewa"));
         QCOMPARE(f->stored(QStringLiteral("LastUser")).toString(), QStringLiteral("Anna")); // saved before the switch
 
         // From the tray submenu, case ignored in the box: Anna is never asked.
@@ -310,15 +310,16 @@ private slots:
         // From the prompt: choosing Olek, who is asked, keeps it open for his password.
         bool stillOpen = false;
         ProgramFixture::whenPromptShows(f->prompt(), [&] {
-            QComboBox* select = f->prompt()->ui.CSelectUser;
+            QComboBox* select = f->prompt()->userBox();
             select->setCurrentIndex(select->findText(QStringLiteral("Olek")));
             emit select->activated(select->currentIndex());
             stillOpen = f->prompt()->isVisible();
-            f->prompt()->ui.EPassword->setText(QStringLiteral("ewa-12")); // Ewa's: now refused
-            f->prompt()->ui.BOK->click();
-            stillOpen = stillOpen && f->prompt()->isVisible() && f->prompt()->ui.EPassword->text().isEmpty();
-            f->prompt()->ui.EPassword->setText(QStringLiteral("olek-1"));
-            f->prompt()->ui.BOK->click();
+            control<QLineEdit>(f->prompt(), "EPassword")->setText(QStringLiteral("ewa-12")); // Ewa's: now refused
+            control<QPushButton>(f->prompt(), "BOK")->click();
+            stillOpen =
+                stillOpen && f->prompt()->isVisible() && control<QLineEdit>(f->prompt(), "EPassword")->text().isEmpty();
+            control<QLineEdit>(f->prompt(), "EPassword")->setText(QStringLiteral("olek-1"));
+            control<QPushButton>(f->prompt(), "BOK")->click();
         });
         pickUser(QStringLiteral("Ewa"));
         QVERIFY(stillOpen);
@@ -332,7 +333,7 @@ private slots:
         // that user is logged in by the record.
         form()->logOut();
         ProgramFixture::whenPromptShows(f->prompt(), [&] {
-            QComboBox* select = f->prompt()->ui.CSelectUser;
+            QComboBox* select = f->prompt()->userBox();
             select->setCurrentIndex(select->findText(QStringLiteral("Anna")));
             emit select->activated(select->currentIndex());
         });
@@ -357,7 +358,7 @@ private slots:
         pickUser(QStringLiteral("Ghost"));
         QCOMPARE(f->session().currentUser(), QStringLiteral("Anna"));
         QCOMPARE(control<QComboBox>(form(), "CUser")->currentText(), QStringLiteral("Anna"));
-        QCOMPARE(f->prompt()->ui.CSelectUser->currentText(), QStringLiteral("Anna"));
+        QCOMPARE(f->prompt()->userBox()->currentText(), QStringLiteral("Anna"));
         QCOMPARE(f->program->core().list.count(), 2);
         QVERIFY(form()->isLoggedIn());
         // A save now still goes to Anna's file with Anna's key: the same header up to the nonce,
@@ -397,7 +398,7 @@ private slots:
         QCOMPARE(MessageBoxes::lastAnsweredText(), f->program->core().messages.text(16));
         QVERIFY(!QFile::exists(f->usersFolder() + QStringLiteral("Anna.apm")));
         QCOMPARE(box(control<QComboBox>(form(), "CUser")), QStringList());
-        QCOMPARE(box(f->prompt()->ui.CSelectUser), QStringList());
+        QCOMPARE(box(f->prompt()->userBox()), QStringList());
         QCOMPARE(submenu(), QStringList());
         QVERIFY(!form()->isLoggedIn());
         QVERIFY(!f->tabShown(control<QWidget>(form(), "TabSheet1")) && !f->tabShown(control<QWidget>(form(), "TabSheet2")));
@@ -459,15 +460,15 @@ private slots:
         control<QPushButton>(form(), "BChangeUserPass")->click();
         QVERIFY(changePass()->isVisible());
         auto attempt = [&](const QString& old, const QString& new1, const QString& new2) {
-            changePass()->ui.EPassOld->setText(old);
-            changePass()->ui.EPasNew1->setText(new1);
-            changePass()->ui.EPasNew2->setText(new2);
+            control<QLineEdit>(changePass(), "EPassOld")->setText(old);
+            control<QLineEdit>(changePass(), "EPasNew1")->setText(new1);
+            control<QLineEdit>(changePass(), "EPasNew2")->setText(new2);
             MessageBoxes::setNextAnswer(QMessageBox::Ok);
-            changePass()->ui.BPassSave->click();
+            control<QPushButton>(changePass(), "BPassSave")->click();
             return MessageBoxes::takeUnusedAnswer() ? QString() : MessageBoxes::lastAnsweredText();
         };
         QCOMPARE(attempt(QStringLiteral("zle"), QStringLiteral("nowe12"), QStringLiteral("nowe12")), f->program->core().messages.text(0));
-        QCOMPARE(changePass()->ui.EPassOld->text(), QString());
+        QCOMPARE(control<QLineEdit>(changePass(), "EPassOld")->text(), QString());
         QCOMPARE(attempt(QStringLiteral("stare1"), QStringLiteral("nowe12"), QStringLiteral("nowe13")), f->program->core().messages.text(1));
         QCOMPARE(attempt(QStringLiteral("stare1"), QStringLiteral("abcd"), QStringLiteral("abcd")), f->program->core().messages.text(2));
         QCOMPARE(f->session().masterPassword(), QStringLiteral("stare1"));

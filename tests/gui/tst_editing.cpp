@@ -281,14 +281,14 @@ private slots:
         QCOMPARE(restore(QStringLiteral("haslo1")), QString());
         QCOMPARE(list().count(), 3);
         QCOMPARE(noticeOf(form())->message(), f->program->core().messages.text(10));
-        QCOMPARE(f->prompt()->role, PasswordDialog::Role::MasterPassword);
-        QVERIFY(f->prompt()->ui.EPassword->text().isEmpty());
+        QCOMPARE(f->prompt()->role(), PasswordDialog::Role::MasterPassword);
+        QVERIFY(control<QLineEdit>(f->prompt(), "EPassword")->text().isEmpty());
         QCOMPARE(names(saved()), names(list())); // saved with "nowe-haslo"
 
         // Into another user's list.
         f->seedUser(QStringLiteral("Ewa"), QStringLiteral("1000ewa-12"), 1);
         control<QComboBox>(form(), "CUser")->addItem(QStringLiteral("Ewa"));
-        f->prompt()->ui.CSelectUser->addItem(QStringLiteral("Ewa"));
+        f->prompt()->userBox()->addItem(QStringLiteral("Ewa"));
         control<QComboBox>(form(), "CUser")->setCurrentIndex(1);
         form()->switchUser(MainWindow::Origin::Button);
         QCOMPARE(f->session().currentUser(), QStringLiteral("Ewa"));

@@ -300,7 +300,7 @@ private slots:
         // A separator with a text is an item.
         QVERIFY(!control<QAction>(form(), "N1")->isSeparator());
         QCOMPARE(control<QAction>(form(), "N1")->text(), QStringLiteral("Between\n\nlines"));
-        QCOMPARE(f->prompt()->ui.LEnterUser->text(), QStringLiteral("Who?"));
+        QCOMPARE(control<QLabel>(f->prompt(), "LEnterUser")->text(), QStringLiteral("Who?"));
         QCOMPARE(f->stored(QStringLiteral("Language")).toString(), QStringLiteral("Captions"));
 
         // A name without a file: Polish messages again, the captions stay, nothing written.

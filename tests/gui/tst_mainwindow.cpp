@@ -216,8 +216,9 @@ private slots:
         QCOMPARE(f->program->core().session.currentUser(), QStringLiteral("Anna"));
         QCOMPARE(control<QComboBox>(form(), "CUser")->count(), 2);
         QCOMPARE(control<QComboBox>(form(), "CUser")->currentText(), QStringLiteral("Anna"));
-        QCOMPARE(f->program->passwordDialog()->ui.CSelectUser->currentText(), QStringLiteral("Anna"));
-        QCOMPARE(f->program->passwordDialog()->ui.CSelectUser->currentIndex(), control<QComboBox>(form(), "CUser")->currentIndex());
+        QCOMPARE(f->program->passwordDialog()->userBox()->currentText(), QStringLiteral("Anna"));
+        QCOMPARE(f->program->passwordDialog()->userBox()->currentIndex(),
+                 control<QComboBox>(form(), "CUser")->currentIndex());
         QCOMPARE(f->program->core().session.masterPassword(), QStringLiteral("haslo1"));
         QCOMPARE(f->program->core().session.level(), SecurityLevel::Medium);
         QCOMPARE(f->program->core().list.count(), 2);
@@ -326,7 +327,7 @@ private slots:
         start();
         QCOMPARE(control<QComboBox>(form(), "CUser")->count(), 1);
         QCOMPARE(control<QComboBox>(form(), "CUser")->currentIndex(), -1);
-        QCOMPARE(f->program->passwordDialog()->ui.CSelectUser->currentIndex(), -1);
+        QCOMPARE(f->program->passwordDialog()->userBox()->currentIndex(), -1);
         // No record for "Anna" either: the first-run view.
         QCOMPARE(control<QTabWidget>(form(), "PageControl")->currentWidget(), control<QWidget>(form(), "TabSheet3"));
         QVERIFY(f->program->newUserDialog()->isVisible());

@@ -37,10 +37,10 @@ class TestSealing : public QObject
     {
         ProgramFixture::whenPromptShows(f->prompt(), [this, passwords, fieldsAfter] {
             for (const QString& password : passwords) {
-                f->prompt()->ui.EPassword->setText(password);
-                f->prompt()->ui.BOK->click();
-                fieldsAfter->append(f->prompt()->isVisible() ? f->prompt()->ui.EPassword->text()
-                                                              : QStringLiteral("(closed)"));
+                control<QLineEdit>(f->prompt(), "EPassword")->setText(password);
+                control<QPushButton>(f->prompt(), "BOK")->click();
+                fieldsAfter->append(f->prompt()->isVisible() ? control<QLineEdit>(f->prompt(), "EPassword")->text()
+                                                             : QStringLiteral("(closed)"));
             }
         });
     }
@@ -73,8 +73,9 @@ private slots:
         QCOMPARE(list().entry(1)[CredentialEntry::Name], QStringLiteral("Ewa site 1"));
         // Nothing was written by the opening, and the prompt is back as it was.
         QCOMPARE(readAll(file(QStringLiteral("Ewa"))), sealed);
-        QVERIFY(!f->prompt()->ui.LOpening->isVisibleTo(f->prompt()));
-        QVERIFY(f->prompt()->ui.BOK->isEnabled() && f->prompt()->ui.EPassword->isEnabled());
+        QVERIFY(!control<QLabel>(f->prompt(), "LOpening")->isVisibleTo(f->prompt()));
+        QVERIFY(control<QPushButton>(f->prompt(), "BOK")->isEnabled() &&
+                control<QLineEdit>(f->prompt(), "EPassword")->isEnabled());
         QCOMPARE(f->record(QStringLiteral("Ewa")), QStringLiteral("S0010"));
 
         // Once open, the prompt compares with the password in memory.
@@ -130,7 +131,8 @@ private slots:
         // The derivation runs off the GUI thread: a timer of the GUI thread fires meanwhile.
         QTimer watch;
         connect(&watch, &QTimer::timeout, this, [&] {
-            if (f->prompt()->ui.LOpening->isVisibleTo(f->prompt()) && !f->prompt()->ui.BOK->isEnabled())
+            if (control<QLabel>(f->prompt(), "LOpening")->isVisibleTo(f->prompt()) &&
+                !control<QPushButton>(f->prompt(), "BOK")->isEnabled())
                 sawOpening = true;
         });
         watch.start(0);
@@ -139,7 +141,7 @@ private slots:
         watch.stop();
         QVERIFY(form()->isLoggedIn());
         QVERIFY(sawOpening);
-        QCOMPARE(f->prompt()->ui.LOpening->text(), QStringLiteral("Otwieram listę haseł…"));
+        QCOMPARE(control<QLabel>(f->prompt(), "LOpening")->text(), QStringLiteral("Otwieram listę haseł…"));
     }
 
     void anOlderUserIsUpgradedAtTheFirstLogIn()
@@ -248,10 +250,10 @@ private slots:
         const QString second = QStringLiteral("Źdźbło-hasło-2");
         f->start();
         NewUserDialog* newUser = f->program->newUserDialog();
-        newUser->ui.EUser->setText(QStringLiteral("Anna"));
-        newUser->ui.EPass->setText(first);
-        newUser->ui.EPass2->setText(first);
-        newUser->ui.BPassSave->click();
+        control<QLineEdit>(newUser, "EUser")->setText(QStringLiteral("Anna"));
+        control<QLineEdit>(newUser, "EPass")->setText(first);
+        control<QLineEdit>(newUser, "EPass2")->setText(first);
+        control<QPushButton>(newUser, "BPassSave")->click();
         QVERIFY(form()->isLoggedIn());
         // Asked at the Medium level, so that the settings hold nothing of the password either.
         control<QCheckBox>(form(), "CSecureNever")->click();
@@ -282,10 +284,10 @@ private slots:
 
         ChangePasswordDialog* change = f->program->changePassDialog();
         control<QPushButton>(form(), "BChangeUserPass")->click();
-        change->ui.EPassOld->setText(first);
-        change->ui.EPasNew1->setText(second);
-        change->ui.EPasNew2->setText(second);
-        change->ui.BPassSave->click();
+        control<QLineEdit>(change, "EPassOld")->setText(first);
+        control<QLineEdit>(change, "EPasNew1")->setText(second);
+        control<QLineEdit>(change, "EPasNew2")->setText(second);
+        control<QPushButton>(change, "BPassSave")->click();
         QCOMPARE(f->session().masterPassword(), second);
 
         const QByteArray one = readAll(file(QStringLiteral("Anna")));

@@ -230,10 +230,10 @@ private:
         f->start();
         NewUserDialog* dialog = f->program->newUserDialog();
         QVERIFY(dialog->isVisible());
-        QTest::keyClicks(dialog->ui.EUser, QStringLiteral("bench"));
-        QTest::keyClicks(dialog->ui.EPass, QStringLiteral("haslo1"));
-        QTest::keyClicks(dialog->ui.EPass2, QStringLiteral("haslo1"));
-        QTest::keyClick(dialog->ui.EPass2, Qt::Key_Return);
+        QTest::keyClicks(control<QLineEdit>(dialog, "EUser"), QStringLiteral("bench"));
+        QTest::keyClicks(control<QLineEdit>(dialog, "EPass"), QStringLiteral("haslo1"));
+        QTest::keyClicks(control<QLineEdit>(dialog, "EPass2"), QStringLiteral("haslo1"));
+        QTest::keyClick(control<QLineEdit>(dialog, "EPass2"), Qt::Key_Return);
         QCOMPARE(f->session().currentUser(), QStringLiteral("bench"));
         f->program->core().list.addEntry(QStringLiteral("site"), kSite, QStringLiteral("login=a"),
                                        QStringLiteral("pass=b"), {}, {});
@@ -248,7 +248,7 @@ private:
         QCOMPARE(f->session().currentUser(), QStringLiteral("bench"));
         QCOMPARE(control<QComboBox>(form, "CUser")->count(), 1);
         QCOMPARE(control<QComboBox>(form, "CUser")->currentText(), QStringLiteral("bench"));
-        QCOMPARE(f->prompt()->ui.CSelectUser->currentText(), QStringLiteral("bench"));
+        QCOMPARE(f->prompt()->userBox()->currentText(), QStringLiteral("bench"));
         QVERIFY(form->isLoggedIn());
         QCOMPARE(f->session().level(), SecurityLevel::NeverAsk);
         QCOMPARE(f->program->core().list.count(), 1);
@@ -389,11 +389,11 @@ private slots:
         const QByteArray before = file.readAll();
         file.close();
 
-        dialog->ui.EUser->setText(QStringLiteral("bench"));
-        dialog->ui.EPass->setText(QStringLiteral("haslo1"));
-        dialog->ui.EPass2->setText(QStringLiteral("haslo1"));
+        control<QLineEdit>(dialog, "EUser")->setText(QStringLiteral("bench"));
+        control<QLineEdit>(dialog, "EPass")->setText(QStringLiteral("haslo1"));
+        control<QLineEdit>(dialog, "EPass2")->setText(QStringLiteral("haslo1"));
         MessageBoxes::setNextAnswer(QMessageBox::Ok);
-        dialog->ui.BPassSave->click();
+        control<QPushButton>(dialog, "BPassSave")->click();
         QVERIFY(!MessageBoxes::takeUnusedAnswer());
         QCOMPARE(MessageBoxes::lastAnsweredText(), f->program->core().messages.text(Message::UserExists));
         QVERIFY(file.open(QIODevice::ReadOnly));

@@ -341,8 +341,8 @@ private slots:
                 poll->stop();
                 poll->deleteLater();
                 captureSent = true;
-                f->prompt()->ui.EPassword->setText(QStringLiteral("ewa-12"));
-                f->prompt()->ui.BOK->click();
+                control<QLineEdit>(f->prompt(), "EPassword")->setText(QStringLiteral("ewa-12"));
+                control<QPushButton>(f->prompt(), "BOK")->click();
             });
             poll->start(10);
         });
@@ -404,8 +404,8 @@ private slots:
             // The settle line reaches Torvane while the prompt waits: the host has caught up.
             QVERIFY(host.caughtUp());
             answeredBeforePassword = !host.replies.isEmpty();
-            f->prompt()->ui.EPassword->setText(QStringLiteral("ewa-12"));
-            f->prompt()->ui.BOK->click();
+            control<QLineEdit>(f->prompt(), "EPassword")->setText(QStringLiteral("ewa-12"));
+            control<QPushButton>(f->prompt(), "BOK")->click();
         });
         host.send(fillRequest(1, QStringLiteral("https://poczta.pl/")));
         host.send({{QStringLiteral("id"), 1}, {QStringLiteral("command"), QStringLiteral("settle")}});

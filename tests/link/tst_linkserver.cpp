@@ -604,9 +604,9 @@ private slots:
         logInWithPrompt();
         client.received = kBanner;
         ProgramFixture::whenPromptShows(f->prompt(), [this] {
-            f->prompt()->ui.EPassword->setText(QStringLiteral("wrong"));
-            f->prompt()->ui.BOK->click();
-            f->prompt()->ui.BCancel->click();
+            control<QLineEdit>(f->prompt(), "EPassword")->setText(QStringLiteral("wrong"));
+            control<QPushButton>(f->prompt(), "BOK")->click();
+            control<QPushButton>(f->prompt(), "BCancel")->click();
         });
         client.send("URL:https://poczta.pl/\r\n");
         QTRY_VERIFY(!form()->isLoggedIn());
@@ -638,8 +638,8 @@ private slots:
                     return;
                 poll->stop();
                 poll->deleteLater();
-                f->prompt()->ui.EPassword->setText(QStringLiteral("ewa-12"));
-                f->prompt()->ui.BOK->click();
+                control<QLineEdit>(f->prompt(), "EPassword")->setText(QStringLiteral("ewa-12"));
+                control<QPushButton>(f->prompt(), "BOK")->click();
             });
             poll->start(10);
         });
@@ -659,8 +659,8 @@ private slots:
         // While the prompt waits, the entry is deleted: nothing may be sent for it.
         ProgramFixture::whenPromptShows(f->prompt(), [this] {
             list().deleteAt(list().findByUrl(QStringLiteral("https://poczta.pl/")));
-            f->prompt()->ui.EPassword->setText(QStringLiteral("ewa-12"));
-            f->prompt()->ui.BOK->click();
+            control<QLineEdit>(f->prompt(), "EPassword")->setText(QStringLiteral("ewa-12"));
+            control<QPushButton>(f->prompt(), "BOK")->click();
         });
         client.send("URL:https://poczta.pl/\r\n");
         QTRY_VERIFY(!f->prompt()->isVisible());
