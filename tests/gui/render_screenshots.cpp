@@ -34,10 +34,10 @@ int main(int argc, char** argv)
     Program program;
     program.start();
     program.core().list.addEntry(QStringLiteral("Poczta"), QStringLiteral("https://poczta.example.pl/"),
-                          QStringLiteral("login=anna"), QStringLiteral("haslo=tajne"), {}, {});
+                                 QStringLiteral("login=anna"), QStringLiteral("haslo=tajne"), {}, {});
     program.core().list.addEntry(QStringLiteral("Bank Łódź"), QStringLiteral("https://bank.example.pl/"),
-                          QStringLiteral("user=anna.k"), QStringLiteral("pass=x"),
-                          QStringLiteral("pin=1234"), {});
+                                 QStringLiteral("user=anna.k"), QStringLiteral("pass=x"), QStringLiteral("pin=1234"),
+                                 {});
 
     QTimer::singleShot(400, [&] {
         MainWindow* form = program.form();

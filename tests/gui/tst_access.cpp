@@ -44,7 +44,8 @@ private slots:
         startWithEwa();
         QVERIFY(!form()->isLoggedIn());
         // Without a tray the window is on screen from the start, so nothing locked shows.
-        QVERIFY(!f->tabShown(control<QWidget>(form(), "TabSheet1")) && !f->tabShown(control<QWidget>(form(), "TabSheet2")));
+        QVERIFY(!f->tabShown(control<QWidget>(form(), "TabSheet1")) &&
+                !f->tabShown(control<QWidget>(form(), "TabSheet2")));
         openWithPassword(QStringLiteral("ewa-12"));
         QVERIFY(form()->isLoggedIn());
         QVERIFY(f->tabShown(control<QWidget>(form(), "TabSheet1")));
@@ -157,8 +158,9 @@ private slots:
         control<QRadioButton>(form(), "RSecure1")->click();
         control<QCheckBox>(form(), "CSecureNever")->click();
         QCOMPARE(f->session().level(), SecurityLevel::High);
-        for (QWidget* w : std::initializer_list<QWidget*>{control<QRadioButton>(form(), "RSecure1"), control<QRadioButton>(form(), "RSecure2"),
-                                                          control<QRadioButton>(form(), "RSecure3"), control<QComboBox>(form(), "CSecureTime")})
+        for (QWidget* w : std::initializer_list<QWidget*>{
+                 control<QRadioButton>(form(), "RSecure1"), control<QRadioButton>(form(), "RSecure2"),
+                 control<QRadioButton>(form(), "RSecure3"), control<QComboBox>(form(), "CSecureTime")})
             QVERIFY(!w->isEnabled());
         form()->logOut();
         form()->logIn(); // no prompt

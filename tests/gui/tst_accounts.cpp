@@ -109,9 +109,11 @@ private slots:
         QCOMPARE(session.level(), SecurityLevel::NeverAsk);
         QVERIFY(session.passwordAccepted());
         QVERIFY(control<QCheckBox>(form(), "CSecureNever")->isChecked());
-        QVERIFY(!control<QRadioButton>(form(), "RSecure1")->isEnabled() && !control<QComboBox>(form(), "CSecureTime")->isEnabled());
+        QVERIFY(!control<QRadioButton>(form(), "RSecure1")->isEnabled() &&
+                !control<QComboBox>(form(), "CSecureTime")->isEnabled());
         QVERIFY(form()->isLoggedIn());
-        QVERIFY(f->tabShown(control<QWidget>(form(), "TabSheet1")) && f->tabShown(control<QWidget>(form(), "TabSheet2")));
+        QVERIFY(f->tabShown(control<QWidget>(form(), "TabSheet1")) &&
+                f->tabShown(control<QWidget>(form(), "TabSheet2")));
         QCOMPARE(control<QTabWidget>(form(), "PageControl")->currentWidget(), control<QWidget>(form(), "TabSheet1"));
         // The record begins with "1"; the file holds an empty list, sealed: a 58-byte header,
         // the layout's length, the 11 bytes of the empty layout and the 16-byte tag.
@@ -258,7 +260,8 @@ private slots:
         QFETCH(QString, password);
         f->start();
         QCOMPARE(createUser(QStringLiteral("Ewa"), password, password), QString());
-        f->program->core().list.addEntry(QStringLiteral("Bank"), QStringLiteral("https://b.pl/"), QStringLiteral("u=e"), QStringLiteral("p=1"), {}, {});
+        f->program->core().list.addEntry(QStringLiteral("Bank"), QStringLiteral("https://b.pl/"), QStringLiteral("u=e"),
+                                         QStringLiteral("p=1"), {}, {});
         QVERIFY(f->program->core().users.saveList().ok());
         f->program.reset();
 
@@ -401,7 +404,8 @@ private slots:
         QCOMPARE(box(f->prompt()->userBox()), QStringList());
         QCOMPARE(submenu(), QStringList());
         QVERIFY(!form()->isLoggedIn());
-        QVERIFY(!f->tabShown(control<QWidget>(form(), "TabSheet1")) && !f->tabShown(control<QWidget>(form(), "TabSheet2")));
+        QVERIFY(!f->tabShown(control<QWidget>(form(), "TabSheet1")) &&
+                !f->tabShown(control<QWidget>(form(), "TabSheet2")));
         // The record stays; the deleted user is no longer current, nor the last user.
         QVERIFY(SettingsStore().exists(QStringLiteral("Anna_MasterPassword")));
         QCOMPARE(f->session().currentUser(), QString());
@@ -436,7 +440,9 @@ private slots:
         QVERIFY(form()->isLoggedIn());
         // The box lists the folder unsorted: put the users in the order of the case.
         control<QComboBox>(form(), "CUser")->clear();
-        control<QComboBox>(form(), "CUser")->addItems(QStringList{QStringLiteral("Anna")} + QStringList(others).replaceInStrings(QStringLiteral("*"), QString()));
+        control<QComboBox>(form(), "CUser")
+            ->addItems(QStringList{QStringLiteral("Anna")} +
+                       QStringList(others).replaceInStrings(QStringLiteral("*"), QString()));
         control<QComboBox>(form(), "CUser")->setCurrentIndex(0);
 
         MessageBoxes::setNextAnswer(QMessageBox::Yes);
@@ -467,10 +473,13 @@ private slots:
             control<QPushButton>(changePass(), "BPassSave")->click();
             return MessageBoxes::takeUnusedAnswer() ? QString() : MessageBoxes::lastAnsweredText();
         };
-        QCOMPARE(attempt(QStringLiteral("zle"), QStringLiteral("nowe12"), QStringLiteral("nowe12")), f->program->core().messages.text(0));
+        QCOMPARE(attempt(QStringLiteral("zle"), QStringLiteral("nowe12"), QStringLiteral("nowe12")),
+                 f->program->core().messages.text(0));
         QCOMPARE(control<QLineEdit>(changePass(), "EPassOld")->text(), QString());
-        QCOMPARE(attempt(QStringLiteral("stare1"), QStringLiteral("nowe12"), QStringLiteral("nowe13")), f->program->core().messages.text(1));
-        QCOMPARE(attempt(QStringLiteral("stare1"), QStringLiteral("abcd"), QStringLiteral("abcd")), f->program->core().messages.text(2));
+        QCOMPARE(attempt(QStringLiteral("stare1"), QStringLiteral("nowe12"), QStringLiteral("nowe13")),
+                 f->program->core().messages.text(1));
+        QCOMPARE(attempt(QStringLiteral("stare1"), QStringLiteral("abcd"), QStringLiteral("abcd")),
+                 f->program->core().messages.text(2));
         QCOMPARE(f->session().masterPassword(), QStringLiteral("stare1"));
 
         // A file that cannot be replaced: the old password stays in force everywhere.

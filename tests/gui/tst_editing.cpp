@@ -29,8 +29,8 @@ private:
         f->seedUser(QStringLiteral("Anna"), QStringLiteral("1000haslo1"), 0);
         f->seed(QStringLiteral("LastUser"), QStringLiteral("Anna"));
         f->start();
-        list().addEntry(QStringLiteral("Poczta"), QStringLiteral("https://poczta.pl/index.php?a=1"), QStringLiteral("user=anna"),
-                        QStringLiteral("pass=tajne"), QStringLiteral("x=1"), {});
+        list().addEntry(QStringLiteral("Poczta"), QStringLiteral("https://poczta.pl/index.php?a=1"),
+                        QStringLiteral("user=anna"), QStringLiteral("pass=tajne"), QStringLiteral("x=1"), {});
         list().addEntry(QStringLiteral("Bank"), QStringLiteral("https://bank.pl/"), QStringLiteral("anna"),
                         QStringLiteral("pin=1"), {}, {});
         list().addEntry(QStringLiteral("Forum"), QStringLiteral("https://forum.pl/"), QStringLiteral("nick=a"),
@@ -92,7 +92,8 @@ private slots:
 
         // The Save buttons follow EName alone.
         control<QLineEdit>(form(), "EName")->clear();
-        QVERIFY(!control<QToolButton>(form(), "BName")->isEnabled() && !control<QToolButton>(form(), "BPass2")->isEnabled());
+        QVERIFY(!control<QToolButton>(form(), "BName")->isEnabled() &&
+                !control<QToolButton>(form(), "BPass2")->isEnabled());
         control<QLineEdit>(form(), "EName")->setText(QStringLiteral("N"));
         QVERIFY(control<QToolButton>(form(), "BWWW")->isEnabled());
         control<QToolButton>(form(), "BName")->click();
@@ -220,10 +221,12 @@ private slots:
         form()->showEntry(0);
         QCOMPARE(control<QLineEdit>(form(), "EPass")->text(), QStringLiteral("tajne"));
         // Another user's list: nothing of Anna's entry stays on screen.
-        control<QComboBox>(form(), "CUser")->setCurrentIndex(control<QComboBox>(form(), "CUser")->findText(QStringLiteral("Ewa")));
+        control<QComboBox>(form(), "CUser")
+            ->setCurrentIndex(control<QComboBox>(form(), "CUser")->findText(QStringLiteral("Ewa")));
         form()->switchUser(MainWindow::Origin::UserBox);
         QCOMPARE(f->session().currentUser(), QStringLiteral("Ewa"));
-        for (QLineEdit* field : {control<QLineEdit>(form(), "EName"), control<QLineEdit>(form(), "EWWW"), control<QLineEdit>(form(), "ELogin"), control<QLineEdit>(form(), "EPass"),
+        for (QLineEdit* field : {control<QLineEdit>(form(), "EName"), control<QLineEdit>(form(), "EWWW"),
+                                 control<QLineEdit>(form(), "ELogin"), control<QLineEdit>(form(), "EPass"),
                                  control<QLineEdit>(form(), "E1"), control<QLineEdit>(form(), "E2")})
             QCOMPARE(field->text(), QString());
         QVERIFY(list().currentRow() < 0);
@@ -260,8 +263,10 @@ private slots:
         f->session().setMasterPassword(QStringLiteral("nowe-haslo"));
         // The key goes with the old password: the next save derives one of the new.
         f->session().setKey(nullptr);
-        QVERIFY(f->program->core().users.writeRecord(f->session().currentUser(),
-                                                   form()->currentRecordFields(f->session().masterPassword())).ok());
+        QVERIFY(f->program->core()
+                    .users
+                    .writeRecord(f->session().currentUser(), form()->currentRecordFields(f->session().masterPassword()))
+                    .ok());
         list().clear();
         QVERIFY(f->program->core().users.saveList().ok());
 

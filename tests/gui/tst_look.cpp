@@ -226,8 +226,10 @@ private slots:
             faults << captionFaults(key, window);
         checkTabs(control<QTabWidget>(form(), "PageControl"), faults);
         // The users tab's button shows the tray's log-in or log-out text by the state: both fit.
-        checkButton(QStringLiteral("Panel"), control<QPushButton>(form(), "BRegister"), control<QAction>(form(), "MRegister0")->text(), faults);
-        checkButton(QStringLiteral("Panel"), control<QPushButton>(form(), "BRegister"), control<QAction>(form(), "MRegister1")->text(), faults);
+        checkButton(QStringLiteral("Panel"), control<QPushButton>(form(), "BRegister"),
+                    control<QAction>(form(), "MRegister0")->text(), faults);
+        checkButton(QStringLiteral("Panel"), control<QPushButton>(form(), "BRegister"),
+                    control<QAction>(form(), "MRegister1")->text(), faults);
         QVERIFY2(faults.isEmpty(), qPrintable(u'\n' + faults.join(u'\n')));
     }
 

@@ -97,8 +97,8 @@ private slots:
         ProgramFixture::answerPrompt(f->prompt(), QStringLiteral("anna-haslo"));
         form()->logIn();
         QVERIFY(form()->isLoggedIn());
-        list().addEntry(QStringLiteral("Anna's bank"), QStringLiteral("https://bank.pl/"),
-                        QStringLiteral("login=anna"), QStringLiteral("pass=annas"), {}, {});
+        list().addEntry(QStringLiteral("Anna's bank"), QStringLiteral("https://bank.pl/"), QStringLiteral("login=anna"),
+                        QStringLiteral("pass=annas"), {}, {});
         BrowserLink& link = f->program->core().link;
         QVERIFY(link.fillReplyFor(QStringLiteral("https://bank.pl/")).contains(u"annas"));
 

@@ -236,7 +236,7 @@ private:
         QTest::keyClick(control<QLineEdit>(dialog, "EPass2"), Qt::Key_Return);
         QCOMPARE(f->session().currentUser(), QStringLiteral("bench"));
         f->program->core().list.addEntry(QStringLiteral("site"), kSite, QStringLiteral("login=a"),
-                                       QStringLiteral("pass=b"), {}, {});
+                                         QStringLiteral("pass=b"), {}, {});
         QVERIFY(f->program->core().users.saveList().ok());
         f->program.reset();
     }
@@ -360,7 +360,8 @@ private slots:
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box || seen.shown)
                 return;
-            seen = {f->session().currentUser(), f->form()->isLoggedIn(), control<QComboBox>(f->form(), "CUser")->count(), true};
+            seen = {f->session().currentUser(), f->form()->isLoggedIn(),
+                    control<QComboBox>(f->form(), "CUser")->count(), true};
             box->button(QMessageBox::Ok)->click();
         });
         poll.start(5);

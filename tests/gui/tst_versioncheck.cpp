@@ -190,7 +190,8 @@ private slots:
         f->state().VersionServer = stub.host();
         bool disabledDuringCheck = false;
         stub.onRequest = [&] {
-            disabledDuringCheck = !control<QPushButton>(form(), "BLUCheck")->isEnabled() && !control<QTimer>(form(), "TimerCheckVersion")->isActive();
+            disabledDuringCheck = !control<QPushButton>(form(), "BLUCheck")->isEnabled() &&
+                                  !control<QTimer>(form(), "TimerCheckVersion")->isActive();
             control<QPushButton>(form(), "BLUCheck")->click(); // a second press while the first waits
         };
         control<QTimer>(form(), "TimerCheckVersion")->start();
