@@ -37,8 +37,13 @@ configure_file(${packaging_dir}/org.torvane.Torvane.metainfo.xml.in
                ${packaging_out}/org.torvane.Torvane.metainfo.xml @ONLY)
 install(FILES ${packaging_out}/org.torvane.Torvane.metainfo.xml DESTINATION share/metainfo)
 
-# The browser add-on, to load from there, and its host with the browsers' files naming it.
+# The browser add-on, and its host with the browsers' files naming it. Debian's browsers load
+# it for every profile through links in their system folders (made by the install script
+# below): Firefox ESR takes unsigned add-ons from its system scope, an entry named by the
+# add-on's id; Debian's chromium launcher loads every entry of its extensions folder (a
+# short name would break its command line, which joins the names with ", ").
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/browser/extension DESTINATION share/torvane/browser)
+set(torvane_firefox_app_id "{ec8030f7-c20a-464f-9b0e-13a3a9e97384}")
 install(TARGETS torvane-link-host RUNTIME DESTINATION bin)
 configure_file(${packaging_dir}/install-host-manifests.cmake.in
                ${packaging_out}/install-host-manifests.cmake @ONLY)
@@ -76,8 +81,9 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "Chromium and Firefox asks Torvane for the fields of the page it shows and"
   "fills them in, and Torvane offers to keep the logins you submit."
   ""
-  "The package holds the program with its menu entry, the add-on to load from"
-  "/usr/share/torvane/browser/extension, and the add-on's native-messaging"
+  "The package holds the program with its menu entry, the add-on, installed"
+  "for every profile of Debian's Chromium and Firefox ESR (Chrome loads it from"
+  "/usr/share/torvane/browser/extension), and the add-on's native-messaging"
   "host, registered for Chromium, Chrome and Firefox.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
@@ -93,6 +99,7 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6")
 # The files in /etc are the administrator's to change; dpkg keeps such changes.
 set(conffiles "/etc/chromium/native-messaging-hosts/${torvane_HostName}.json
 /etc/opt/chrome/native-messaging-hosts/${torvane_HostName}.json
+/etc/firefox-esr/torvane.js
 ")
 file(CONFIGURE OUTPUT ${packaging_out}/conffiles CONTENT "${conffiles}")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${packaging_out}/conffiles)

@@ -1,6 +1,7 @@
 // The add-on's background: the one connection to torvane-link-host, shared by every tab.
 // Content scripts ask for a fill over a port of their own (closing it, by leaving the page,
-// cancels the fill) and report submitted forms with a message.
+// cancels the fill) and report submitted forms with a message. What the last fill of each tab
+// gave is kept for the popup; the context menu's item asks a page for a new password.
 'use strict';
 
 const api = globalThis.browser ?? globalThis.chrome;
@@ -11,9 +12,12 @@ let nextId = 1;
 // Request id -> function that takes the host's reply.
 const pending = new Map();
 
+const say = (name) => api.i18n.getMessage(name) || name;
+
 function showState(reply) {
+  if (reply.status === 'cancelled') return;
   const down = reply.status === 'not-running' || reply.status === 'unavailable';
-  api.action.setTitle({ title: down ? 'Torvane not running' : 'Torvane' }).catch(() => {});
+  api.action.setTitle({ title: say(down ? 'titleNotRunning' : 'titleRunning') }).catch(() => {});
   api.action.setBadgeText({ text: down ? '!' : '' }).catch(() => {});
 }
 
@@ -89,6 +93,47 @@ function fromTopFrame(sender, url) {
   }
 }
 
+// ---- What the last fill of each tab gave ----
+//
+// Kept in session storage (memory only, gone when the browser quits), which outlives the
+// background's own restarts. Torvane answers a fill it has nothing for with silence, be it for
+// want of an entry or because it is logged out; the host tells when Torvane is done with the
+// address (see "settle" in the host). A page Torvane filled earlier in this browser session and
+// now gives nothing is taken for a log-out.
+const tabKey = (tabId) => `tab:${tabId}`;
+const FILLED_PAGES = 'filled-pages';
+// The address as Torvane compares it: without the query (and the fragment, which it never sees
+// apart from the query).
+const pageKey = (url) => url.split('#')[0].split('?')[0];
+
+function setTabState(tabId, state) {
+  return api.storage.session.set({ [tabKey(tabId)]: state }).catch(() => {});
+}
+
+async function filledPages() {
+  const stored = await api.storage.session.get(FILLED_PAGES).catch(() => ({}));
+  return Array.isArray(stored[FILLED_PAGES]) ? stored[FILLED_PAGES] : [];
+}
+
+async function noteFill(tabId, url, reply) {
+  const key = pageKey(url);
+  const pages = await filledPages();
+  let state;
+  if (reply.status === 'filled') {
+    state = 'filled';
+    if (!pages.includes(key)) {
+      await api.storage.session.set({ [FILLED_PAGES]: [...pages, key] }).catch(() => {});
+    }
+  } else if (reply.status === 'no-entry') {
+    state = pages.includes(key) ? 'logged-out' : 'no-entry';
+  } else if (reply.status === 'not-running' || reply.status === 'unavailable') {
+    state = 'not-running';
+  } else {
+    state = 'error';
+  }
+  await setTabState(tabId, { state, url, error: typeof reply.error === 'string' ? reply.error : '' });
+}
+
 api.runtime.onConnect.addListener((port) => {
   if (port.name !== 'fill') return;
   let id = null;
@@ -99,17 +144,72 @@ api.runtime.onConnect.addListener((port) => {
   });
   port.onMessage.addListener((message) => {
     if (id !== null || !fromTopFrame(port.sender, message?.url)) return;
-    id = ask({ command: 'fill', url: message.url }, (reply) => {
+    const tabId = port.sender.tab?.id;
+    const url = message.url;
+    if (tabId !== undefined) setTabState(tabId, { state: 'asking', url });
+    id = ask({ command: 'fill', url }, (reply) => {
       if (!open) return;
       port.postMessage(reply.status === 'filled' ? { fields: reply.fields } : {});
+      if (tabId !== undefined) noteFill(tabId, url, reply);
     });
+    // At once: when Torvane has nothing, the page hears so now, not at the host's time-out;
+    // when Torvane asks for the master password, nothing changes until the person answers.
+    if (pending.has(id)) {
+      try {
+        host?.postMessage({ id, command: 'settle' });
+      } catch (e) {
+        // The host is gone; its disconnect answers the fill.
+      }
+    }
   });
 });
 
+// A new page in a tab starts without a fill; a closed tab's is forgotten.
+api.tabs.onUpdated.addListener((tabId, change) => {
+  if (change.status === 'loading') api.storage.session.remove(tabKey(tabId)).catch(() => {});
+});
+api.tabs.onRemoved.addListener((tabId) => {
+  api.storage.session.remove(tabKey(tabId)).catch(() => {});
+});
+
+// ---- The context menu ----
+
+const MENU_ID = 'new-password';
+const inFirefox = api.runtime.getURL('').startsWith('moz-extension:');
+
+function createMenu() {
+  Promise.resolve(api.contextMenus.removeAll()).catch(() => {}).then(() => {
+    api.contextMenus.create({
+      id: MENU_ID,
+      title: say('menuNewPassword'),
+      // Chromium knows no password context: there the item is on every field, and does
+      // something only on a password field.
+      contexts: inFirefox ? ['password'] : ['editable'],
+    }, () => void api.runtime.lastError);
+  });
+}
+api.runtime.onInstalled.addListener(createMenu);
+api.runtime.onStartup.addListener(createMenu);
+function newPasswordFromMenu(info, tab) {
+  if (info.menuItemId !== MENU_ID || tab?.id === undefined || tab.id < 0) return;
+  api.tabs.sendMessage(tab.id, { type: 'generate', from: 'menu' }, { frameId: info.frameId ?? 0 })
+    .catch(() => {});
+}
+api.contextMenus.onClicked.addListener(newPasswordFromMenu);
+
 const text = (value) => (typeof value === 'string' ? value : '');
 
-api.runtime.onMessage.addListener((message, sender) => {
-  if (!fromTopFrame(sender, message?.url)) return;
+// The popup: a page of this add-on's own (a content script's messages come from web pages).
+const fromPopup = (sender) => sender.id === api.runtime.id && typeof sender.url === 'string' &&
+  sender.url.startsWith(api.runtime.getURL(''));
+
+api.runtime.onMessage.addListener((message, sender, sendResponse) => {
+  if (message?.type === 'hello' && fromPopup(sender)) {
+    // Whether Torvane answers: a connection that gets the banner, and no fill.
+    ask({ command: 'hello' }, (reply) => sendResponse({ running: reply.status === 'running' }));
+    return true;
+  }
+  if (!fromTopFrame(sender, message?.url)) return false;
   if (message.type === 'capture') {
     ask({
       command: 'capture',
@@ -123,4 +223,5 @@ api.runtime.onMessage.addListener((message, sender) => {
   } else if (message.type === 'filled') {
     ask({ command: 'filled' }, () => {});
   }
+  return false;
 });

@@ -1,5 +1,6 @@
 // On every web page (top frame only): asks Torvane for the page's login when the page has a
-// password field and fills it in, and reports a login form when the user submits it.
+// password field and fills it in, reports a login form when the user submits it, and puts a
+// new password into a password field when the user asks for one.
 (() => {
   'use strict';
 
@@ -102,15 +103,17 @@
   const asked = new Set();
   // Fills still waiting for Torvane; closing one's port ends it.
   const waiting = new Set();
-  function askForFill() {
+  // True when the page has a password field, so that a fill was asked.
+  function askForFill(again = false) {
     const url = location.href;
-    if (asked.has(url) || !document.querySelector('input[type="password" i]')) return;
+    if (!document.querySelector('input[type="password" i]')) return false;
+    if (asked.has(url) && !again) return true;
     asked.add(url);
     let port;
     try {
       port = api.runtime.connect({ name: 'fill' });
     } catch (e) {
-      return;
+      return false;
     }
     waiting.add(port);
     port.onMessage.addListener((reply) => {
@@ -119,6 +122,7 @@
       if (reply?.fields && location.href === url) fill(reply.fields);
     });
     port.postMessage({ url });
+    return true;
   }
 
   askForFill();
@@ -142,6 +146,60 @@
       askForFill();
     }, 250);
   }).observe(document.documentElement, { childList: true, subtree: true });
+
+  // ---- New passwords ----
+
+  // The field the context menu was opened on.
+  let menuTarget = null;
+  document.addEventListener('contextmenu', (event) => {
+    menuTarget = event.target instanceof Element ? event.target : null;
+  }, true);
+
+  const writable = (el) => el instanceof HTMLInputElement && isPassword(el) && !el.disabled &&
+    !el.readOnly;
+
+  // The password field right after `field` in its form (or among the fields outside forms), when
+  // it is there to repeat the new one rather than to ask for the current password.
+  function repeatOf(field) {
+    const scope = field.form ? [...field.form.elements]
+      : [...document.querySelectorAll('input')].filter((el) => !el.form);
+    const passwords = scope.filter((el) => writable(el) && isVisible(el));
+    const next = passwords[passwords.indexOf(field) + 1];
+    return next && next.autocomplete !== 'current-password' ? next : null;
+  }
+
+  // Puts a new password into `field` and the field that repeats it; the user asked for it, so
+  // those fields count as typed in and a later fill leaves them alone.
+  async function putNewPassword(field) {
+    if (!writable(field)) return false;
+    const stored = await api.storage.local.get('generator');
+    const password = globalThis.TorvanePasswords.generate(stored.generator);
+    for (const el of [field, repeatOf(field)]) {
+      if (!el) continue;
+      touched.add(el);
+      setValue(el, password);
+    }
+    field.focus();
+    return true;
+  }
+
+  // From the add-on's popup and background (never from pages).
+  api.runtime.onMessage.addListener((message, sender, sendResponse) => {
+    if (sender.id !== api.runtime.id || typeof message?.type !== 'string') return false;
+    if (message.type === 'fill-again') {
+      sendResponse({ asked: askForFill(true) });
+    } else if (message.type === 'focus') {
+      sendResponse({ password: writable(document.activeElement) });
+    } else if (message.type === 'generate') {
+      const field = message.from === 'menu' ? menuTarget : document.activeElement;
+      putNewPassword(field).then((done) => sendResponse({ done }),
+        () => sendResponse({ done: false }));
+      return true;
+    } else {
+      return false;
+    }
+    return false;
+  });
 
   // ---- Capture ----
 

@@ -1,8 +1,8 @@
 # What building, running and testing Torvane needs from Debian 12.
 TORVANE_PACKAGES=(cmake make g++ qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6svg6 libgl-dev)
-# What only the tests need: the browsers the add-on is tested in, and the Python that drives
-# them (Debian's, at /usr/bin/python3).
-TORVANE_TEST_PACKAGES=(python3 chromium firefox-esr)
+# What only the tests need: the browsers the add-on is tested in, the Python that drives
+# them (Debian's, at /usr/bin/python3), and node for the add-on's password generator.
+TORVANE_TEST_PACKAGES=(python3 chromium firefox-esr nodejs)
 
 ensure_packages() {
     local missing=() p

@@ -87,12 +87,14 @@ void LinkHost::handle(const QJsonObject& message)
         return;
     }
     const QString command = text(message, "command");
-    if (command == u"cancel") {
+    if (command == u"cancel" || command == u"settle") {
         LinkRequest* request = m_requests.value(*idKey(id));
-        if (request)
+        if (!request)
+            error(id, QStringLiteral("No pending request with this id"));
+        else if (command == u"cancel")
             request->cancel();
         else
-            error(id, QStringLiteral("No pending request with this id"));
+            request->settle();
         return;
     }
     if (m_requests.contains(*idKey(id))) {
@@ -112,6 +114,8 @@ void LinkHost::handle(const QJsonObject& message)
         start(id, LinkRequest::Kind::Capture, LinkLines::captureLines(capture));
     } else if (command == u"filled") {
         start(id, LinkRequest::Kind::Filled, QByteArrayLiteral("DATAFILLED\r\n"));
+    } else if (command == u"hello") {
+        start(id, LinkRequest::Kind::Hello, {});
     } else {
         error(id, QStringLiteral("Unknown command \"%1\"").arg(command.left(100)));
     }

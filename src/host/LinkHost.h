@@ -23,10 +23,13 @@
 //
 // Requests: {"id", "command": "fill", "url"}; {"id", "command": "capture", "name", "url",
 // "login", "password", "extra1", "extra2"}; {"id", "command": "filled"} (the page was filled:
-// Torvane says so in a notice); {"id", "command": "cancel"} ends the pending request of that id.
-// Every request gets one reply {"id", "status", ...}: "filled" with "fields" {login, password,
-// extra1, extra2}, "no-entry", "sent", "cancelled", "not-running" or "error" with an "error"
-// text. A message that cannot be read gets an "error" with a null id.
+// Torvane says so in a notice); {"id", "command": "hello"} only connects and reads the banner;
+// {"id", "command": "cancel"} ends the pending request of that id, and {"id", "command":
+// "settle"} asks Torvane whether it is done with the pending fill of that id (see
+// LinkRequest::settle; the fill's own reply follows). Every request gets one reply {"id",
+// "status", ...}: "filled" with "fields" {login, password, extra1, extra2}, "no-entry", "sent",
+// "running" (hello), "cancelled", "not-running" or "error" with an "error" text. A message
+// that cannot be read gets an "error" with a null id.
 class LinkHost : public QObject
 {
     Q_OBJECT

@@ -21,6 +21,11 @@ QByteArray fillRequest(const QString& address)
     return line("URL:", address, AddressLimit);
 }
 
+QByteArray overLineLimit()
+{
+    return QByteArray(LineLimit + 1, ' ');
+}
+
 QByteArray captureLines(const Capture& capture)
 {
     // "E2:" last: it sets the capture off.

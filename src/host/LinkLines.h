@@ -13,6 +13,8 @@ namespace LinkLines {
 
 constexpr qsizetype AddressLimit = 5000;
 constexpr qsizetype FieldLimit = 1000;
+// The server's limit of bytes without a line end.
+constexpr qsizetype LineLimit = 80;
 constexpr auto Banner = "Welcome to Torvane";
 
 // The prefix, then the text, then CR LF. Control characters in the text become "?" as well: a
@@ -21,6 +23,9 @@ constexpr auto Banner = "Welcome to Torvane";
 QByteArray line(const char* prefix, const QString& text, qsizetype limit);
 
 QByteArray fillRequest(const QString& address);
+// More bytes than the server's line limit, without a line end: the server closes the
+// connection once it gets to them.
+QByteArray overLineLimit();
 
 struct Capture
 {

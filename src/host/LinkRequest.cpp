@@ -66,6 +66,16 @@ void LinkRequest::cancel()
     finish(status("cancelled"));
 }
 
+void LinkRequest::settle()
+{
+    if (m_kind != Kind::Fill || m_done || m_settling)
+        return;
+    m_settling = true;
+    // Not sent yet: it goes out behind the address.
+    if (m_stage == Stage::Answer)
+        m_connection->send(LinkLines::overLineLimit());
+}
+
 void LinkRequest::use(std::unique_ptr<LinkConnection> connection, bool spare)
 {
     m_connection = std::move(connection);
@@ -85,15 +95,21 @@ void LinkRequest::openNew()
 
 void LinkRequest::opened()
 {
-    if (!m_done)
-        sendLines();
+    if (m_done)
+        return;
+    if (m_kind == Kind::Hello) {
+        m_served = true;
+        finish(status("running"));
+        return;
+    }
+    sendLines();
 }
 
 void LinkRequest::sendLines()
 {
     m_onSpare = false;
     // The whole request in one write, so that no line reaches the server in two pieces.
-    if (!m_connection->send(m_lines))
+    if (!m_connection->send(m_settling ? m_lines + LinkLines::overLineLimit() : m_lines))
         return; // failed() follows
     if (m_kind == Kind::Fill) {
         m_stage = Stage::Answer;
@@ -161,6 +177,12 @@ void LinkRequest::failed(LinkConnection::Failure failure, const QString& text)
         finish(status("error", text));
         break;
     case LinkConnection::Failure::Closed:
+        if (m_settling && m_stage == Stage::Answer) {
+            // Done with the address, and nothing came: nothing to fill.
+            m_served = true;
+            finish(status("no-entry"));
+            break;
+        }
         // Torvane ended, or refused the connection, while the page waited.
         finish(status("not-running", QStringLiteral("Torvane closed the connection")));
         break;

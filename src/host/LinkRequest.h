@@ -26,7 +26,9 @@ public:
         int fillMs = 120000;
     };
 
-    enum class Kind { Fill, Capture, Filled };
+    // Hello only opens a connection and reads the banner: whether Torvane answers, without
+    // a fill, which has effects there (a prompt, a log-out at level High).
+    enum class Kind { Fill, Capture, Filled, Hello };
 
     LinkRequest(Kind kind, QByteArray lines, quint16 port, Timeouts timeouts,
                 QObject* parent = nullptr);
@@ -37,6 +39,13 @@ public:
     void start(std::unique_ptr<LinkConnection> spare = nullptr);
     // Ends the request now, closing its connection; it finishes as cancelled.
     void cancel();
+    // For a fill still without an answer: asks Torvane whether it is done with it. Torvane
+    // takes a connection's lines one at a time and closes one that sends more than its line
+    // limit without a line end; so behind the address, that many bytes without one are a
+    // close as soon as Torvane has handled the address. Silence and a close mean nothing to
+    // fill (no entry, or logged out); an open connection means Torvane is still deciding:
+    // asking for the master password.
+    void settle();
 
     // True when Torvane took the request: it answered, took the lines, or kept the connection
     // open until the time-out.
@@ -69,6 +78,7 @@ private:
     // On the spare, with nothing sent yet: a failure there is no answer, a new connection is.
     bool m_onSpare = false;
     bool m_served = false;
+    bool m_settling = false;
     LinkLines::FillReplyReader m_reply;
     bool m_done = false;
 };

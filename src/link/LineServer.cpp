@@ -4,6 +4,8 @@
 #include "link/PeerOwner.h"
 #include "platform/AnsiCodePage.h"
 
+#include <QTimer>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -55,7 +57,25 @@ void LineClient::close()
 
 LineServer::LineServer(QObject* parent) : QObject(parent)
 {
-    connect(&m_server, &QTcpServer::newConnection, this, &LineServer::accept);
+    // Qt accepts for as long as connections keep coming, and would run our handler for each
+    // inside that one notification: clients arriving faster than their owners are looked up
+    // would then keep every timer and window waiting (the start sequence among them). So the
+    // handler only books a turn; Qt stops accepting at its pending limit, and the turn takes
+    // what is pending once the event loop has served the others.
+    connect(&m_server, &QTcpServer::newConnection, this, [this] {
+        if (m_acceptBooked)
+            return;
+        m_acceptBooked = true;
+        QMetaObject::invokeMethod(this, &LineServer::accept, Qt::QueuedConnection);
+    });
+    // Out of descriptors (or another passing failure) Qt stops accepting for good; the link
+    // must come back once connections are closed again.
+    connect(&m_server, &QTcpServer::acceptError, this, [this] {
+        QTimer::singleShot(100, this, [this] {
+            if (m_server.isListening())
+                m_server.resumeAccepting();
+        });
+    });
 }
 
 quint16 LineServer::configuredPort()
@@ -112,6 +132,7 @@ int LineServer::connectionCount() const
 
 void LineServer::accept()
 {
+    m_acceptBooked = false;
     while (QTcpSocket* socket = m_server.nextPendingConnection()) {
         // Another account of this machine may connect to a loopback port too; it gets nothing,
         // and neither does a peer whose owner cannot be found (one already gone, for instance).

@@ -81,4 +81,5 @@ private:
 
     QTcpServer m_server;
     LineHandler* m_handler = nullptr;
+    bool m_acceptBooked = false;
 };

@@ -10,17 +10,31 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 
 namespace {
 
+// What the kernel's socket diagnostics said of one socket.
+struct SockDiagAnswer
+{
+    enum class Kind { Owner, Gone, NotFound, NoAnswer } kind = Kind::NoAnswer;
+    uid_t owner = 0;
+};
+
+// Once the diagnostics have found a socket, they are there on this machine: "not found" from
+// then on is the truth, not a kernel without them.
+std::atomic<bool> g_sockDiagAnswers{false};
+
 // The kernel's socket table asked for the one socket whose source is the peer's address and
 // port and whose destination is ours: that socket's owner is the peer's user.
-std::optional<uid_t> askSockDiag(quint32 peerIp, quint16 peerPort, quint32 localIp, quint16 localPort)
+SockDiagAnswer askSockDiag(quint32 peerIp, quint16 peerPort, quint32 localIp, quint16 localPort)
 {
+    using Kind = SockDiagAnswer::Kind;
     const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
     if (fd < 0)
-        return std::nullopt;
+        return {};
     struct
     {
         nlmsghdr header;
@@ -41,22 +55,27 @@ std::optional<uid_t> askSockDiag(quint32 peerIp, quint16 peerPort, quint32 local
 
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
-    std::optional<uid_t> owner;
+    SockDiagAnswer result;
     if (::sendto(fd, &message, sizeof(message), 0, reinterpret_cast<sockaddr*>(&kernel), sizeof(kernel)) ==
         ssize_t(sizeof(message))) {
         alignas(nlmsghdr) char answer[4096];
         const ssize_t got = ::recv(fd, answer, sizeof(answer), 0);
         auto* reply = reinterpret_cast<nlmsghdr*>(answer);
         if (got > 0 && NLMSG_OK(reply, size_t(got)) && reply->nlmsg_type == SOCK_DIAG_BY_FAMILY) {
+            g_sockDiagAnswers = true;
             const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(reply));
             // Without an inode no program holds the socket any more (closed or in time-wait),
             // and the uid the kernel shows for it is not its owner's.
-            if (found->idiag_inode != 0)
-                owner = found->idiag_uid;
+            result = found->idiag_inode != 0 ? SockDiagAnswer{Kind::Owner, found->idiag_uid}
+                                             : SockDiagAnswer{Kind::Gone};
+        } else if (got > 0 && NLMSG_OK(reply, size_t(got)) && reply->nlmsg_type == NLMSG_ERROR) {
+            const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(reply));
+            if (error->error == -ENOENT)
+                result.kind = Kind::NotFound;
         }
     }
     ::close(fd);
-    return owner;
+    return result;
 }
 
 bool ipv4(const QHostAddress& peer, const QHostAddress& local, quint32& peerIp, quint32& localIp)
@@ -119,9 +138,16 @@ std::optional<uid_t> PeerOwner(const QHostAddress& peer, quint16 peerPort, const
     quint32 localIp = 0;
     if (!ipv4(peer, local, peerIp, localIp))
         return std::nullopt;
-    if (auto owner = askSockDiag(peerIp, peerPort, localIp, localPort))
-        return owner;
-    // No answer also means "not found", which the kernel does not tell apart from "no socket
-    // diagnostics here"; the table settles it.
+    using Kind = SockDiagAnswer::Kind;
+    const SockDiagAnswer answer = askSockDiag(peerIp, peerPort, localIp, localPort);
+    if (answer.kind == Kind::Owner)
+        return answer.owner;
+    // A peer already gone is gone in the table too: reading the whole machine's table for
+    // each of them (tens of thousands of lines where connections pile up) would keep the
+    // program from everything else.
+    if (answer.kind == Kind::Gone || (answer.kind == Kind::NotFound && g_sockDiagAnswers))
+        return std::nullopt;
+    // "Not found" before the diagnostics ever answered may mean there are none in this kernel;
+    // the table settles it.
     return PeerOwnerInProcTable(peer, peerPort, local, localPort);
 }

@@ -26,9 +26,13 @@ import traceback
 import urllib.parse
 
 CHROMIUM = '/usr/lib/chromium/chromium'
+# Debian's launcher, which loads the add-ons of /usr/share/chromium/extensions.
+CHROMIUM_LAUNCHER = '/usr/bin/chromium'
 FIREFOX = '/usr/bin/firefox-esr'
 EXTENSION_ID = 'hcejojlaejehheddoolkdjcnmkfhcepi'
 GECKO_ID = 'link@torvane.org'
+# Firefox names an add-on's pages by a random id of the profile's, unless a preference gives it.
+ADDON_UUID = '7c1f0e52-3b8d-4f7a-9e61-2d5a8b0c4f19'
 BANNER = b'Welcome to Torvane\r\n'
 START = time.monotonic()
 
@@ -271,18 +275,22 @@ class Chromium(PageReader):
 
     name = 'chromium'
 
-    def __init__(self, root, extension, host, link_port):
+    def __init__(self, root, extension, host, link_port, profile=None):
+        """With an `extension`, that folder is loaded into a profile of its own; without, Debian's
+        launcher starts Chromium as a user would, in the home's default profile, with whatever
+        the system gives it."""
         self.root = os.path.join(root, 'chromium')
         self.profile = os.path.join(self.root, 'profile')
-        os.makedirs(self.profile)
-        # With --user-data-dir the host's file is read from the profile only.
-        subprocess.run([host, '--install', 'chromium', '--dir',
-                        os.path.join(self.profile, 'NativeMessagingHosts')],
-                       check=True, timeout=30, stdout=subprocess.DEVNULL)
+        os.makedirs(self.profile, exist_ok=True)
+        if extension:
+            # With --user-data-dir the host's file is read from the profile only.
+            subprocess.run([host, '--install', 'chromium', '--dir',
+                            os.path.join(self.profile, 'NativeMessagingHosts')],
+                           check=True, timeout=30, stdout=subprocess.DEVNULL)
         env = browser_env(self.root, link_port)
         to_browser_r, self.to_browser = os.pipe()
         self.from_browser, from_browser_w = os.pipe()
-        flags = ['--headless=new', f'--user-data-dir={self.profile}', '--remote-debugging-pipe',
+        flags = ['--headless=new', '--remote-debugging-pipe',
                  '--no-first-run', '--no-default-browser-check', '--disable-background-networking',
                  '--disable-component-update', '--disable-sync', '--disable-gpu',
                  '--disable-default-apps', '--disable-domain-reliability', '--no-pings',
@@ -290,15 +298,17 @@ class Chromium(PageReader):
                  # Nothing but 127.0.0.1: every other host goes to a proxy that is not there
                  # and resolves to nothing.
                  '--proxy-server=http://127.0.0.1:9', '--proxy-bypass-list=127.0.0.1',
-                 '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1',
-                 f'--load-extension={extension}', 'about:blank']
+                 '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1', 'about:blank']
+        if extension:
+            flags[1:1] = [f'--user-data-dir={self.profile}', f'--load-extension={extension}']
         if os.geteuid() == 0:
             flags.insert(0, '--no-sandbox')
         self.log = open(os.path.join(self.root, 'chromium.log'), 'wb')
         # The pipe ends become fds 3 and 4 of the browser, through bash's redirections.
         command = ('exec "$0" "$@" 3<&%d 4>&%d %d<&- %d>&-' %
                    (to_browser_r, from_browser_w, to_browser_r, from_browser_w))
-        self.process = subprocess.Popen(['/bin/bash', '-c', command, CHROMIUM] + flags, env=env,
+        self.process = subprocess.Popen(['/bin/bash', '-c', command,
+                                         CHROMIUM if extension else CHROMIUM_LAUNCHER] + flags, env=env,
                                         stdin=subprocess.DEVNULL, stdout=self.log,
                                         stderr=subprocess.STDOUT, start_new_session=True,
                                         pass_fds=(to_browser_r, from_browser_w))
@@ -308,6 +318,7 @@ class Chromium(PageReader):
         self.next_id = 0
         self.session = None
         self.worker_session = None
+        self.popup = None
 
     def call(self, method, params=None, session=None, timeout=30.0):
         self.next_id += 1
@@ -340,13 +351,19 @@ class Chromium(PageReader):
         return None
 
     def start(self):
+        self.attach_page()
         worker = wait_for("the add-on's service worker", self.worker, timeout=30)
         self.worker_session = self.call('Target.attachToTarget',
                                         {'targetId': worker['targetId'], 'flatten': True})['sessionId']
+        log(f'Chromium is up, add-on {EXTENSION_ID} loaded')
+
+    def attach_page(self):
         target = self.call('Target.createTarget', {'url': 'about:blank'})['targetId']
         self.session = self.call('Target.attachToTarget',
                                  {'targetId': target, 'flatten': True})['sessionId']
-        log(f'Chromium is up, add-on {EXTENSION_ID} loaded')
+
+    def has_add_on(self):
+        return self.worker() is not None
 
     def evaluate(self, expression, session=None):
         result = self.call('Runtime.evaluate', {'expression': expression, 'returnByValue': True,
@@ -398,6 +415,47 @@ class Chromium(PageReader):
 
     def add_on_title(self):
         return self.evaluate('chrome.action.getTitle({})', session=self.worker_session)
+
+    def new_password_from_menu(self, selector, page):
+        """A right click on the field, then the add-on's context-menu item. Headless Chromium
+        shows no menu: the item's handler gets what the click on it would give."""
+        box = self.evaluate(f'''(() => {{
+            const r = document.querySelector({json.dumps(selector)}).getBoundingClientRect();
+            return [r.left + r.width / 2, r.top + r.height / 2]; }})()''')
+        for kind in ('mousePressed', 'mouseReleased'):
+            self.call('Input.dispatchMouseEvent', {'type': kind, 'x': box[0], 'y': box[1],
+                                                   'button': 'right', 'clickCount': 1},
+                      session=self.session)
+        self.evaluate(f'''(async () => {{
+            const stored = await chrome.storage.session.get(null);
+            const [key] = Object.entries(stored).find(([k, v]) => k.startsWith("tab:") &&
+                v.url === {json.dumps(page)});
+            newPasswordFromMenu({{ menuItemId: "new-password", frameId: 0 }},
+                                {{ id: Number(key.slice(4)) }});
+            return true; }})()''', session=self.worker_session)
+
+    def open_popup(self, page):
+        """The add-on's popup, in a tab of its own, for the tab that shows `page`."""
+        url = (f'chrome-extension://{EXTENSION_ID}/popup.html?page=' +
+               urllib.parse.quote(page, safe=''))
+        target = self.call('Target.createTarget', {'url': url})['targetId']
+        session = self.call('Target.attachToTarget', {'targetId': target, 'flatten': True})['sessionId']
+        self.popup = (target, session)
+        wait_for('the popup to be ready', lambda: self._try(
+            'document.body?.dataset.ready === "true" && location.search !== ""', session))
+
+    def _try(self, expression, session):
+        try:
+            return self.evaluate(expression, session=session)
+        except Failure:
+            return False
+
+    def in_popup(self, expression):
+        return self.evaluate(expression, session=self.popup[1])
+
+    def close_popup(self):
+        self.call('Target.closeTarget', {'targetId': self.popup[0]})
+        self.popup = None
 
     def quit(self):
         try:
@@ -466,6 +524,8 @@ FIREFOX_PREFS = {
     'network.proxy.failover_direct': False,
     # And whatever still looks a name up is told 127.0.0.1 without asking any DNS server.
     'network.dns.forceResolve': '127.0.0.1',
+    # The add-on's pages at a known address, for the popup.
+    'extensions.webextensions.uuids': json.dumps({GECKO_ID: ADDON_UUID}),
 }
 
 
@@ -475,20 +535,29 @@ class Firefox(PageReader):
 
     name = 'firefox'
 
-    def __init__(self, root, extension, host, link_port):
+    def __init__(self, root, extension, host, link_port, profile=None):
+        """With an `extension`, that folder goes in as a temporary add-on; without, the add-on is
+        whatever the system gives the profile (`profile`, else a new one)."""
         self.root = os.path.join(root, 'firefox')
-        self.profile = os.path.join(self.root, 'profile')
-        os.makedirs(self.profile)
+        self.profile = profile or os.path.join(self.root, 'profile')
+        os.makedirs(self.profile, exist_ok=True)
         self.extension = extension
         env = browser_env(self.root, link_port)
-        # Firefox reads the host's file from ~/.mozilla only: the default folder of --install.
-        subprocess.run([host, '--install', 'firefox'], env=env, check=True, timeout=30,
-                       stdout=subprocess.DEVNULL)
-        with open(os.path.join(self.profile, 'user.js'), 'w') as prefs:
-            for name, value in FIREFOX_PREFS.items():
-                prefs.write(f'user_pref({json.dumps(name)}, {json.dumps(value)});\n')
+        prefs = dict(FIREFOX_PREFS)
+        if extension:
+            # Firefox reads the host's file from ~/.mozilla only: the default folder of --install.
+            subprocess.run([host, '--install', 'firefox'], env=env, check=True, timeout=30,
+                           stdout=subprocess.DEVNULL)
+        else:
+            # Marionette's recommended preferences leave out the system scope.
+            prefs['remote.prefs.recommended'] = False
+        with open(os.path.join(self.profile, 'user.js'), 'w') as out:
+            for name, value in prefs.items():
+                out.write(f'user_pref({json.dumps(name)}, {json.dumps(value)});\n')
         self.log = open(os.path.join(self.root, 'firefox.log'), 'wb')
+        # System access: the popup's tab is opened from the browser's own window.
         self.process = subprocess.Popen([FIREFOX, '--headless', '--no-remote', '--marionette',
+                                         '-remote-allow-system-access',
                                          '--profile', self.profile, 'about:blank'], env=env,
                                         stdin=subprocess.DEVNULL, stdout=self.log,
                                         stderr=subprocess.STDOUT, start_new_session=True)
@@ -531,9 +600,30 @@ class Firefox(PageReader):
         self._receive(30)
         self.call('WebDriver:NewSession', {'capabilities': {'alwaysMatch': {
             'pageLoadStrategy': 'normal', 'timeouts': {'pageLoad': 30000, 'script': 30000}}}})
+        if not self.extension:
+            log('Firefox is up')
+            return
         added = self.call('Addon:Install', {'path': self.extension, 'temporary': True})['value']
         check(added == GECKO_ID, f'the add-on installed as {added!r}, not {GECKO_ID}')
         log(f'Firefox is up, add-on {added} installed')
+
+    def add_on(self):
+        """The add-on as Firefox's add-on manager lists it: [scope, active, signed state], or None."""
+        self.call('Marionette:SetContext', {'value': 'chrome'})
+        try:
+            return self.call('WebDriver:ExecuteAsyncScript', {'script': '''
+                const [id, resolve] = arguments;
+                const { AddonManager } = ChromeUtils.importESModule(
+                    "resource://gre/modules/AddonManager.sys.mjs");
+                AddonManager.getAddonByID(id).then(
+                    (a) => resolve(a ? [a.scope, a.isActive, a.userDisabled] : null),
+                    (e) => resolve(String(e)));''', 'args': [GECKO_ID]})['value']
+        finally:
+            self.call('Marionette:SetContext', {'value': 'content'})
+
+    def has_add_on(self):
+        found = self.add_on()
+        return found is not None
 
     def evaluate(self, expression):
         return self.call('WebDriver:ExecuteScript',
@@ -562,6 +652,61 @@ class Firefox(PageReader):
 
     def add_on_title(self):
         return None
+
+    def open_popup(self, page):
+        """The add-on's popup, in a tab of its own, for the tab that shows `page`."""
+        self.main_window = self.call('WebDriver:GetWindowHandle')['value']
+        before = set(self.handles())
+        url = f'moz-extension://{ADDON_UUID}/popup.html?page=' + urllib.parse.quote(page, safe='')
+        # WebDriver does not navigate to an add-on's page; the browser's own tab strip opens it.
+        self.call('Marionette:SetContext', {'value': 'chrome'})
+        try:
+            self.call('WebDriver:ExecuteScript', {'script': '''
+                const win = Services.wm.getMostRecentWindow("navigator:browser");
+                win.gBrowser.selectedTab = win.gBrowser.addTab(arguments[0], {
+                    triggeringPrincipal: Services.scriptSecurityManager.getSystemPrincipal()});
+                return true;''', 'args': [url]})
+        finally:
+            self.call('Marionette:SetContext', {'value': 'content'})
+        handle = wait_for("the popup's tab", lambda: (set(self.handles()) - before or {None}).pop())
+        self.call('WebDriver:SwitchToWindow', {'handle': handle, 'focus': True})
+        wait_for('the popup to be ready',
+                 lambda: self.evaluate('document.body?.dataset.ready === "true"'))
+
+    def new_password_from_menu(self, selector, page):
+        """A right click on the field, then a click on the add-on's item of the context menu."""
+        element = {'element-6066-11e4-a52e-4f735466cecf': self._element(selector)}
+        self.call('WebDriver:PerformActions', {'actions': [{
+            'type': 'pointer', 'id': 'mouse', 'parameters': {'pointerType': 'mouse'},
+            'actions': [{'type': 'pointerMove', 'origin': element, 'x': 0, 'y': 0},
+                        {'type': 'pointerDown', 'button': 2}, {'type': 'pointerUp', 'button': 2}]}]})
+        self.call('WebDriver:ReleaseActions')
+        self.call('Marionette:SetContext', {'value': 'chrome'})
+        try:
+            item = 'link_torvane_org-menuitem-_new-password'
+            wait_for('the context menu with the add-on\'s item', lambda: self.call(
+                'WebDriver:ExecuteScript', {'script': f'''
+                const menu = document.getElementById("contentAreaContextMenu");
+                const item = document.getElementById("{item}");
+                return menu.state === "open" && item !== null && !item.hidden;''',
+                'args': []})['value'])
+            self.call('WebDriver:ExecuteScript', {'script': f'''
+                const menu = document.getElementById("contentAreaContextMenu");
+                menu.activateItem(document.getElementById("{item}"));
+                return true;''', 'args': []})
+        finally:
+            self.call('Marionette:SetContext', {'value': 'content'})
+
+    def handles(self):
+        result = self.call('WebDriver:GetWindowHandles')
+        return result['value'] if isinstance(result, dict) else result
+
+    def in_popup(self, expression):
+        return self.evaluate(expression)
+
+    def close_popup(self):
+        self.call('WebDriver:CloseWindow')
+        self.call('WebDriver:SwitchToWindow', {'handle': self.main_window, 'focus': True})
 
     def quit(self):
         try:
@@ -605,6 +750,7 @@ class Suite:
         self.signup = self.site.url('signup.html')
         self.nologin = self.site.url('nologin.html')
         self.twostep = self.site.url('twostep.html')
+        self.register = self.site.url('register.html')
         self.torvane = None
         self.browser = None
 
@@ -644,6 +790,132 @@ class Suite:
     def case_login_filled(self):
         self.browser.navigate(self.login)
         self.expect_login_filled()
+
+    # ---- the popup ----
+
+    def popup_text(self, name):
+        with open(os.path.join(self.args.extension, '_locales', 'en', 'messages.json')) as f:
+            return json.load(f)[name]['message']
+
+    def popup_states(self):
+        return self.browser.in_popup('document.getElementById("torvane").dataset.state + " " + '
+                                     'document.getElementById("page").dataset.state')
+
+    def expect_popup(self, torvane, page, text):
+        """The open popup says `torvane` of Torvane and `page` of the tab's last fill, in the
+        English text named `text`."""
+        seen = []
+        try:
+            wait_for(f'the popup to say "{torvane} {page}"',
+                     lambda: seen.append(self.popup_states()) or seen[-1] == f'{torvane} {page}')
+        except Failure as e:
+            raise Failure(f'{e}; it says "{seen[-1] if seen else None}"')
+        shown = self.browser.in_popup('document.getElementById("page").textContent')
+        check(shown == self.popup_text(text), f'the popup says {shown!r}')
+
+    def case_popup_filled(self):
+        b = self.browser
+        b.navigate(self.login)
+        self.expect_login_filled()
+        b.open_popup(self.login)
+        try:
+            self.expect_popup('running', 'filled', 'pageFilled')
+            check(b.in_popup('document.getElementById("torvane").textContent') ==
+                  self.popup_text('popupRunning'), 'the popup does not say Torvane is running')
+            check(b.in_popup('document.getElementById("fill-again").disabled') is False,
+                  'the fill button is off')
+            # No password field has the focus: no generator button, the hint instead.
+            check(b.in_popup('document.getElementById("generate").hidden') is True,
+                  'the generator button shows without a password field in focus')
+        finally:
+            b.close_popup()
+
+    def case_popup_no_entry(self):
+        b = self.browser
+        b.navigate(self.nologin)
+        b.open_popup(self.nologin)
+        try:
+            self.expect_popup('running', 'no-entry', 'pageNoEntry')
+        finally:
+            b.close_popup()
+        check(b.value('#login') == '' and b.value('#password') == '',
+              'a page without an entry was filled')
+
+    def case_generator_from_menu(self):
+        b = self.browser
+        b.navigate(self.register)
+        # Torvane fills the login stored from the popup's password first.
+        wait_for('the stored login to be filled', lambda: b.value('#username') == 'gracz')
+        stored = b.value('#password')
+        check(stored != '' and b.value('#confirm') == '', 'the stored login was not filled as kept')
+        b.new_password_from_menu('#password', self.register)
+        wait_for('a new password in the field', lambda: b.value('#password') != stored)
+        password = b.value('#password')
+        check(b.value('#confirm') == password, 'the repeated field holds another text')
+        # As chosen in the popup before: 32 characters without symbols.
+        check(len(password) == 32 and password.isalnum(), f'{password!r} is not as chosen')
+
+    def case_popup_not_running_fill_again(self):
+        b = self.browser
+        self.torvane.stop()
+        b.navigate(self.login)
+        b.open_popup(self.login)
+        try:
+            self.expect_popup('not-running', 'not-running', 'pageNotRunning')
+            check(b.in_popup('document.getElementById("torvane").textContent') ==
+                  self.popup_text('popupNotRunning'), 'the popup does not say Torvane is not running')
+            self.start_torvane(self.torvane)
+            b.in_popup('document.getElementById("fill-again").click()')
+            wait_for('the popup to say the page was filled',
+                     lambda: b.in_popup('document.getElementById("page").dataset.state') == 'filled')
+        finally:
+            b.close_popup()
+        self.expect_login_filled()
+
+    def case_generator(self):
+        b = self.browser
+        b.navigate(self.register)
+        b.click('#password')
+        b.open_popup(self.register)
+        try:
+            wait_for('the generator button', lambda: b.in_popup(
+                'document.getElementById("generate").hidden') is False)
+            # 32 characters, no symbols: kept for the next time.
+            b.in_popup('''(() => { const l = document.getElementById("length"); l.value = "32";
+                l.dispatchEvent(new Event("input")); document.getElementById("symbols").click();
+                return true; })()''')
+            b.in_popup('document.getElementById("generate").click()')
+            wait_for('the popup to say the password is in', lambda: b.in_popup(
+                'document.getElementById("generate-note").dataset.state') == 'done')
+        finally:
+            b.close_popup()
+        password = b.value('#password')
+        check(b.value('#confirm') == password, 'the repeated field holds another text')
+        check(len(password) == 32, f'{password!r} is not 32 characters long')
+        for chars in ('abcdefghijklmnopqrstuvwxyz', 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', '0123456789'):
+            check(any(c in chars for c in password), f'{password!r} lacks one of {chars}')
+        check(password.isalnum() and password.isascii(), f'{password!r} holds a symbol')
+        b.open_popup(self.register)
+        try:
+            check(b.in_popup('document.getElementById("length").value') == '32' and
+                  b.in_popup('document.getElementById("symbols").checked') is False,
+                  'the settings were not kept')
+        finally:
+            b.close_popup()
+        b.type('#username', 'gracz')
+        posted = len(self.site.posted)
+        b.click('#submit')
+        wait_for('the welcome page', lambda: len(self.site.posted) > posted)
+        check(self.site.posted[-1].get('password') == [password], 'the site got another password')
+        try:
+            wait_for("the new entry in Anna's file", lambda: any(
+                e[2] == self.register for e in self.torvane.entries('Anna', 'haslo-anny')))
+        except Failure as e:
+            raise Failure(f'{e}; the site got {self.site.posted[-1]}, the file holds '
+                          f'{self.torvane.entries("Anna", "haslo-anny")}')
+        entry = next(e for e in self.torvane.entries('Anna', 'haslo-anny') if e[2] == self.register)
+        check(entry[3:] == ['username=gracz', f'password={password}', '', ''],
+              f'stored {entry}, expected the generated password')
 
     def case_signup_captured(self):
         b = self.browser
@@ -737,6 +1009,12 @@ class Suite:
         b.navigate(self.login)
         self.waiting_fill(host, written)
         check(not self.filled(), 'filled while logged out')
+        # This page was filled before in this browser: nothing now is Torvane logged out.
+        b.open_popup(self.login)
+        try:
+            self.expect_popup('running', 'logged-out', 'pageLoggedOut')
+        finally:
+            b.close_popup()
         posted = len(self.site.posted)
         b.navigate(self.signup)
         b.type('#username', 'ewa')
@@ -761,10 +1039,19 @@ class Suite:
                   self.case_late_form),
                  ('page without an entry, then the login page: nothing, then filled',
                   self.case_no_entry_then_login),
+                 ('popup on the login page: Torvane running, page filled', self.case_popup_filled),
+                 ('popup on a page without an entry: no entry', self.case_popup_no_entry),
+                 ('generator from the popup on a sign-up form, submitted: the new password stored',
+                  self.case_generator),
+                 ("generator from a password field's context menu, with the popup's settings",
+                  self.case_generator_from_menu),
                  ('Torvane not running, then started, page reloaded: nothing, then filled',
                   self.case_not_running_then_started),
+                 ('popup with Torvane stopped: not running; started, its button fills the page',
+                  self.case_popup_not_running_fill_again),
                  ('host ended, page reloaded: a new host fills', self.case_host_restarted),
-                 ('logged out: nothing filled, nothing stored, Torvane answering',
+                 ('logged out: nothing filled, the popup says logged out, nothing stored, '
+                  'Torvane answering',
                   self.case_logged_out)]
         passed = failed = 0
         try:
@@ -829,14 +1116,104 @@ class Suite:
                     print(f'--- end of {path}:\n{tail}', flush=True)
 
 
+# ---------------------------------------------------------------- the installed package
+
+class InstalledSuite(Suite):
+    """The add-on as the package gives it to the browsers: in a home of its own that outlives
+    one run (so that a later run starts the same profiles), with the installed Torvane and host.
+
+    --installed present: the add-on runs and fills the login page; --installed gone: it is not
+    there any more. --firefox-profile names a profile made before (--make-profile makes one)."""
+
+    def start_browser(self, browser_class):
+        profile = self.args.firefox_profile if browser_class is Firefox else None
+        self.browser = browser_class(self.root, None, self.args.host, self.port, profile=profile)
+        if browser_class is Chromium:
+            wait_for('the DevTools pipe', lambda: self.browser.call('Target.getTargets'), timeout=30)
+            self.browser.attach_page()
+        else:
+            self.browser.start()
+
+    def case_present(self):
+        b = self.browser
+        if isinstance(b, Firefox):
+            found = wait_for('the add-on in the add-on manager', b.add_on, timeout=30)
+            # 8: the system scope; active, and not switched off.
+            check(found == [8, True, False], f'the add-on manager lists {found}')
+        b.navigate(self.login)
+        self.expect_login_filled()
+        if isinstance(b, Chromium):
+            check(b.has_add_on(), "the add-on's service worker is not running")
+        hosts = processes_of(self.args.host, self.port)
+        check(len(hosts) == 1, f'the installed host {self.args.host} is not the one running: {hosts}')
+
+    def case_gone(self):
+        b = self.browser
+        if isinstance(b, Firefox):
+            found = b.add_on()
+            check(found is None, f'the add-on manager still lists the add-on: {found}')
+        b.navigate(self.login)
+        # A content script that is there asks at once; the host would start within a second.
+        time.sleep(5)
+        check(not b.has_add_on(), 'the add-on is still there')
+        check(b.value('#login') == '' and b.value('#password') == '', 'the page was filled')
+        check(not processes_of(self.args.host, self.port), 'a host was started')
+
+    def run(self, browser_class):
+        if self.args.make_profile:
+            # A profile that has been used once, before the package came.
+            self.browser = Firefox(self.root, None, self.args.host, self.port,
+                                   profile=self.args.firefox_profile)
+            try:
+                self.browser.start()
+                self.browser.navigate('about:blank')
+                log(f'made the profile {self.args.firefox_profile}')
+                return True
+            finally:
+                self.browser.quit()
+                self.browser.close()
+                self.site.close()
+        case = self.case_present if self.args.installed == 'present' else self.case_gone
+        title = f'{browser_class.name}: the add-on is {"there and fills" if case == self.case_present else "gone"}'
+        ok = False
+        try:
+            self.torvane = self.torvane_for_anna()
+            self.start_torvane(self.torvane)
+            self.start_browser(browser_class)
+            log(title)
+            case()
+            ok = True
+            log('  PASS')
+        except Exception as e:
+            log(f'  FAIL: {e}')
+            if not isinstance(e, Failure):
+                traceback.print_exc()
+        finally:
+            ok = self.shut_down() == 0 and ok
+        if not ok:
+            self.show_logs()
+        print(f'{int(ok)} passed, {int(not ok)} failed', flush=True)
+        return ok
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--browser', choices=['chromium', 'firefox'], required=True)
-    for name in ('torvane', 'host', 'user-tool', 'extension', 'site'):
+    for name in ('torvane', 'host', 'user-tool', 'site'):
         parser.add_argument('--' + name, required=True)
+    parser.add_argument('--extension', help='the add-on folder to load (not with --installed)')
+    parser.add_argument('--installed', choices=['present', 'gone'],
+                        help="the package's add-on: there and filling, or gone")
+    parser.add_argument('--root', help='the browsers\' home, kept after the run (--installed)')
+    parser.add_argument('--firefox-profile', help='an existing Firefox profile (--installed)')
+    parser.add_argument('--make-profile', action='store_true',
+                        help='only start and quit Firefox once in --firefox-profile')
     args = parser.parse_args()
-    for name in ('torvane', 'host', 'user_tool', 'extension', 'site'):
-        setattr(args, name, os.path.abspath(getattr(args, name)))
+    if bool(args.extension) == bool(args.installed or args.make_profile):
+        parser.error('either --extension or --installed/--make-profile')
+    for name in ('torvane', 'host', 'user_tool', 'extension', 'site', 'root', 'firefox_profile'):
+        if getattr(args, name):
+            setattr(args, name, os.path.abspath(getattr(args, name)))
     executable = CHROMIUM if args.browser == 'chromium' else FIREFOX
     if not os.access(executable, os.X_OK):
         print(f'{executable} is missing: bash scripts/test installs it (Debian package '
@@ -845,9 +1222,17 @@ def main():
         return 1
     # Stopped from outside (a time-out of ctest): still quit the browser and Torvane.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit('stopped by SIGTERM'))
+    browser_class = Chromium if args.browser == 'chromium' else Firefox
+    if args.installed or args.make_profile:
+        root = args.root or tempfile.mkdtemp(prefix=f'torvane-e2e-{args.browser}-')
+        os.makedirs(root, exist_ok=True)
+        ok = InstalledSuite(args, root).run(browser_class)
+        if not args.root:
+            shutil.rmtree(root, ignore_errors=True)
+        return 0 if ok else 1
     root = tempfile.mkdtemp(prefix=f'torvane-e2e-{args.browser}-')
     try:
-        ok = Suite(args, root).run(Chromium if args.browser == 'chromium' else Firefox)
+        ok = Suite(args, root).run(browser_class)
     finally:
         shutil.rmtree(root, ignore_errors=True)
     return 0 if ok else 1

@@ -14,6 +14,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -102,6 +103,89 @@ private:
     std::atomic<int> m_asked{0};
     std::atomic<int> m_answered{0};
     std::thread m_thread;
+};
+
+// Connects and goes at once, as pages that close or give up before Torvane gets to them do,
+// as fast as a few threads can, `total` times: the program finds them gone when it gets to
+// them. (Closed, not reset: a reset one has no peer address left to look up.)
+class GoneClients
+{
+public:
+    GoneClients(quint16 port, int threads, int total) : m_left(total)
+    {
+        for (int i = 0; i < threads; ++i)
+            m_threads.emplace_back([this, port] {
+                while (!m_stop.load(std::memory_order_relaxed) && m_left.fetch_sub(1) > 0) {
+                    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                    sockaddr_in a{};
+                    a.sin_family = AF_INET;
+                    a.sin_port = htons(port);
+                    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    ::close(fd);
+                }
+            });
+    }
+    ~GoneClients()
+    {
+        m_stop = true;
+        for (std::thread& t : m_threads)
+            t.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_left;
+    std::vector<std::thread> m_threads;
+};
+
+// Connections held open on other ports, never accepted: the machine's table of connections
+// grows as it does on a desktop with many of them (two lines each).
+class HeldConnections
+{
+public:
+    explicit HeldConnections(int wanted)
+    {
+        rlimit files{};
+        ::getrlimit(RLIMIT_NOFILE, &files);
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+        const rlim_t spare = files.rlim_cur > 1000 ? files.rlim_cur - 1000 : 0;
+        const int count = int(qMin<rlim_t>(rlim_t(wanted), spare));
+        while (int(m_held.size()) < count) {
+            // The accept queue of one listening socket holds at most the system's backlog.
+            const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+            ::listen(listener, SOMAXCONN);
+            socklen_t len = sizeof a;
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+            m_listeners.push_back(listener);
+            for (int i = 0; i < SOMAXCONN && int(m_held.size()) < count; ++i) {
+                const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+                    ::close(fd);
+                    return;
+                }
+                m_held.push_back(fd);
+            }
+        }
+    }
+    ~HeldConnections()
+    {
+        for (int fd : m_held)
+            ::close(fd);
+        for (int fd : m_listeners)
+            ::close(fd);
+    }
+    int count() const { return int(m_held.size()); }
+
+private:
+    std::vector<int> m_listeners;
+    std::vector<int> m_held;
 };
 
 // Keeps every core busy beside the program, as a machine that starts a desktop session is.
@@ -212,6 +296,24 @@ private slots:
             QVERIFY(hammer.asked() > 0);
             f->program.reset();
         }
+    }
+
+    void connectionsFasterThanTheyAreServedLeaveTheStartItsTurn()
+    {
+        const quint16 port = freePort();
+        qputenv("TORVANE_LINK_PORT", QByteArray::number(port));
+        makeUserThroughTheFirstRun();
+        HeldConnections held(12000);
+        if (held.count() < 12000)
+            QSKIP("this machine lets a process hold too few connections for the case");
+        GoneClients gone(port, 4, 3000);
+        FillHammer hammer(port, kSite.toLatin1());
+        f->program = std::make_unique<Program>();
+        f->program->start();
+        QTRY_VERIFY_WITH_TIMEOUT(!f->form()->startDelay.isActive(), 20000);
+        checkTheStartEnded();
+        const int before = hammer.answered();
+        QTRY_VERIFY_WITH_TIMEOUT(hammer.answered() > before, 20000);
     }
 
     void aFillBeforeTheStartIsALoggedOutFill()

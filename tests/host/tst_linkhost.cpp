@@ -352,6 +352,82 @@ private slots:
         QVERIFY(captureSent);
     }
 
+    // "settle" behind a fill: Torvane closes the connection once it is done with the address,
+    // so a page it has nothing for hears so at once, long before the fill's time-out.
+    void settledFillEndsWhenTorvaneIsDone_data()
+    {
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("no entry") << QStringLiteral("1000anna-1") << QStringLiteral("https://inna.pl/")
+                                  << QStringLiteral("no-entry");
+        QTest::newRow("logged out") << QStringLiteral("0010anna-1") << QStringLiteral("https://poczta.pl/")
+                                    << QStringLiteral("no-entry");
+        QTest::newRow("entry") << QStringLiteral("1000anna-1") << QStringLiteral("https://poczta.pl/")
+                               << QStringLiteral("filled");
+    }
+    void settledFillEndsWhenTorvaneIsDone()
+    {
+        QFETCH(QString, record);
+        QFETCH(QString, address);
+        QFETCH(QString, status);
+        startTorvane(QStringLiteral("Anna"), record);
+        list().AddEntry(QStringLiteral("Poczta"), QStringLiteral("https://poczta.pl/"), QStringLiteral("user=anna"),
+                        QStringLiteral("pass=1"), {}, {});
+        // A fill that waits far longer than the test: only Torvane's close can end it in time.
+        HostProcess host(torvanePort(), {QStringLiteral("--fill-wait-ms"), QStringLiteral("600000")});
+        host.send(fillRequest(1, address));
+        host.send({{QStringLiteral("id"), 1}, {QStringLiteral("command"), QStringLiteral("settle")}});
+        const QJsonObject reply = host.reply(30000);
+        QCOMPARE(reply.value(QStringLiteral("status")).toString(), status);
+        if (status == u"filled")
+            QCOMPARE(reply, filledReply(1, QStringLiteral("user=anna"), QStringLiteral("pass=1")));
+        // Torvane goes on serving.
+        host.send(fillRequest(2, QStringLiteral("https://poczta.pl/")));
+        host.send({{QStringLiteral("id"), 2}, {QStringLiteral("command"), QStringLiteral("settle")}});
+        QCOMPARE(host.reply(30000).value(QStringLiteral("id")), QJsonValue(2));
+    }
+
+    void settledFillWaitsForThePrompt()
+    {
+        // High: the fill asks for the password. While the prompt is open the settled fill has no
+        // answer; the password given, it is filled.
+        startTorvane(QStringLiteral("Ewa"), QStringLiteral("0100ewa-12"));
+        ProgramFixture::answerPrompt(f->prompt(), QStringLiteral("ewa-12"));
+        f->form()->logIn();
+        QVERIFY(f->form()->isLoggedIn());
+        list().AddEntry(QStringLiteral("Poczta"), QStringLiteral("https://poczta.pl/"), QStringLiteral("user=ewa"),
+                        QStringLiteral("pass=1"), {}, {});
+        HostProcess host(torvanePort(), {QStringLiteral("--fill-wait-ms"), QStringLiteral("600000")});
+        bool answeredBeforePassword = false;
+        ProgramFixture::whenPromptShows(f->prompt(), [&] {
+            // The settle line reaches Torvane while the prompt waits: the host has caught up.
+            QVERIFY(host.caughtUp());
+            answeredBeforePassword = !host.replies.isEmpty();
+            f->prompt()->ui.EPassword->setText(QStringLiteral("ewa-12"));
+            f->prompt()->ui.BOK->click();
+        });
+        host.send(fillRequest(1, QStringLiteral("https://poczta.pl/")));
+        host.send({{QStringLiteral("id"), 1}, {QStringLiteral("command"), QStringLiteral("settle")}});
+        QCOMPARE(host.reply(30000), filledReply(1, QStringLiteral("user=ewa"), QStringLiteral("pass=1")));
+        QVERIFY(!answeredBeforePassword);
+    }
+
+    void helloOnlyReadsTheBanner()
+    {
+        StubServer server;
+        HostProcess host(server.port());
+        host.send({{QStringLiteral("id"), 1}, {QStringLiteral("command"), QStringLiteral("hello")}});
+        QCOMPARE(host.reply(), statusReply(1, "running"));
+        // Not a byte went to the line server.
+        QVERIFY(QTest::qWaitFor([&] { return host.caughtUp(); }, 10000));
+        QCOMPARE(server.used().size(), 0);
+
+        HostProcess nobody(closedPort());
+        nobody.send({{QStringLiteral("id"), 2}, {QStringLiteral("command"), QStringLiteral("hello")}});
+        QCOMPARE(nobody.reply().value(QStringLiteral("status")), QJsonValue(QStringLiteral("not-running")));
+    }
+
     void bytesOnTheLine_data()
     {
         QTest::addColumn<QJsonObject>("request");

@@ -1,0 +1,169 @@
+// The toolbar button's popup: whether Torvane answers, what the last fill of this tab gave, a
+// button that asks for the fill again, and the new-password generator with its settings.
+'use strict';
+
+const api = globalThis.browser ?? globalThis.chrome;
+const say = (name, ...subs) => api.i18n.getMessage(name, subs) || name;
+const $ = (id) => document.getElementById(id);
+const PAGE_TEXTS = {
+  asking: 'pageAsking',
+  filled: 'pageFilled',
+  'no-entry': 'pageNoEntry',
+  'logged-out': 'pageLoggedOut',
+  'not-running': 'pageNotRunning',
+  error: 'pageError',
+};
+const WARNINGS = new Set(['logged-out', 'not-running', 'error']);
+
+for (const el of document.querySelectorAll('[data-text]')) el.textContent = say(el.dataset.text);
+document.documentElement.lang = api.i18n.getUILanguage();
+
+let tabId = null;
+// The content script answers: the page is a web page the add-on runs on.
+let onPage = false;
+let pageState = null;
+
+async function findTab() {
+  // Opened in a tab of its own (the tests do so): the tab whose last fill was for this address.
+  const page = new URLSearchParams(location.search).get('page');
+  if (page !== null) {
+    const stored = await api.storage.session.get(null);
+    for (const [key, value] of Object.entries(stored)) {
+      if (key.startsWith('tab:') && value?.url === page) return Number(key.slice(4));
+    }
+    return null;
+  }
+  const [tab] = await api.tabs.query({ active: true, currentWindow: true });
+  return tab?.id ?? null;
+}
+
+function toPage(message) {
+  if (tabId === null) return Promise.reject(new Error('no tab'));
+  return api.tabs.sendMessage(tabId, message, { frameId: 0 });
+}
+
+function showPage() {
+  const page = $('page');
+  if (!onPage) {
+    page.textContent = say('pageNoScript');
+  } else if (!pageState) {
+    page.textContent = say('pageNone');
+  } else {
+    page.textContent = say(PAGE_TEXTS[pageState.state] ?? 'pageError', pageState.error ?? '');
+  }
+  page.dataset.state = onPage ? pageState?.state ?? 'none' : 'no-script';
+  page.classList.toggle('warn', onPage && WARNINGS.has(pageState?.state));
+  $('fill-again').disabled = !onPage || pageState?.state === 'asking';
+}
+
+async function showTorvane() {
+  const line = $('torvane');
+  let running = false;
+  try {
+    running = (await api.runtime.sendMessage({ type: 'hello' }))?.running === true;
+  } catch (e) {
+    running = false;
+  }
+  line.textContent = say(running ? 'popupRunning' : 'popupNotRunning');
+  line.dataset.state = running ? 'running' : 'not-running';
+  line.classList.toggle('down', !running);
+}
+
+async function showGenerateButton() {
+  let focused = false;
+  try {
+    focused = (await toPage({ type: 'focus' }))?.password === true;
+    onPage = true;
+  } catch (e) {
+    onPage = false;
+  }
+  $('generate').hidden = !focused;
+  $('generate-note').textContent = say('generateHint');
+  $('generate-note').hidden = focused;
+}
+
+// ---- Generator settings, kept in storage.local ----
+
+const CLASS_NAMES = Object.keys(TorvanePasswords.CLASSES);
+let settings = TorvanePasswords.normalise(null);
+
+function showSettings() {
+  $('length').value = settings.length;
+  $('length-range').value = settings.length;
+  for (const name of CLASS_NAMES) $(name).checked = settings[name];
+}
+
+function saveSettings() {
+  api.storage.local.set({ generator: settings }).catch(() => {});
+}
+
+function onLength(value) {
+  const length = Number(value);
+  if (!Number.isInteger(length) || length < TorvanePasswords.MIN_LENGTH ||
+      length > TorvanePasswords.MAX_LENGTH) {
+    return;
+  }
+  settings = TorvanePasswords.normalise({ ...settings, length });
+  showSettings();
+  saveSettings();
+}
+$('length').addEventListener('input', (e) => onLength(e.target.value));
+$('length').addEventListener('change', showSettings);
+$('length-range').addEventListener('input', (e) => onLength(e.target.value));
+for (const name of CLASS_NAMES) {
+  $(name).addEventListener('change', (e) => {
+    // One class at least: the last one stays chosen.
+    if (!e.target.checked && CLASS_NAMES.every((other) => other === name || !settings[other])) {
+      e.target.checked = true;
+      return;
+    }
+    settings = { ...settings, [name]: e.target.checked };
+    saveSettings();
+  });
+}
+
+$('generate').addEventListener('click', async () => {
+  let done = false;
+  try {
+    done = (await toPage({ type: 'generate', from: 'popup' }))?.done === true;
+  } catch (e) {
+    done = false;
+  }
+  $('generate-note').textContent = say(done ? 'generateDone' : 'generateFailed');
+  $('generate-note').hidden = false;
+  $('generate-note').dataset.state = done ? 'done' : 'failed';
+});
+
+$('fill-again').addEventListener('click', async () => {
+  try {
+    const reply = await toPage({ type: 'fill-again' });
+    if (!reply?.asked) {
+      pageState = null;
+      showPage();
+    }
+  } catch (e) {
+    onPage = false;
+    showPage();
+  }
+});
+
+async function start() {
+  const stored = await api.storage.local.get('generator').catch(() => ({}));
+  settings = TorvanePasswords.normalise(stored.generator);
+  showSettings();
+  tabId = await findTab();
+  if (tabId !== null) {
+    pageState = (await api.storage.session.get(`tab:${tabId}`))[`tab:${tabId}`] ?? null;
+    api.storage.onChanged.addListener((changes, area) => {
+      const change = changes[`tab:${tabId}`];
+      if (area !== 'session' || !change) return;
+      pageState = change.newValue ?? null;
+      showPage();
+    });
+  }
+  await showGenerateButton();
+  showPage();
+  await showTorvane();
+  document.body.dataset.ready = 'true';
+}
+start();
