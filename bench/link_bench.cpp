@@ -17,6 +17,7 @@
 #include "platform/SettingsStore.h"
 #include "store/CredentialList.h"
 #include "store/UserDatabase.h"
+#include "store/MasterKey.h"
 #include "users/MasterRecord.h"
 #include "platform/AnsiCodePage.h"
 #include "BenchList.h"
@@ -440,6 +441,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
+    (void)initialiseSodium();
     const QString exe = argc > 1 ? QString::fromLocal8Bit(argv[1])
                                  : QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/Torvane");
     const QString hostExe = QFileInfo(exe).absolutePath() + QStringLiteral("/torvane-link-host");

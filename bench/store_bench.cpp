@@ -18,6 +18,17 @@
 //                                                      finds the same row
 //   find miss  FindByUrl of a page of a known host that has no entry, both lists
 //                                                  vs  the same plain scan, which finds nothing
+//   sealed save   saveSealedUserFile with the key derived once (layout, seal with a fresh
+//                 nonce, safe write with sync), one row changed before each
+//                                                  vs  a plain write + fsync of as many bytes
+//   sealed load   loadUserFile of the sealed file with the key already derived (open, check,
+//                 layout)                          vs  open + read of the same file
+//   decryption alone  openSealed of the file's bytes: the floor under the sealed load
+//                                                  vs  the same plain read
+//
+// First, once: the key derivation (Argon2id at libsodium's MODERATE level, what every new key
+// and every guess at a copied file costs), its time and its memory (the parameter, and how far
+// the process's peak resident size rose with the first derivation).
 //
 // `store_bench --repeat WHAT ENTRIES COUNT` does one thing COUNT times, for a profiler (perf
 // record, strace -c, callgrind): load; save (one row changed before each); save-all (a fresh
@@ -26,6 +37,8 @@
 // write (the baselines).
 
 #include "store/CredentialList.h"
+#include "store/MasterKey.h"
+#include "store/SealedFile.h"
 #include "store/UserDatabase.h"
 #include "BenchList.h"
 
@@ -43,6 +56,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -127,6 +141,8 @@ volatile qsizetype g_sink = 0;
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (!initialiseSodium())
+        qFatal("libsodium does not start");
     QTextStream out(stdout);
     QTemporaryDir home;
     const QString dataDir = home.path() + u'/';
@@ -187,6 +203,25 @@ int main(int argc, char** argv)
             << QString::number(base, 'f', 1) << qSetFieldWidth(0) << "  ratio "
             << QString::number(value / base, 'f', 2) << '\n';
     };
+
+    // The derivation: what each guess at a copied file costs, and each opening of a user.
+    {
+        const KdfParameters moderate = KdfParameters::moderate();
+        struct rusage before {};
+        ::getrusage(RUSAGE_SELF, &before);
+        const QByteArray salt(MasterKey::kSaltBytes, 'x');
+        const double first = micros([&] { (void)MasterKey::derive(password, moderate, salt); });
+        struct rusage after {};
+        ::getrusage(RUSAGE_SELF, &after);
+        const double derive = medianMicros(5, [&] { (void)MasterKey::derive(password, moderate, salt); });
+        out << "key derivation (Argon2id13, " << moderate.opsLimit << " passes, "
+            << moderate.memLimitKiB / 1024 << " MiB): " << QString::number(derive / 1000.0, 'f', 1)
+            << " ms a guess (first " << QString::number(first / 1000.0, 'f', 1) << " ms), peak resident size up "
+            << (after.ru_maxrss - before.ru_maxrss) / 1024 << " MiB\n";
+    }
+    const MasterKeyPtr sealKey =
+        MasterKey::deriveFresh(password, KdfParameters::moderate()).value();
+    const QString sealedUser = QStringLiteral("Sealed");
 
     for (const int entries : {100, 10000, 100000}) {
         BenchList shape;
@@ -263,6 +298,47 @@ int main(int argc, char** argv)
             runs, [&] { loadUserFile(fresh, dataDir, user, password); },
             [&] { saveChecked(fresh, dataDir, user, password); }, writePlain);
 
+        // The sealed file: saves only seal with the key held; loads open it with that key.
+        const QString sealedFile = UserFilePath(dataDir, sealedUser);
+        if (!saveSealedUserFile(list, dataDir, sealedUser, *sealKey))
+            qFatal("sealed save failed");
+        QByteArray sealedBytes;
+        {
+            QFile f(sealedFile);
+            if (!f.open(QIODevice::ReadOnly))
+                qFatal("sealed file unreadable");
+            sealedBytes = f.readAll();
+        }
+        const auto [sealedSave, sealedWrite] = pairedMedians(
+            runs, [&] { changeOneRow(list, round++); },
+            [&] {
+                if (!saveSealedUserFile(list, dataDir, sealedUser, *sealKey))
+                    qFatal("sealed save failed");
+            },
+            [&] { plainWrite(plainFile, sealedBytes); });
+        MasterKeyPtr held = sealKey;
+        CredentialList opened;
+        const auto [sealedLoad, sealedRead] = pairedMedians(
+            runs, [] {},
+            [&] {
+                if (loadUserFile(opened, dataDir, sealedUser, password, &held).outcome !=
+                    UserFileLoad::Outcome::Loaded)
+                    qFatal("sealed load failed");
+            },
+            [&] {
+                QFile f(sealedFile);
+                if (!f.open(QIODevice::ReadOnly))
+                    qFatal("plain read failed");
+                g_sink = f.readAll().size();
+            });
+        if (opened.count() != list.count() || held != sealKey)
+            qFatal("the sealed load derived again or lost rows");
+        // The floor under the sealed load: the authenticated decryption of the file alone.
+        const double openAlone = medianMicros(runs, [&] {
+            if (openSealed(*sealKey, sealedBytes).outcome != SealedOpen::Outcome::Opened)
+                qFatal("open failed");
+        });
+
         row("load", load, "plain read", read);
         row("load, every cell read", loadAndRead, "plain read", read);
         row("save, one row changed", save, "plain write + fsync", write);
@@ -272,6 +348,9 @@ int main(int argc, char** argv)
         row("find hit, decoded rows", hitDecoded, "plain == scan", hitScan);
         row("find miss, just loaded", missFresh, "plain == scan", missScan);
         row("find miss, decoded rows", missDecoded, "plain == scan", missScan);
+        row("sealed save, one changed", sealedSave, "plain write + fsync", sealedWrite);
+        row("sealed load, key held", sealedLoad, "plain read", sealedRead);
+        row("decryption alone", openAlone, "plain read", sealedRead);
     }
     return 0;
 }

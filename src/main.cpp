@@ -1,6 +1,7 @@
 #include "app/AppState.h"
 #include "app/SingleInstance.h"
 #include "gui/Program.h"
+#include "store/MasterKey.h"
 #include "gui/TorvaneApplication.h"
 
 #include <cstdio>
@@ -108,6 +109,11 @@ int main(int argc, char** argv)
         QCoreApplication app(argc, argv);
         SingleInstance::notifyRunningInstance();
         return 0;
+    }
+    // Before any key is made; without it nothing could be opened.
+    if (const Result sodium = initialiseSodium(); !sodium) {
+        std::fprintf(stderr, "%s: %s\n", name, qPrintable(sodium.text()));
+        return 1;
     }
     TorvaneApplication app(argc, argv);
     instance.listen();

@@ -3,6 +3,7 @@
 #include "gui/Program.h"
 #include "gui/MainWindow.h"
 #include "TestHome.h"
+#include "store/MasterKey.h"
 #include "store/UserDatabase.h"
 #include "users/MasterRecord.h"
 #include "gui/PasswordDialog.h"
@@ -18,7 +19,7 @@
 class ProgramFixture
 {
 public:
-    ProgramFixture() : home(std::make_unique<TestHome>()) {}
+    ProgramFixture() : home(std::make_unique<TestHome>()) { (void)initialiseSodium(); }
     ~ProgramFixture()
     {
         program.reset();
@@ -52,23 +53,45 @@ public:
         return MasterRecord::fromStored(SettingsStore().readString(user + QStringLiteral("_MasterPassword")).value_or(QString()),
                                         QStringLiteral("Qzeburnifta"));
     }
-    // A user with a record (flags + password) and a file of `entries` entries.
+    // A user with a record (flags + password) and a file of `entries` entries in the older form,
+    // as an earlier Torvane wrote them: the record holds the password and the file is
+    // enciphered with it. Their first log-in seals it.
     void seedUser(const QString& name, const QString& plainRecord, int entries) const
     {
         QDir().mkpath(usersFolder());
         QVERIFY(SettingsStore().writeString(name + QStringLiteral("_MasterPassword"),
                                     MasterRecord::toStored(plainRecord, QStringLiteral("Qzeburnifta"))).ok());
         CredentialList list;
+        fillSeedList(list, name, entries);
+        QVERIFY(saveUserFile(list, dataDir(), name, plainRecord.mid(4)).ok());
+    }
+    // A user with a record and a file of `entries` entries, as this program writes them: the
+    // file sealed (with the smallest key parameters), the record without the password unless it
+    // is never asked (no keyring answers in the tests). `plainRecord` is the flags + password.
+    void seedSealedUser(const QString& name, const QString& plainRecord, int entries) const
+    {
+        QDir().mkpath(usersFolder());
+        MasterRecord::Fields fields = MasterRecord::Fields::parse(plainRecord);
+        fields.holdsPassword = fields.neverAsk;
+        QVERIFY(SettingsStore().writeString(name + QStringLiteral("_MasterPassword"),
+                                    MasterRecord::toStored(fields.plain(), QStringLiteral("Qzeburnifta"))).ok());
+        const ResultOf<MasterKeyPtr> key = MasterKey::deriveFresh(plainRecord.mid(4), KdfParameters::smallest());
+        QVERIFY(key.ok());
+        CredentialList list;
+        fillSeedList(list, name, entries);
+        QVERIFY(saveSealedUserFile(list, dataDir(), name, **key).ok());
+    }
+    static void fillSeedList(CredentialList& list, const QString& name, int entries)
+    {
         for (int i = 0; i < entries; ++i)
             list.AddEntry(QStringLiteral("%1 site %2").arg(name).arg(i), QStringLiteral("https://s%1.pl/").arg(i),
                           QStringLiteral("login=a"), QStringLiteral("pass=b"), {}, {});
-        QVERIFY(saveUserFile(list, dataDir(), name, plainRecord.mid(4)).ok());
     }
 
     // Creates the windows and waits for the start sequence to have run.
     void start()
     {
-        program = std::make_unique<Program>();
+        program = std::make_unique<Program>(KdfParameters::smallest());
         program->start();
         QTRY_VERIFY(!form()->startDelay.isActive());
     }

@@ -6,6 +6,7 @@
 #include "app/VersionCheck.h"
 #include "link/BrowserLink.h"
 #include "link/LineServer.h"
+#include "platform/DesktopKeyring.h"
 #include "store/CredentialList.h"
 #include "users/Session.h"
 #include "users/UserDirectory.h"
@@ -19,10 +20,17 @@ struct Core
     CredentialList list;
     MessageTable messages;
     Session session;
-    UserDirectory users{session, list, state.DataDir, state.RecordKey};
+    DesktopKeyring keyring;
+    UserDirectory users;
     BrowserLink link{list, session};
     LineServer lineServer;
     VersionCheck versionCheck;
 
-    Core() { lineServer.setHandler(&link); }
+    // `kdf`: what new keys are derived with; tests hand in the smallest.
+    explicit Core(KdfParameters kdf = KdfParameters::moderate())
+        : users(session, list, state.DataDir, state.RecordKey, installation.SealFiles, kdf)
+    {
+        lineServer.setHandler(&link);
+        users.setKeyring(&keyring);
+    }
 };

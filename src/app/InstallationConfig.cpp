@@ -20,5 +20,6 @@ InstallationConfig InstallationConfig::read(const QString& appDir)
     config.RecordKey = ini.value(QStringLiteral("RecordKey"), config.RecordKey).toString();
     config.VersionServer = ini.value(QStringLiteral("VersionServer")).toString();
     config.DownloadPage = ini.value(QStringLiteral("DownloadPage")).toString();
+    config.SealFiles = ini.value(QStringLiteral("SealFiles")).toString().trimmed() != u"0";
     return config;
 }

@@ -10,6 +10,9 @@ struct InstallationConfig
     QString RecordKey = QStringLiteral("Qzeburnifta");
     QString VersionServer;
     QString DownloadPage;
+    // SealFiles=0 keeps user files, backups and records in the older form, for a data folder
+    // shared with an older copy of Torvane; anything else (or nothing) seals them.
+    bool SealFiles = true;
 
     // The file that read() takes its values from; empty when there is none.
     static QString path(const QString& appDir);

@@ -30,6 +30,9 @@ void MessageTable::reset()
                        "sterujących, nie może brzmieć \".\" ani \"..\" i nie może być tak długa."),
         QStringLiteral("Hasło może mieć najwyżej 255 znaków i tylko takie znaki, które program "
                        "potrafi zapisać (polskie i inne litery środkowoeuropejskie)."),
+        // 21: the one notice of the upgrade to sealed files.
+        QStringLiteral("\nPlik z hasłami jest teraz zapieczętowany: bez hasła głównego nic z niego "
+                       "nie odczytasz.\nStarego pliku nie zachowano."),
     };
 }
 

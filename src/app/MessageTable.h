@@ -6,7 +6,7 @@ class ProfileFile;
 
 #include <array>
 
-// The numbers of the message table's texts (language files keep them as "00" to "20").
+// The numbers of the message table's texts (language files keep them as "00" to "21").
 enum class Message : int {
     WrongOldPassword = 0,
     PasswordsDiffer = 1,
@@ -29,14 +29,15 @@ enum class Message : int {
     UserCreated = 18,
     UserNameUnusable = 19,
     PasswordUnstorable = 20,
+    FilesSealed = 21,
 };
 
-// The 21 numbered texts the program shows outside its window captions. A language file may
+// The 22 numbered texts the program shows outside its window captions. A language file may
 // replace them; readers fetch a text at the moment they show it.
 class MessageTable
 {
 public:
-    static constexpr int Count = 21;
+    static constexpr int Count = 22;
 
     MessageTable() { reset(); }
 
@@ -45,7 +46,7 @@ public:
     const QString& text(Message message) const { return text(static_cast<int>(message)); }
     const QString& text(int number) const { return m_texts.at(number); }
     void setText(int number, const QString& text) { m_texts.at(number) = text; }
-    // The key a language file uses for a message: "00" to "20".
+    // The key a language file uses for a message: "00" to "21".
     static QString key(int number);
     // Every text from a language file's [Messages] section; a missing one reads as "-".
     void readFrom(const ProfileFile& file);

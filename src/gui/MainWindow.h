@@ -93,6 +93,11 @@ public:
     // then the switch to it, once the dialog is gone.
     void showNewUser(const QString& name, const QString& password);
     void switchToNewUser(const QString& name);
+    // A user still in the older form where files are sealed: their file sealed and their record
+    // rewritten, told once in a notice; a failure leaves the older form and says why.
+    void upgradeCurrentUser();
+    // The security tab's line that says a never-ask password lies in the settings file.
+    void showPasswordKeptLine();
 
     // The entry in the list and in the editor.
     void selectRow(int row);

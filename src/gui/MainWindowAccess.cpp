@@ -82,6 +82,8 @@ void MainWindow::passwordTyped()
         m_session.passwordAccepted = true;
     if (ui.RSecure2->isChecked())
         rearmTimeOut();
+    // The first log-in of a user in the older form seals their file.
+    upgradeCurrentUser();
 }
 
 void MainWindow::rearmTimeOut()

@@ -1,6 +1,8 @@
 // The editor fields of the first tab, the list menu, backups and the CSV export.
 #include "gui/FileDialogs.h"
 #include "gui/MainWindow.h"
+#include "store/MasterKey.h"
+#include "users/OffThread.h"
 #include "gui/PasswordDialog.h"
 #include "platform/SafeFile.h"
 #include "store/CredentialList.h"
@@ -190,7 +192,18 @@ void MainWindow::saveBackup()
     const QString file = FileDialogs::saveFileName(this, QStringLiteral("apm"), saveDialogTitle);
     if (file.isEmpty())
         return;
-    if (const Result saved = SaveBackup(m_list, m_session.masterPassword, file); !saved) {
+    Result saved;
+    if (m_core.users.sealsFiles()) {
+        // A key of its own for each backup (a fresh salt), derived while the window is served.
+        const QString password = m_session.masterPassword;
+        const KdfParameters kdf = m_core.users.kdfParameters();
+        const ResultOf<MasterKeyPtr> key =
+            runOffThread([password, kdf] { return MasterKey::deriveFresh(password, kdf); });
+        saved = key ? saveSealedBackup(m_list, **key, file) : key.result();
+    } else {
+        saved = SaveBackup(m_list, m_session.masterPassword, file);
+    }
+    if (!saved) {
         showMessage(saved.text());
         return;
     }
@@ -209,7 +222,11 @@ void MainWindow::restoreBackup()
         QFile in(file);
         const bool opened = in.open(QIODevice::ReadOnly);
         const QByteArray bytes = opened ? in.readAll() : QByteArray();
-        if (!opened || in.error() != QFileDevice::NoError || !RestoreBackup(m_list, bytes, typed))
+        // A sealed backup derives its key here, while the window is served.
+        ResultOf<QByteArray> layout = Result::failure({});
+        if (opened && in.error() == QFileDevice::NoError)
+            layout = runOffThread([bytes, typed] { return openBackup(bytes, typed); });
+        if (!layout || !restoreOpenedBackup(m_list, std::move(layout.value())))
             showMessage(m_messages.text(Message::WrongBackupPassword));
         // A restored list that cannot be written is said as such, not as a wrong password.
         else if (saveListReporting())

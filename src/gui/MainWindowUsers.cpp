@@ -177,10 +177,38 @@ bool MainWindow::loadCurrentUser()
         m_session.logIn();
     }
     m_session.passwordAccepted = m_session.neverAsk;
-    m_session.masterPassword = record->password;
+    // Another user's key goes now; this user's is derived when their password is given.
+    m_session.key.reset();
+    m_session.masterPassword.clear();
 
-    if (const std::optional<QString> problem = m_core.users.openList())
-        showMessage(*problem);
+    if (record->holdsPassword) {
+        m_session.masterPassword = record->password;
+        if (const std::optional<QString> problem = m_core.users.openList())
+            showMessage(*problem);
+        if (m_session.neverAsk)
+            upgradeCurrentUser();
+    } else if (record->neverAsk) {
+        // Never asked: the password comes from the desktop keyring.
+        const ResultOf<QString> kept = m_core.users.keptPassword(m_session.currentUser);
+        if (kept) {
+            const UserDirectory::Opening opening = m_core.users.openListWith(*kept, false);
+            if (opening.outcome == UserDirectory::Opening::Outcome::Problem)
+                showMessage(opening.message);
+        } else {
+            // Nothing opens the list without typing: the password is asked this time.
+            m_core.users.closeList();
+            showMessage(QStringLiteral("The master password of \"%1\" cannot be had from the "
+                                       "desktop keyring (%2): type it to open the list.")
+                            .arg(m_session.currentUser, kept.text()));
+            m_session.neverAsk = false;
+            m_session.passwordAccepted = false;
+            m_session.logOut();
+        }
+    } else {
+        // The record holds no password: the list opens when it is typed.
+        m_core.users.closeList();
+    }
+    showPasswordKeptLine();
     if (trayIcon)
         trayIcon->setToolTip(QStringLiteral("Torvane (") + ui.CUser->currentText() + u')');
     return true;
@@ -213,9 +241,27 @@ void MainWindow::onSaveUserClicked()
         showMessage(written.text());
         return;
     }
+    showPasswordKeptLine();
     // "Saved" only once both are written.
     if (saveListReporting())
         showNotice(m_messages.text(Message::ChangesSaved));
+}
+
+void MainWindow::upgradeCurrentUser()
+{
+    if (!m_core.users.needsUpgrade())
+        return;
+    if (const Result upgraded = m_core.users.upgradeCurrentUser(); !upgraded) {
+        showMessage(upgraded.text());
+        return;
+    }
+    showNotice(m_messages.text(Message::FilesSealed));
+    showPasswordKeptLine();
+}
+
+void MainWindow::showPasswordKeptLine()
+{
+    ui.LSecureKept->setVisible(m_core.users.neverAskPasswordInSettings());
 }
 
 void MainWindow::deleteCurrentUser()

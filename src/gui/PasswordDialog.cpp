@@ -54,6 +54,8 @@ void PasswordDialog::onOkClicked()
         hide();
         return;
     }
+    if (!m_core.users.isListOpen() && !openListWithTypedPassword())
+        return;
     if (ui.EPassword->text() != m_session.masterPassword) {
         ui.EPassword->clear();
         ui.EPassword->setFocus(Qt::OtherFocusReason);
@@ -72,4 +74,35 @@ void PasswordDialog::onCancelClicked()
 void PasswordDialog::onUserChosen()
 {
     m_form->switchUser(MainWindow::Origin::PasswordPrompt);
+}
+
+bool PasswordDialog::openListWithTypedPassword()
+{
+    // The typed password opens the file; meanwhile the prompt says so and takes nothing more.
+    const QString typed = ui.EPassword->text();
+    ui.LEnterPassword->hide();
+    ui.LOpening->show();
+    for (QWidget* control : std::initializer_list<QWidget*>{ui.EPassword, ui.BOK, ui.BCancel, ui.CSelectUser})
+        control->setEnabled(false);
+    const UserDirectory::Opening opening = m_core.users.openListWith(typed, true);
+    for (QWidget* control : std::initializer_list<QWidget*>{ui.EPassword, ui.BOK, ui.BCancel, ui.CSelectUser})
+        control->setEnabled(true);
+    ui.LOpening->hide();
+    ui.LEnterPassword->show();
+    switch (opening.outcome) {
+    case UserDirectory::Opening::Outcome::Opened:
+        return true;
+    case UserDirectory::Opening::Outcome::Problem:
+        // The file could not be opened for another reason than the password: said, and the
+        // person is let in to an empty list that is never saved over the file.
+        m_form->showMessage(opening.message);
+        return true;
+    case UserDirectory::Opening::Outcome::WrongPassword:
+        ui.EPassword->clear();
+        ui.EPassword->setFocus(Qt::OtherFocusReason);
+        return false;
+    case UserDirectory::Opening::Outcome::Abandoned:
+        return false;
+    }
+    return false;
 }

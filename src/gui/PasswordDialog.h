@@ -43,6 +43,10 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // For a user whose list is not open yet: opens it with the typed password. False when it
+    // does not open it (a wrong password: the field is emptied and the prompt stays).
+    bool openListWithTypedPassword();
+
     Core& m_core;
     Session& m_session;
     MainWindow* m_form = nullptr;

@@ -8,7 +8,7 @@
 #include "gui/PasswordDialog.h"
 #include "platform/SettingsStore.h"
 
-Program::Program() = default;
+Program::Program(KdfParameters kdf) : core(kdf) {}
 
 Program::~Program()
 {

@@ -17,7 +17,8 @@ class Program : public QObject
     Q_OBJECT
 
 public:
-    Program();
+    // `kdf`: what new keys are derived with (tests hand in the smallest).
+    explicit Program(KdfParameters kdf = KdfParameters::moderate());
     ~Program() override;
 
     // Creates the main window and the three dialogs, in this order, and puts the program into

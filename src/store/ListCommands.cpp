@@ -4,6 +4,7 @@
 #include "platform/SafeFile.h"
 #include "store/CredentialList.h"
 #include "store/ListFormat.h"
+#include "store/SealedFile.h"
 #include "store/VigenereCipher.h"
 
 #include <vector>
@@ -96,19 +97,55 @@ Result SaveBackup(const CredentialList& list, const QString& password, const QSt
     return writeFileSafely(fileName, *bytes);
 }
 
-bool RestoreBackup(CredentialList& list, QByteArray bytes, const QString& password)
+ResultOf<QByteArray> sealedBackupBytes(const CredentialList& list, const MasterKey& key)
 {
+    const ResultOf<QByteArray> layout = listToBytes(list);
+    if (!layout)
+        return layout.result();
+    return sealListLayout(key, *layout);
+}
+
+Result saveSealedBackup(const CredentialList& list, const MasterKey& key, const QString& fileName)
+{
+    const ResultOf<QByteArray> bytes = sealedBackupBytes(list, key);
+    if (!bytes)
+        return bytes.result();
+    return writeFileSafely(fileName, *bytes);
+}
+
+ResultOf<QByteArray> openBackup(QByteArray bytes, const QString& password)
+{
+    if (looksSealed(bytes)) {
+        const SealedOpen opened = openSealedWithPassword(password, bytes);
+        if (opened.outcome != SealedOpen::Outcome::Opened)
+            return Result::failure(opened.reason);
+        const ResultOf<PayloadParts> parts = payloadParts(opened.payload);
+        if (!parts)
+            return parts.result();
+        return opened.payload.sliced(parts->layoutFrom, parts->layoutSize);
+    }
     const QByteArray key = AnsiCodePage::fromUnicode(password);
     if (key.size() > 255)
-        return false;
+        return Result::failure(QStringLiteral("the password is longer than a backup holds"));
     decipherBytes(key, bytes.data(), bytes.size());
     const qsizetype header = 1 + key.size();
     if (bytes.size() < header || quint8(bytes[0]) != key.size() || bytes.mid(1, key.size()) != key)
-        return false;
+        return Result::failure(QStringLiteral("the password does not open it"));
+    return bytes.sliced(header);
+}
+
+bool restoreOpenedBackup(CredentialList& list, QByteArray layout)
+{
     // A damaged backup is refused whole rather than read as whatever rows its bytes make,
     // which would then be saved over the user's list. Backups were never written in the older
     // layout, so one without the signature is damaged too, even when it would read as a list.
-    if (!QByteArrayView(bytes).sliced(header).startsWith(kListSignature))
+    if (!layout.startsWith(kListSignature))
         return false;
-    return loadWellFormedList(list, std::move(bytes), header).isEmpty();
+    return loadWellFormedList(list, std::move(layout)).isEmpty();
+}
+
+bool RestoreBackup(CredentialList& list, QByteArray bytes, const QString& password)
+{
+    ResultOf<QByteArray> layout = openBackup(std::move(bytes), password);
+    return layout && restoreOpenedBackup(list, std::move(layout.value()));
 }

@@ -2,6 +2,7 @@
 
 #include "platform/Result.h"
 #include "store/CredentialEntry.h"
+#include "store/MasterKey.h"
 
 #include <QByteArray>
 #include <QString>
@@ -32,5 +33,19 @@ ResultOf<QByteArray> BackupBytes(const CredentialList& list, const QString& pass
 // The backup written to `fileName`, or why it was not.
 Result SaveBackup(const CredentialList& list, const QString& password, const QString& fileName);
 // Restores `bytes` into the list when its header holds `password` and the rest is a well-formed
-// list in the current layout (listLayoutProblem); false (list untouched) otherwise.
+// list in the current layout (listLayoutProblem); false (list untouched) otherwise. A sealed
+// backup is opened with a key derived from the password (the slow step).
 bool RestoreBackup(CredentialList& list, QByteArray bytes, const QString& password);
+
+// A sealed backup: the list layout sealed under a key of its own (derived with a fresh salt for
+// each backup, MasterKey::deriveFresh), so that it opens with the password of the moment it was
+// made, whatever the user's password is later.
+ResultOf<QByteArray> sealedBackupBytes(const CredentialList& list, const MasterKey& key);
+Result saveSealedBackup(const CredentialList& list, const MasterKey& key, const QString& fileName);
+
+// The list layout inside a backup of either form, opened with `password` (in any thread: a
+// sealed one derives its key here), or nothing when the password does not open it or the
+// backup is damaged; then the reason, never shown as it is (message 3 says it all).
+ResultOf<QByteArray> openBackup(QByteArray bytes, const QString& password);
+// Replaces the list with the rows of an opened backup's layout, when they are well-formed.
+bool restoreOpenedBackup(CredentialList& list, QByteArray layout);

@@ -4,6 +4,7 @@
 #include "platform/SafeFile.h"
 #include "store/CredentialList.h"
 #include "store/ListFormat.h"
+#include "store/SealedFile.h"
 #include "store/VigenereCipher.h"
 
 #include <QDateTime>
@@ -14,6 +15,7 @@
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -21,6 +23,7 @@ namespace {
 
 const QString kApm = QStringLiteral(".apm");
 const QString kDamaged = QStringLiteral(".damaged-");
+const QString kUpgrade = QStringLiteral(".apm.upgrade");
 
 QString usersFolder(const QString& dataDir)
 {
@@ -53,6 +56,8 @@ bool isOurTarget(const QString& target)
         QStringLiteral("^(.+)\\.apm\\.damaged-[0-9]{8}-[0-9]{6}(-[0-9]+)?$"));
     if (target.endsWith(kApm))
         return IsUsableUserName(target.chopped(kApm.size()));
+    if (target.endsWith(kUpgrade))
+        return IsUsableUserName(target.chopped(kUpgrade.size()));
     const QRegularExpressionMatch match = copy.match(target);
     return match.hasMatch() && IsUsableUserName(match.captured(1));
 }
@@ -80,8 +85,18 @@ ResultOf<QByteArray> userFileBytes(const CredentialList& list, const QString& ma
     return bytes;
 }
 
-Result saveUserFile(const CredentialList& list, const QString& dataDir, const QString& userName,
-                       const QString& masterPassword)
+ResultOf<QByteArray> sealedUserFileBytes(const CredentialList& list, const MasterKey& key)
+{
+    const ResultOf<QByteArray> layout = listToBytes(list);
+    if (!layout)
+        return layout.result();
+    return sealListLayout(key, *layout);
+}
+
+namespace {
+
+Result writeUserFile(const QString& dataDir, const QString& userName,
+                     const std::function<ResultOf<QByteArray>()>& bytesOf)
 {
     if (!IsUsableUserName(userName))
         return Result::failure(
@@ -89,12 +104,26 @@ Result saveUserFile(const CredentialList& list, const QString& dataDir, const QS
                            "\"..\", nor contain \"/\".")
                 .arg(QString(userName).replace(QChar(0), u' ')));
     const QString path = UserFilePath(dataDir, userName);
-    const ResultOf<QByteArray> bytes = userFileBytes(list, masterPassword);
+    const ResultOf<QByteArray> bytes = bytesOf();
     if (!bytes)
         return bytes.result();
     if (Result folder = ensureUsersFolder(dataDir); !folder)
         return folder;
     return writeFileSafely(path, *bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+} // namespace
+
+Result saveUserFile(const CredentialList& list, const QString& dataDir, const QString& userName,
+                       const QString& masterPassword)
+{
+    return writeUserFile(dataDir, userName, [&] { return userFileBytes(list, masterPassword); });
+}
+
+Result saveSealedUserFile(const CredentialList& list, const QString& dataDir,
+                          const QString& userName, const MasterKey& key)
+{
+    return writeUserFile(dataDir, userName, [&] { return sealedUserFileBytes(list, key); });
 }
 
 bool UserFileLoad::saveAllowed() const
@@ -104,6 +133,8 @@ bool UserFileLoad::saveAllowed() const
     case Outcome::Missing:
         return true;
     case Outcome::Unreadable:
+    case Outcome::NotOpened:
+    case Outcome::Refused:
         return false;
     case Outcome::NotAList:
         return !keptCopy.isEmpty();
@@ -111,60 +142,150 @@ bool UserFileLoad::saveAllowed() const
     return false;
 }
 
-UserFileLoad loadUserFile(CredentialList& list, const QString& dataDir, const QString& userName,
-                         const QString& masterPassword)
+UserFileBytes readUserFile(const QString& dataDir, const QString& userName)
 {
     using Outcome = UserFileLoad::Outcome;
-    UserFileLoad result;
-    auto notLoaded = [&](Outcome outcome, const QString& reason) {
-        list.clear();
-        result.outcome = outcome;
-        result.reason = reason;
-        return result;
+    UserFileBytes file;
+    auto notRead = [&](Outcome outcome, const QString& reason) {
+        file.load.outcome = outcome;
+        file.load.reason = reason;
+        return file;
     };
-
     if (!IsUsableUserName(userName))
-        return notLoaded(Outcome::Missing, {});
-    const QString path = UserFilePath(dataDir, userName);
+        return notRead(Outcome::Missing, {});
+    file.path = UserFilePath(dataDir, userName);
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+    if (::stat(QFile::encodeName(file.path).constData(), &st) != 0) {
         const int error = errno;
         if (error == ENOENT)
-            return notLoaded(Outcome::Missing, {});
-        return notLoaded(Outcome::Unreadable, qt_error_string(error));
+            return notRead(Outcome::Missing, {});
+        return notRead(Outcome::Unreadable, qt_error_string(error));
     }
     // Opening a pipe or a device could block or never end.
     if (!S_ISREG(st.st_mode))
-        return notLoaded(Outcome::Unreadable, QStringLiteral("It is not a regular file."));
+        return notRead(Outcome::Unreadable, QStringLiteral("It is not a regular file."));
 
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return notLoaded(Outcome::Unreadable, file.errorString());
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return notLoaded(Outcome::Unreadable, file.errorString());
-    file.close();
+    QFile in(file.path);
+    if (!in.open(QIODevice::ReadOnly))
+        return notRead(Outcome::Unreadable, in.errorString());
+    file.bytes = in.readAll();
+    if (in.error() != QFileDevice::NoError)
+        return notRead(Outcome::Unreadable, in.errorString());
+    file.load.outcome = Outcome::Loaded;
+    file.load.sealed = looksSealed(file.bytes);
+    return file;
+}
 
-    // Deciphered in place: the file's bytes are needed again only when they are no list,
-    // and enciphering gives them back exactly.
-    const QByteArray key = AnsiCodePage::fromUnicode(masterPassword);
-    const QString problem = loadEncipheredList(list, bytes, key);
-    if (problem.isEmpty()) {
-        result.outcome = Outcome::Loaded;
+void openUserFile(UserFileBytes& file, const QString& masterPassword, const MasterKeyPtr& known)
+{
+    using Outcome = UserFileLoad::Outcome;
+    if (file.load.outcome != Outcome::Loaded || !file.load.sealed)
+        return;
+    SealedOpen opened;
+    const ResultOf<SealedHeader> header = readSealedHeader(file.bytes);
+    if (known && header && header->salt == known->salt() && header->parameters == known->parameters()) {
+        opened = openSealed(*known, file.bytes);
+        if (opened.outcome == SealedOpen::Outcome::Opened)
+            file.key = known;
+    } else {
+        opened = openSealedWithPassword(masterPassword, file.bytes, &file.key);
+    }
+    switch (opened.outcome) {
+    case SealedOpen::Outcome::Opened: {
+        const ResultOf<qsizetype> from = takeLayout(opened.payload);
+        if (!from) {
+            file.load.outcome = Outcome::NotAList;
+            file.load.reason = from.text();
+            return;
+        }
+        file.layout = std::move(opened.payload);
+        file.layoutFrom = *from;
+        return;
+    }
+    case SealedOpen::Outcome::NotAuthentic:
+        file.load.outcome = Outcome::NotOpened;
+        file.load.reason = opened.reason;
+        return;
+    case SealedOpen::Outcome::Unusable:
+        file.load.outcome = Outcome::Refused;
+        file.load.reason = opened.reason;
+        return;
+    }
+}
+
+UserFileLoad loadOpenedUserFile(CredentialList& list, UserFileBytes& file,
+                                const QString& masterPassword)
+{
+    using Outcome = UserFileLoad::Outcome;
+    UserFileLoad result = file.load;
+    if (result.outcome == Outcome::Missing || result.outcome == Outcome::Unreadable ||
+        result.outcome == Outcome::NotOpened) {
+        list.clear();
         return result;
     }
-
-    notLoaded(Outcome::NotAList, problem);
-    encipherBytes(key, bytes.data(), bytes.size());
-    const KeptCopy copy = keepDamagedCopy(path, bytes);
+    QByteArray cipherKey;
+    if (result.outcome == Outcome::Loaded) {
+        QString problem;
+        if (result.sealed) {
+            // Its tag vouches for it, yet it is still read only when well-formed: what is saved
+            // back must be what was read.
+            problem = loadWellFormedList(list, std::move(file.layout), file.layoutFrom);
+        } else {
+            // Deciphered in place: the file's bytes are needed again only when they are no
+            // list, and enciphering gives them back exactly.
+            cipherKey = AnsiCodePage::fromUnicode(masterPassword);
+            problem = loadEncipheredList(list, file.bytes, cipherKey);
+            if (!problem.isEmpty())
+                encipherBytes(cipherKey, file.bytes.data(), file.bytes.size());
+        }
+        if (problem.isEmpty())
+            return result;
+        result.outcome = Outcome::NotAList;
+        result.reason = problem;
+    }
+    // No list, or a sealed file refused: an exact copy is kept beside it.
+    list.clear();
+    const KeptCopy copy = keepDamagedCopy(file.path, file.bytes);
     if (copy.failure)
         result.copyError = QStringLiteral("Cannot write file \"%1\": %2")
                                .arg(QDir::toNativeSeparators(copy.path), *copy.failure);
     else
         result.keptCopy = copy.path;
+    // A sealed file is never saved over, even with a copy kept.
+    if (result.sealed && result.outcome == Outcome::NotAList)
+        result.outcome = Outcome::Refused;
     return result;
 }
 
+KeptCopy keepCopyOfUserFile(const QString& dataDir, const QString& userName)
+{
+    const QString path = UserFilePath(dataDir, userName);
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly))
+        return KeptCopy{path, in.errorString()};
+    const QByteArray bytes = in.readAll();
+    if (in.error() != QFileDevice::NoError)
+        return KeptCopy{path, in.errorString()};
+    return keepDamagedCopy(path, bytes);
+}
+
+UserFileLoad loadUserFile(CredentialList& list, const QString& dataDir, const QString& userName,
+                         const QString& masterPassword, MasterKeyPtr* key)
+{
+    UserFileBytes file = readUserFile(dataDir, userName);
+    openUserFile(file, masterPassword, key ? *key : MasterKeyPtr());
+    const UserFileLoad result = loadOpenedUserFile(list, file, masterPassword);
+    if (key && file.key && result.outcome == UserFileLoad::Outcome::Loaded)
+        *key = file.key;
+    return result;
+}
+
+QString upgradeCopyPath(const QString& dataDir, const QString& userName)
+{
+    if (!IsUsableUserName(userName))
+        return {};
+    return usersFolder(dataDir) + u'/' + userName + kUpgrade;
+}
 
 int removeStaleSaveFiles(const QString& dataDir)
 {
@@ -174,7 +295,9 @@ int removeStaleSaveFiles(const QString& dataDir)
         folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
     for (const QFileInfo& entry : entries) {
         const std::optional<QString> target = safeWriteTargetOf(entry.fileName());
-        if (target && isOurTarget(*target) && QFile::remove(entry.filePath()))
+        const bool stoppedUpgrade = entry.fileName().endsWith(kUpgrade) &&
+                                    IsUsableUserName(entry.fileName().chopped(kUpgrade.size()));
+        if (((target && isOurTarget(*target)) || stoppedUpgrade) && QFile::remove(entry.filePath()))
             ++removed;
     }
     return removed;

@@ -17,16 +17,27 @@ QString fromStored(const QString& stored, const QString& recordKey)
                                                 AnsiCodePage::fromUnicode(stored)));
 }
 
+namespace {
+constexpr char16_t kWithoutPassword = u'S';
+} // namespace
+
 Fields Fields::parse(const QString& plain)
 {
+    if (plain.startsWith(kWithoutPassword)) {
+        auto flag = [&plain](int position) { return plain.size() > position + 1 && plain[position + 1] == u'1'; };
+        return Fields{flag(0), flag(1), flag(2), flag(3), QString(), false};
+    }
     auto flag = [&plain](int position) { return plain.size() > position && plain[position] == u'1'; };
-    return Fields{flag(0), flag(1), flag(2), flag(3), plain.mid(4, 255)};
+    return Fields{flag(0), flag(1), flag(2), flag(3), plain.mid(4, 255), true};
 }
 
 QString Fields::plain() const
 {
     auto flag = [](bool on) { return on ? u'1' : u'0'; };
-    return QString(flag(neverAsk)) + flag(high) + flag(medium) + flag(low) + password;
+    const QString flags = QString(flag(neverAsk)) + flag(high) + flag(medium) + flag(low);
+    if (!holdsPassword)
+        return kWithoutPassword + flags;
+    return flags + password;
 }
 
 } // namespace MasterRecord

@@ -50,6 +50,7 @@ void Session::close()
     logOut();
     currentUser.clear();
     masterPassword.clear();
+    key.reset();
 }
 
 bool Session::armTimeOut(const QString& minutesText)

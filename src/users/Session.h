@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/MasterKey.h"
+
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -20,6 +22,9 @@ public:
 
     QString currentUser;
     QString masterPassword;
+    // The key of the user's sealed file, derived once from the password; null until then and
+    // after close(). It is wiped when the last holder lets it go.
+    MasterKeyPtr key;
     SecurityLevel level = SecurityLevel::None;
     // The password was typed (or is never asked) since the last log-out by time or by user.
     bool passwordAccepted = false;

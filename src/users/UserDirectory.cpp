@@ -1,16 +1,29 @@
 #include "users/UserDirectory.h"
 
+#include "platform/DesktopKeyring.h"
+#include "platform/SafeFile.h"
 #include "store/CredentialList.h"
+#include "store/ListFormat.h"
+#include "store/SealedFile.h"
 #include "store/UserDatabase.h"
+#include "users/OffThread.h"
 #include "users/Session.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+void (*UserDirectory::afterUpgradeStep)(int step) = nullptr;
+
 UserDirectory::UserDirectory(Session& session, CredentialList& list, const QString& dataDir,
-                             const QString& recordKey)
-    : m_session(session), m_list(list), m_dataDir(dataDir), m_recordKey(recordKey)
+                             const QString& recordKey, const bool& sealFiles, KdfParameters kdf)
+    : m_session(session), m_list(list), m_dataDir(dataDir), m_recordKey(recordKey),
+      m_sealFiles(sealFiles), m_kdf(kdf)
 {
 }
 
@@ -52,31 +65,162 @@ std::optional<MasterRecord::Fields> UserDirectory::record(const QString& user) c
 
 Result UserDirectory::writeRecord(const QString& user, const MasterRecord::Fields& fields)
 {
-    return m_settings.writeString(recordName(user), MasterRecord::toStored(fields.plain(), m_recordKey));
+    MasterRecord::Fields stored = storedForm(user, fields);
+    if (stored.neverAsk && !stored.holdsPassword) {
+        // Into the keyring before the record lets it go; where the keyring refuses, the record
+        // keeps it, as before.
+        if (!m_keyring->writeNow(user, fields.password)) {
+            stored.holdsPassword = true;
+            stored.password = fields.password;
+        }
+    }
+    const Result written = m_settings.writeString(recordName(user),
+                                                  MasterRecord::toStored(stored.plain(), m_recordKey));
+    // Never-ask undone, or kept in the record after all: nothing of it stays in the keyring.
+    if (written && (!fields.neverAsk || stored.holdsPassword) && keyringAvailable())
+        (void)m_keyring->removeNow(user);
+    return written;
+}
+
+MasterRecord::Fields UserDirectory::storedForm(const QString& user, MasterRecord::Fields fields) const
+{
+    // The password stays in the record where nothing else can open the file: the older form
+    // (the installation's choice, or a file not yet upgraded), and never-ask without a keyring,
+    // whose list must open without typing.
+    const bool fileSealed = m_sealFiles && (user != m_session.currentUser || !m_oldForm);
+    fields.holdsPassword = !fileSealed || (fields.neverAsk && !keyringAvailable());
+    if (!fields.holdsPassword)
+        fields.password.clear();
+    return fields;
+}
+
+bool UserDirectory::keyringAvailable() const
+{
+    if (!m_keyring)
+        return false;
+    if (!m_keyringAnswers)
+        m_keyringAnswers = m_keyring->available();
+    return *m_keyringAnswers;
+}
+
+ResultOf<QString> UserDirectory::keptPassword(const QString& user) const
+{
+    if (!m_keyring)
+        return Result::failure(QStringLiteral("there is no desktop keyring"));
+    DesktopKeyring::Read read = m_keyring->readNow(user);
+    if (read.outcome == DesktopKeyring::Read::Outcome::Found)
+        return std::move(read.secret);
+    if (read.outcome == DesktopKeyring::Read::Outcome::NotFound)
+        return Result::failure(QStringLiteral("the desktop keyring holds no password for it"));
+    return Result::failure(read.reason.isEmpty() ? QStringLiteral("the desktop keyring does not answer")
+                                                 : read.reason);
+}
+
+bool UserDirectory::neverAskPasswordInSettings() const
+{
+    if (!m_sealFiles || !isListOpen())
+        return false;
+    const std::optional<MasterRecord::Fields> stored = record(m_session.currentUser);
+    return stored && stored->neverAsk && stored->holdsPassword;
+}
+
+ResultOf<MasterKeyPtr> UserDirectory::freshKey(const QString& password) const
+{
+    const KdfParameters kdf = m_kdf;
+    return runOffThread([password, kdf] { return MasterKey::deriveFresh(password, kdf); });
 }
 
 std::optional<QString> UserDirectory::openList()
 {
+    const Opening opening = openListWith(m_session.masterPassword, false);
+    if (opening.outcome == Opening::Outcome::Opened)
+        return std::nullopt;
+    return opening.message;
+}
+
+void UserDirectory::closeList()
+{
+    m_openFor.clear();
+    m_oldForm = false;
+    m_saveRefusedFor.clear();
+    m_list.clear();
+}
+
+UserDirectory::Opening UserDirectory::openListWith(const QString& password, bool typed)
+{
+    using Outcome = UserFileLoad::Outcome;
     // Each load decides anew whether this user's file may be saved over.
     m_saveRefusedFor.clear();
+    m_openFor.clear();
+    m_oldForm = false;
     const QString user = m_session.currentUser;
+    const MasterKeyPtr known = m_createdFor == user ? m_createdKey : m_session.key;
+    m_createdFor.clear();
+    m_createdKey.reset();
+    auto opened = [&](const MasterKeyPtr& key) {
+        m_session.masterPassword = password;
+        m_session.key = key;
+        m_openFor = user;
+        return Opening{};
+    };
     if (!IsUsableUserName(user) || !QFileInfo::exists(UserFilePath(m_dataDir, user))) {
         m_list.clear();
-        return std::nullopt;
+        // No file yet: written sealed or not at its first save.
+        m_oldForm = !m_sealFiles;
+        return opened(nullptr);
     }
-    const UserFileLoad load = loadUserFile(m_list, m_dataDir, user, m_session.masterPassword);
-    using Outcome = UserFileLoad::Outcome;
-    if (load.outcome == Outcome::Loaded || load.outcome == Outcome::Missing)
-        return std::nullopt;
+
+    UserFileBytes file = readUserFile(m_dataDir, user);
+    if (file.load.outcome == Outcome::Loaded && file.load.sealed) {
+        runOffThread([&] {
+            openUserFile(file, password, known);
+            return 0;
+        });
+        // Everything else went on meanwhile: the person may have picked another user.
+        if (m_session.currentUser != user)
+            return Opening{Opening::Outcome::Abandoned, {}};
+    }
+    if (file.load.outcome == Outcome::NotOpened && typed) {
+        m_list.clear();
+        return Opening{Opening::Outcome::WrongPassword, {}};
+    }
+    UserFileLoad load = loadOpenedUserFile(m_list, file, password);
+    if (load.outcome == Outcome::Loaded || load.outcome == Outcome::Missing) {
+        m_oldForm = !load.sealed;
+        return opened(file.key);
+    }
+    if (load.outcome == Outcome::NotOpened) {
+        // The password kept for the user does not open it: that is damage, kept as it is.
+        const KeptCopy copy = keepCopyOfUserFile(m_dataDir, user);
+        if (copy.failure)
+            load.copyError = QStringLiteral("Cannot write file \"%1\": %2")
+                                 .arg(QDir::toNativeSeparators(copy.path), *copy.failure);
+        else
+            load.keptCopy = copy.path;
+    }
 
     const QString path = QDir::toNativeSeparators(UserFilePath(m_dataDir, user));
-    QString text = load.outcome == Outcome::Unreadable
-                       ? QStringLiteral("The entries of \"%1\" cannot be read from \"%2\": %3.")
-                             .arg(user, path, load.reason)
-                       : QStringLiteral("The file \"%2\" of \"%1\" does not read as a list of entries "
-                                        "(%3): the master password in the settings does not "
-                                        "open it, or the file is damaged.")
-                             .arg(user, path, load.reason);
+    QString text;
+    switch (load.outcome) {
+    case Outcome::Unreadable:
+        text = QStringLiteral("The entries of \"%1\" cannot be read from \"%2\": %3.")
+                   .arg(user, path, load.reason);
+        break;
+    case Outcome::NotOpened:
+        text = QStringLiteral("The file \"%2\" of \"%1\" does not open with the master password "
+                              "kept for it: the file was changed or damaged.")
+                   .arg(user, path);
+        break;
+    case Outcome::Refused:
+        text = QStringLiteral("The file \"%2\" of \"%1\" cannot be opened: %3.").arg(user, path, load.reason);
+        break;
+    default:
+        text = QStringLiteral("The file \"%2\" of \"%1\" does not read as a list of entries "
+                              "(%3): the master password in the settings does not "
+                              "open it, or the file is damaged.")
+                   .arg(user, path, load.reason);
+        break;
+    }
     if (!load.keptCopy.isEmpty())
         text += QStringLiteral(" An exact copy of it is kept as \"%1\"; the list starts empty.")
                     .arg(QDir::toNativeSeparators(load.keptCopy));
@@ -86,17 +230,40 @@ std::optional<QString> UserDirectory::openList()
         text += QStringLiteral(" Nothing is saved for this user until the file can be read.");
         m_saveRefusedFor = user;
     }
-    return text;
+    m_oldForm = !load.sealed;
+    opened(nullptr);
+    return Opening{Opening::Outcome::Problem, text};
 }
 
 Result UserDirectory::saveList()
+{
+    return saveListWith(m_session.masterPassword, m_session.key);
+}
+
+Result UserDirectory::saveListWith(const QString& password, const MasterKeyPtr& key)
 {
     const QString& user = m_session.currentUser;
     if (!m_saveRefusedFor.isEmpty() && m_saveRefusedFor == user)
         return Result::failure(QStringLiteral("Nothing was saved: the file of \"%1\" could not be "
                                               "read when it was opened, and this list would replace it.")
                                    .arg(user));
-    return saveUserFile(m_list, m_dataDir, user, m_session.masterPassword);
+    if (!isListOpen())
+        return Result::failure(QStringLiteral("Nothing was saved: the list of \"%1\" is not open "
+                                              "(its master password was not given yet).")
+                                   .arg(user));
+    // A file in the older form stays in it until the upgrade has read the sealed one back.
+    if (!m_sealFiles || m_oldForm)
+        return saveUserFile(m_list, m_dataDir, user, password);
+    MasterKeyPtr sealWith = key;
+    if (!sealWith) {
+        const ResultOf<MasterKeyPtr> fresh = freshKey(password);
+        if (!fresh)
+            return fresh.result();
+        sealWith = *fresh;
+        if (key == m_session.key)
+            m_session.key = sealWith;
+    }
+    return saveSealedUserFile(m_list, m_dataDir, user, *sealWith);
 }
 
 Result UserDirectory::createUser(const QString& name, const MasterRecord::Fields& fields)
@@ -104,43 +271,188 @@ Result UserDirectory::createUser(const QString& name, const MasterRecord::Fields
     if (exists(name))
         return Result::failure(QStringLiteral("A user named \"%1\" exists already; their file "
                                               "is left as it is.").arg(name));
-    if (Result file = saveUserFile(CredentialList(), m_dataDir, name, fields.password); !file)
+    Result file;
+    MasterKeyPtr key;
+    if (m_sealFiles) {
+        const ResultOf<MasterKeyPtr> fresh = freshKey(fields.password);
+        if (!fresh)
+            return fresh.result();
+        key = *fresh;
+        file = saveSealedUserFile(CredentialList(), m_dataDir, name, *key);
+    } else {
+        file = saveUserFile(CredentialList(), m_dataDir, name, fields.password);
+    }
+    if (!file)
         return file;
     if (Result written = writeRecord(name, fields); !written) {
         QFile::remove(UserFilePath(m_dataDir, name));
         return written;
     }
+    // Its first opening, which follows at once, takes this key rather than deriving it again.
+    m_createdFor = name;
+    m_createdKey = key;
     return {};
 }
 
 Result UserDirectory::changePassword(const MasterRecord::Fields& fields)
 {
     const QString oldPassword = m_session.masterPassword;
+    const MasterKeyPtr oldKey = m_session.key;
+    const bool sealed = m_sealFiles && !m_oldForm;
+    MasterKeyPtr newKey;
+    if (sealed) {
+        // A new salt with the new password: nothing of the old key is used again.
+        const ResultOf<MasterKeyPtr> fresh = freshKey(fields.password);
+        if (!fresh)
+            return fresh.result();
+        newKey = *fresh;
+    }
     m_session.masterPassword = fields.password;
-    Result changed = writeRecord(m_session.currentUser, fields);
-    if (changed)
+    m_session.key = newKey;
+    bool fileWritten = false;
+    Result changed;
+    if (sealed) {
+        // The file first: a record without the password does not change with it.
         changed = saveList();
+        fileWritten = changed.ok();
+        if (changed)
+            changed = writeRecord(m_session.currentUser, fields);
+    } else {
+        changed = writeRecord(m_session.currentUser, fields);
+        if (changed)
+            changed = saveList();
+    }
     if (!changed) {
         m_session.masterPassword = oldPassword;
+        m_session.key = oldKey;
         MasterRecord::Fields old = fields;
         old.password = oldPassword;
-        // The first failure is the one to report; putting the old record back may fail too.
+        // The first failure is the one to report; putting the old ones back may fail too.
         (void)writeRecord(m_session.currentUser, old);
+        if (fileWritten)
+            (void)saveList();
     }
     return changed;
 }
 
+bool UserDirectory::needsUpgrade() const
+{
+    if (!m_sealFiles || !isListOpen() || m_saveRefusedFor == m_session.currentUser)
+        return false;
+    if (m_oldForm)
+        return true;
+    const std::optional<MasterRecord::Fields> stored = record(m_session.currentUser);
+    return stored && stored->holdsPassword && !storedForm(m_session.currentUser, *stored).holdsPassword;
+}
+
+namespace {
+
+Result renameOver(const QString& from, const QString& to)
+{
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        return Result::failure(QStringLiteral("Cannot put \"%1\" in the place of \"%2\": %3")
+                                   .arg(QDir::toNativeSeparators(from), QDir::toNativeSeparators(to),
+                                        qt_error_string(errno)));
+    // The new name is on the disk before the record stops holding the password.
+    const int folder = ::open(QFile::encodeName(QFileInfo(to).path()).constData(), O_RDONLY | O_DIRECTORY);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return {};
+}
+
+} // namespace
+
+Result UserDirectory::upgradeCurrentUser()
+{
+    const QString user = m_session.currentUser;
+    if (!needsUpgrade())
+        return {};
+    if (m_oldForm) {
+        const ResultOf<MasterKeyPtr> key = freshKey(m_session.masterPassword);
+        if (!key)
+            return key.result();
+        if (m_session.currentUser != user)
+            return Result::failure(QStringLiteral("The upgrade of \"%1\" was left: another user was opened.").arg(user));
+        const ResultOf<QByteArray> bytes = sealedUserFileBytes(m_list, **key);
+        if (!bytes)
+            return bytes.result();
+        const QString path = UserFilePath(m_dataDir, user);
+        const QString beside = upgradeCopyPath(m_dataDir, user);
+        if (Result written = writeFileSafely(beside, *bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner); !written)
+            return written;
+        if (afterUpgradeStep)
+            afterUpgradeStep(1);
+        // Read back from the disk and compared, row by row, before the old file goes.
+        UserFileBytes back;
+        {
+            QFile in(beside);
+            if (in.open(QIODevice::ReadOnly))
+                back.bytes = in.readAll();
+        }
+        const SealedOpen opened = openSealed(**key, back.bytes);
+        CredentialList rows;
+        bool same = opened.outcome == SealedOpen::Outcome::Opened;
+        if (same) {
+            const ResultOf<PayloadParts> parts = payloadParts(opened.payload);
+            same = parts && loadWellFormedList(rows, opened.payload.sliced(parts->layoutFrom, parts->layoutSize)).isEmpty()
+                   && rows.count() == m_list.count();
+            for (int i = 0; same && i < rows.count(); ++i)
+                same = rows.entry(i) == m_list.entry(i);
+        }
+        if (!same) {
+            QFile::remove(beside);
+            return Result::failure(QStringLiteral("The sealed file of \"%1\" did not read back as "
+                                                  "its list; the old file stays as it was.")
+                                       .arg(user));
+        }
+        if (Result moved = renameOver(beside, path); !moved) {
+            QFile::remove(beside);
+            return moved;
+        }
+        m_oldForm = false;
+        m_session.key = *key;
+        if (afterUpgradeStep)
+            afterUpgradeStep(2);
+    }
+    if (const std::optional<MasterRecord::Fields> stored = record(user)) {
+        MasterRecord::Fields fields = *stored;
+        fields.password = m_session.masterPassword;
+        MasterRecord::Fields form = storedForm(user, fields);
+        if (form.neverAsk && !form.holdsPassword) {
+            // The keyring first: the record lets the password go only once it is kept there.
+            if (Result kept = m_keyring->writeNow(user, fields.password); !kept)
+                return kept;
+            if (afterUpgradeStep)
+                afterUpgradeStep(3);
+        }
+        if (Result written = writeRecord(user, fields); !written)
+            return written;
+        if (afterUpgradeStep)
+            afterUpgradeStep(4);
+    }
+    return {};
+}
+
 void UserDirectory::removeCurrentUser()
 {
+    if (keyringAvailable() && IsUsableUserName(m_session.currentUser))
+        (void)m_keyring->removeNow(m_session.currentUser);
     if (IsUsableUserName(m_session.currentUser))
         QFile::remove(UserFilePath(m_dataDir, m_session.currentUser));
     // The deleted user is never current again: logged out, no password, no list, so nothing
     // can write its file back.
     m_session.close();
-    m_list.clear();
+    closeList();
 }
 
 void UserDirectory::removeStaleSaveFiles()
 {
     ::removeStaleSaveFiles(m_dataDir);
+}
+
+bool UserDirectory::isListOpen() const
+{
+    return !m_openFor.isEmpty() && m_openFor == m_session.currentUser;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/Result.h"
 #include "platform/SettingsStore.h"
+#include "store/MasterKey.h"
 #include "users/MasterRecord.h"
 
 #include <QString>
@@ -10,17 +11,34 @@
 #include <optional>
 
 class CredentialList;
+class DesktopKeyring;
 class Session;
 
 // The users of this Torvane: a file each in the Users folder and a master record each in the
 // settings ("<user>_MasterPassword"). It opens and saves the session's current user's list,
 // and refuses to save over a file that could not be read when it was opened.
+//
+// With `sealFiles` (the default of an installation) every file it writes is sealed under a key
+// derived once per user with `kdf` (tests hand in KdfParameters::smallest()), and the records
+// of users who are asked for their password hold none: the typed password opens the file.
+// Without it, files and records are written in the older form, exactly as before.
 class UserDirectory
 {
 public:
-    // `dataDir` and `recordKey` are read at each use: they are settled at start.
+    // `dataDir`, `recordKey` and `sealFiles` are read at each use: they are settled at start.
     UserDirectory(Session& session, CredentialList& list, const QString& dataDir,
-                  const QString& recordKey);
+                  const QString& recordKey, const bool& sealFiles,
+                  KdfParameters kdf = KdfParameters::moderate());
+
+    // The desktop keyring that keeps a never-ask user's password where files are sealed; null
+    // (or one with no Secret Service answering) keeps it in the record, as before.
+    void setKeyring(DesktopKeyring* keyring) { m_keyring = keyring; }
+    // Whether a never-ask password goes to the keyring: asked once, then remembered.
+    bool keyringAvailable() const;
+    // A never-ask user's password from the keyring, or why there is none.
+    ResultOf<QString> keptPassword(const QString& user) const;
+    // Whether the current user's never-ask password lies in the settings file (no keyring).
+    bool neverAskPasswordInSettings() const;
 
     // The users with a file, in the order the folder gives them: never sorted.
     QStringList names() const;
@@ -31,11 +49,45 @@ public:
     std::optional<MasterRecord::Fields> record(const QString& user) const;
     Result writeRecord(const QString& user, const MasterRecord::Fields& fields);
 
-    // Loads the current user's file into the list (no file: an empty list). What went wrong
-    // comes back as the message for the user; saving is then refused where the file is at risk.
+    // Loads the current user's file into the list with the session's password, which came from
+    // the record (no file: an empty list). What went wrong comes back as the message for the
+    // user; saving is then refused where the file is at risk.
     std::optional<QString> openList();
+
+    // Opens the current user's file with a password, deriving the key off the GUI thread when the
+    // file is sealed. `typed`: the person typed it, so a sealed file it does not open is a wrong
+    // password (the list stays closed); otherwise it came from the record or the keyring, and
+    // such a file is damage (a copy is kept and nothing is saved over it). Once opened, the
+    // session holds the password and the key.
+    struct Opening
+    {
+        enum class Outcome { Opened, WrongPassword, Problem, Abandoned };
+        Outcome outcome = Outcome::Opened;
+        QString message; // Problem: for the user. Abandoned: another user was opened meanwhile
+    };
+    Opening openListWith(const QString& password, bool typed);
+    // Whether the current user's list is open: its password was given (typed, or kept for it).
+    bool isListOpen() const;
+    // Marks the current user's list as not yet open: their record holds no password.
+    void closeList();
+
     // Writes the list to the current user's file.
     Result saveList();
+
+    // Whether the current user is still in the older form where the installation seals files:
+    // their file is enciphered the older way, or their record holds a password it need not.
+    bool needsUpgrade() const;
+    // The upgrade, in an order that loses nothing whenever it stops: the same rows sealed into
+    // a file beside the old one, read back and compared; that file put in the old one's place;
+    // then the record rewritten without the password. On failure the old form stays as it was.
+    Result upgradeCurrentUser();
+    // Tests stop the upgrade after each of its writes (1: the sealed copy written, 2: it
+    // replaced the old file, 3: the password written to the keyring, 4: the record rewritten).
+    static void (*afterUpgradeStep)(int step);
+
+    // The key parameters new keys are derived with.
+    const KdfParameters& kdfParameters() const { return m_kdf; }
+    bool sealsFiles() const { return m_sealFiles; }
 
     // All of the new user or nothing: its empty file first, then its record; when the record
     // cannot be written the file goes again. A name whose file exists is refused, whatever
@@ -51,12 +103,29 @@ public:
 
 private:
     static QString recordName(const QString& user);
+    // The record as it is stored for this user: without the password where the file is sealed
+    // and nothing else needs it.
+    MasterRecord::Fields storedForm(const QString& user, MasterRecord::Fields fields) const;
+    // A key of the session's password with a fresh salt, derived off the GUI thread.
+    ResultOf<MasterKeyPtr> freshKey(const QString& password) const;
+    Result saveListWith(const QString& password, const MasterKeyPtr& key);
 
     Session& m_session;
     CredentialList& m_list;
     const QString& m_dataDir;
     const QString& m_recordKey;
+    const bool& m_sealFiles;
+    KdfParameters m_kdf;
     SettingsStore m_settings;
+    // The user whose list is open, and the key made for a user just created (its first open
+    // takes it rather than deriving again).
+    DesktopKeyring* m_keyring = nullptr;
+    mutable std::optional<bool> m_keyringAnswers;
+    QString m_openFor;
+    // The open file is in the older form (or there is none where files are not sealed).
+    bool m_oldForm = false;
+    QString m_createdFor;
+    MasterKeyPtr m_createdKey;
     // The user whose file could not be read, or read as no list with no copy kept: saving
     // would replace what may be the only copy of its entries.
     QString m_saveRefusedFor;

@@ -10,6 +10,8 @@
 #include "store/UserDatabase.h"
 #include "users/MasterRecord.h"
 
+#include "store/MasterKey.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -83,6 +85,8 @@ int list(const QString& name, const QString& password)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (!initialiseSodium())
+        return 1;
     const QStringList args = app.arguments();
     if (args.size() == 2 && args[1] == u"seed")
         return seed();

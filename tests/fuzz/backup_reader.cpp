@@ -11,6 +11,7 @@
 #include "store/CredentialList.h"
 #include "store/ListCommands.h"
 #include "store/ListFormat.h"
+#include "store/SealedFile.h"
 #include "store/VigenereCipher.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -49,6 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     }
+
+    // Bytes that begin as a sealed backup are the sealed reader's (fuzz_sealed_reader): here each
+    // would cost a key derivation of up to the bounds' 1 GiB. No older backup begins so.
+    if (looksSealed(file))
+        return 0;
 
     // What should happen, worked out from the bytes.
     const QByteArray plain = DecipherText(key, file);

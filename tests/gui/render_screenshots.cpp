@@ -2,6 +2,7 @@
 // review:  render_screenshots DIR
 #include "gui/DesktopAlert.h"
 #include "gui/Program.h"
+#include "store/MasterKey.h"
 #include "gui/MainWindow.h"
 #include "gui/TorvaneApplication.h"
 #include "gui/ChangePasswordDialog.h"
@@ -25,6 +26,7 @@ int main(int argc, char** argv)
     qputenv("TORVANE_LINK_PORT", "0");
 
     TorvaneApplication app(argc, argv);
+    (void)initialiseSodium();
     const QString outDir = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(outDir);
     Program program;

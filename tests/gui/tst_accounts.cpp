@@ -113,9 +113,15 @@ private slots:
         QVERIFY(form()->isLoggedIn());
         QVERIFY(f->tabShown(form()->ui.TabSheet1) && f->tabShown(form()->ui.TabSheet2));
         QCOMPARE(form()->ui.PageControl->currentWidget(), form()->ui.TabSheet1);
-        // The record begins with "1"; the file holds an empty list.
+        // The record begins with "1"; the file holds an empty list, sealed: a 58-byte header,
+        // the layout's length, the 11 bytes of the empty layout and the 16-byte tag.
         QCOMPARE(f->record(QStringLiteral("Anna")), QStringLiteral("1010haslo1"));
-        QCOMPARE(QFileInfo(f->usersFolder() + QStringLiteral("Anna.apm")).size(), 11);
+        QCOMPARE(QFileInfo(f->usersFolder() + QStringLiteral("Anna.apm")).size(), 58 + 4 + 11 + 16);
+        CredentialList written;
+        written.AddEntry(QStringLiteral("x"), {}, {}, {}, {}, {});
+        QCOMPARE(loadUserFile(written, f->dataDir(), QStringLiteral("Anna"), QStringLiteral("haslo1")).outcome,
+                 UserFileLoad::Outcome::Loaded);
+        QCOMPARE(written.count(), 0);
         QCOMPARE(f->stored(QStringLiteral("LastUser")).toString(), QStringLiteral("Anna"));
         QCOMPARE(box(form()->ui.CUser), QStringList{QStringLiteral("Anna")});
         QCOMPARE(box(f->prompt()->ui.CSelectUser), QStringList{QStringLiteral("Anna")});
@@ -354,12 +360,18 @@ private slots:
         QCOMPARE(f->prompt()->ui.CSelectUser->currentText(), QStringLiteral("Anna"));
         QCOMPARE(f->program->core.list.count(), 2);
         QVERIFY(form()->isLoggedIn());
-        // A save now still goes to Anna's file with Anna's password.
+        // A save now still goes to Anna's file with Anna's key: the same header up to the nonce,
+        // which is new at every save, and the same rows under Anna's password.
         QVERIFY(f->program->core.users.saveList().ok());
         QCOMPARE(QFileInfo(f->usersFolder() + QStringLiteral("Ghost.apm")).size(), 0);
         QFile a(f->usersFolder() + QStringLiteral("Anna.apm"));
         QVERIFY(a.open(QIODevice::ReadOnly));
-        QCOMPARE(a.readAll(), annaFile);
+        const QByteArray saved = a.readAll();
+        QCOMPARE(saved.first(34), annaFile.first(34));
+        CredentialList reread;
+        QCOMPARE(loadUserFile(reread, f->dataDir(), QStringLiteral("Anna"), QStringLiteral("haslo1")).outcome,
+                 UserFileLoad::Outcome::Loaded);
+        QCOMPARE(reread.count(), 2);
     }
 
     void deleteUsers()

@@ -159,7 +159,8 @@ private slots:
         // The only one: an empty list, saved as such, nothing selected, nothing shown.
         form()->MDelete->trigger();
         QCOMPARE(list().count(), 0);
-        QCOMPARE(QFileInfo(f->usersFolder() + QStringLiteral("Anna.apm")).size(), 11);
+        // Sealed since the first log-in: header, layout length, the 11 bytes of the layout, tag.
+        QCOMPARE(QFileInfo(f->usersFolder() + QStringLiteral("Anna.apm")).size(), 58 + 4 + 11 + 16);
         QCOMPARE(list().currentRow(), -1);
         QVERIFY(form()->ui.EPass->text().isEmpty());
     }
@@ -257,6 +258,8 @@ private slots:
 
         // A restore after a change of password needs the old one, and saves with the new.
         f->session().masterPassword = QStringLiteral("nowe-haslo");
+        // The key goes with the old password: the next save derives one of the new.
+        f->session().key.reset();
         QVERIFY(f->program->core.users.writeRecord(f->session().currentUser,
                                                    form()->currentRecordFields(f->session().masterPassword)).ok());
         list().clear();

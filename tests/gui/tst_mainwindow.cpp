@@ -67,7 +67,7 @@ private slots:
 
     void firstStartOnAnEmptyStore()
     {
-        f->program = std::make_unique<Program>();
+        f->program = std::make_unique<Program>(KdfParameters::smallest());
         f->program->start();
         // Before the first tick: folders, settings read, titles, the autostart entry.
         AppState& state = f->program->core.state;
@@ -237,7 +237,7 @@ private slots:
         f->seedUser(QStringLiteral("Anna"), QStringLiteral("0010haslo1"), 2);
         seed(QStringLiteral("LastUser"), QStringLiteral("Anna"));
         BoxCloser closer(*f);
-        f->program = std::make_unique<Program>();
+        f->program = std::make_unique<Program>(KdfParameters::smallest());
         f->program->start();
         // The real box opens only once the start sequence runs, with every window made.
         QTRY_COMPARE(closer.texts.size(), 1);
@@ -259,7 +259,7 @@ private slots:
         // A folder where the settings file should be: nothing can be written there.
         QVERIFY(QDir().mkpath(f->home->settingsFile() + QStringLiteral("/blocker")));
         BoxCloser closer(*f);
-        f->program = std::make_unique<Program>();
+        f->program = std::make_unique<Program>(KdfParameters::smallest());
         f->program->start();
         QTRY_VERIFY(!form()->startDelay.isActive());
         // Said once, after the windows exist; the program runs on with the first-run view.
@@ -284,7 +284,7 @@ private slots:
         }
         const QByteArray damaged = [&] { QFile in(f->home->settingsFile()); in.open(QIODevice::ReadOnly); return in.readAll(); }();
         BoxCloser closer(*f);
-        f->program = std::make_unique<Program>();
+        f->program = std::make_unique<Program>(KdfParameters::smallest());
         f->program->start();
         QTRY_VERIFY(!form()->startDelay.isActive());
         QTRY_COMPARE(closer.texts.size(), 1);

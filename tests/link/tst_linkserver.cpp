@@ -519,11 +519,15 @@ private slots:
         QVERIFY(client.silent(150));
         QCOMPARE(alerts.size(), 2);
 
+        // Ewa's first log-in seals her file, and says so once.
         logInWithPrompt();
+        QCOMPARE(alerts.size(), 3);
+        QCOMPARE(alerts.at(2).at(0).toString(), f->program->core.messages.text(21));
         form()->logOut();
         client.send("URL:https://bank.pl/\r\n");
         QVERIFY(client.silent(150));
-        QCOMPARE(alerts.size(), 3);
+        QCOMPARE(alerts.size(), 4);
+        QCOMPARE(alerts.at(3).at(0).toString(), f->program->core.messages.text(4));
     }
 
     void highLogsOutAfterEachRequest()

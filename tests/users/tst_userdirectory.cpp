@@ -20,6 +20,7 @@ class TestUserDirectory : public QObject
     std::unique_ptr<TestHome> m_home;
     QString m_dataDir;
     const QString m_key = QStringLiteral("Qzeburnifta");
+    bool m_sealFiles = true;
     Session m_session;
     CredentialList m_list;
     std::unique_ptr<UserDirectory> m_users;
@@ -36,13 +37,16 @@ class TestUserDirectory : public QObject
     {
         QVERIFY(m_users->createUser(QStringLiteral("Anna"), fields(QStringLiteral("haslo1"))).ok());
         m_session.currentUser = QStringLiteral("Anna");
-        m_session.masterPassword = QStringLiteral("haslo1");
+        QCOMPARE(m_users->openListWith(QStringLiteral("haslo1"), true).outcome,
+                 UserDirectory::Opening::Outcome::Opened);
+        QCOMPARE(m_session.masterPassword, QStringLiteral("haslo1"));
         m_list.AddEntry(QStringLiteral("Poczta"), QStringLiteral("https://poczta.example/"),
                         QStringLiteral("login=ola"), QStringLiteral("password=x"), {}, {});
         QVERIFY(m_users->saveList().ok());
     }
 
 private slots:
+    void initTestCase() { QVERIFY(initialiseSodium().ok()); }
     void init()
     {
         m_home = std::make_unique<TestHome>();
@@ -50,7 +54,8 @@ private slots:
         QVERIFY(QDir().mkpath(m_dataDir));
         m_session.close();
         m_list.clear();
-        m_users = std::make_unique<UserDirectory>(m_session, m_list, m_dataDir, m_key);
+        m_users = std::make_unique<UserDirectory>(m_session, m_list, m_dataDir, m_key, m_sealFiles,
+                                                  KdfParameters::smallest());
     }
 
     void aNewUserHasAFileAndARecord()
@@ -102,12 +107,14 @@ private slots:
         const Result changed = m_users->changePassword(fields(QStringLiteral("nowe-haslo")));
         QVERIFY(!changed);
         QCOMPARE(m_session.masterPassword, QStringLiteral("haslo1"));
-        QCOMPARE(m_users->record(QStringLiteral("Anna"))->password, QStringLiteral("haslo1"));
+        // A Medium user's record holds no password where the file is sealed.
+        QVERIFY(!m_users->record(QStringLiteral("Anna"))->holdsPassword);
+        QCOMPARE(m_users->record(QStringLiteral("Anna"))->password, QString());
 
         // Where it can be written, both change together.
         QVERIFY(QDir().rmdir(userFile(QStringLiteral("Anna"))));
         QVERIFY(m_users->changePassword(fields(QStringLiteral("nowe-haslo"))).ok());
-        QCOMPARE(m_users->record(QStringLiteral("Anna"))->password, QStringLiteral("nowe-haslo"));
+        QVERIFY(!m_users->record(QStringLiteral("Anna"))->holdsPassword);
         CredentialList reread;
         QCOMPARE(loadUserFile(reread, m_dataDir, QStringLiteral("Anna"), QStringLiteral("nowe-haslo")).outcome,
                  UserFileLoad::Outcome::Loaded);
