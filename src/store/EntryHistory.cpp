@@ -3,8 +3,9 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QDateTime>
-#include <QRandomGenerator>
 #include <QtEndian>
+
+#include <sodium.h>
 
 #include <cstring>
 
@@ -12,10 +13,10 @@ std::vector<EntryId> newEntryIds(size_t count)
 {
     std::vector<EntryId> ids(count);
     if (count > 0) {
-        // The system's random source; an id only has to be unlike every other.
-        std::vector<quint32> words(count * sizeof(EntryId) / sizeof(quint32));
-        QRandomGenerator::system()->fillRange(words.data(), qsizetype(words.size()));
-        std::memcpy(ids.data(), words.data(), count * sizeof(EntryId));
+        // An id only has to be unlike every other; libsodium's generator is the one we use.
+        if (sodium_init() < 0)
+            qFatal("libsodium cannot be initialised");
+        randombytes_buf(ids.data(), count * sizeof(EntryId));
     }
     return ids;
 }

@@ -30,6 +30,7 @@ FileIdentity identityOf(const struct stat& st)
     identity.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + qint64(st.st_mtim.tv_nsec);
     identity.inode = quint64(st.st_ino);
     identity.device = quint64(st.st_dev);
+    identity.regular = S_ISREG(st.st_mode);
     return identity;
 }
 
@@ -206,6 +207,8 @@ SharedUserFile::Outcome SharedUserFile::sync(CredentialList& list, const UserFil
             outcome.kind = Kind::Removed;
             return outcome;
         }
+    } else if (!onDisk.regular) {
+        // Nothing to read or merge: the write below fails with the system's reason.
     } else if (!(onDisk == m_identity)) {
         ReadFile read = readWhole(m_path);
         if (!read.ok) {

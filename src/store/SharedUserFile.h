@@ -35,6 +35,7 @@ struct FileIdentity
     qint64 modifiedNs = 0;
     quint64 inode = 0;
     quint64 device = 0;
+    bool regular = true; // a plain file, not a folder or a device in its place
     bool operator==(const FileIdentity&) const = default;
 };
 FileIdentity fileIdentity(const QString& path);

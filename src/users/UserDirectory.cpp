@@ -5,6 +5,7 @@
 #include "store/CredentialList.h"
 #include "store/ListFormat.h"
 #include "store/SealedFile.h"
+#include "store/SharedUserFile.h"
 #include "store/UserDatabase.h"
 #include "users/OffThread.h"
 #include "users/Session.h"
@@ -37,8 +38,11 @@ QStringList UserDirectory::names() const
     const QDir users(m_dataDir + QStringLiteral("Users"), QStringLiteral("*.apm"), QDir::Unsorted,
                      QDir::Files | QDir::Hidden | QDir::System);
     QStringList names;
-    for (const QString& file : users.entryList())
-        names.append(file.chopped(4));
+    for (const QString& file : users.entryList()) {
+        // Syncthing's conflict copies end in ".apm" too; they are merged, never users.
+        if (!isConflictCopyName(file))
+            names.append(file.chopped(4));
+    }
     return names;
 }
 
@@ -140,6 +144,10 @@ std::optional<QString> UserDirectory::openList()
 
 void UserDirectory::closeList()
 {
+    m_shared.forget();
+    m_agreedKey.reset();
+    m_agreedPassword.clear();
+    m_outsideProblem = OutsideProblem::None;
     m_openFor.clear();
     m_oldForm = false;
     m_saveRefusedFor.clear();
@@ -153,6 +161,8 @@ UserDirectory::Opening UserDirectory::openListWith(const QString& password, bool
     m_saveRefusedFor.clear();
     m_openFor.clear();
     m_oldForm = false;
+    m_shared.forget();
+    m_outsideProblem = OutsideProblem::None;
     const QString user = m_session.currentUser;
     const MasterKeyPtr known = m_createdFor == user ? m_createdKey : m_session.key;
     m_createdFor.clear();
@@ -160,6 +170,8 @@ UserDirectory::Opening UserDirectory::openListWith(const QString& password, bool
     auto opened = [&](const MasterKeyPtr& key) {
         m_session.masterPassword = password;
         m_session.key = key;
+        m_agreedKey = key;
+        m_agreedPassword = password;
         m_openFor = user;
         return Opening{};
     };
@@ -167,6 +179,8 @@ UserDirectory::Opening UserDirectory::openListWith(const QString& password, bool
         m_list.clear();
         // No file yet: written sealed or not at its first save.
         m_oldForm = !m_sealFiles;
+        if (IsUsableUserName(user))
+            m_shared.agree(m_dataDir, user, {}, false, true);
         return opened(nullptr);
     }
 
@@ -184,9 +198,13 @@ UserDirectory::Opening UserDirectory::openListWith(const QString& password, bool
         m_list.clear();
         return Opening{Opening::Outcome::WrongPassword, {}};
     }
+    // The bytes as read are what this program and the file agree on; an older file's are
+    // deciphered in place by the load.
+    const QByteArray asRead = file.bytes;
     UserFileLoad load = loadOpenedUserFile(m_list, file, password);
     if (load.outcome == Outcome::Loaded || load.outcome == Outcome::Missing) {
         m_oldForm = !load.sealed;
+        m_shared.agree(m_dataDir, user, asRead, load.outcome == Outcome::Loaded, load.identified);
         return opened(file.key);
     }
     if (load.outcome == Outcome::NotOpened) {
@@ -231,6 +249,9 @@ UserDirectory::Opening UserDirectory::openListWith(const QString& password, bool
         m_saveRefusedFor = user;
     }
     m_oldForm = !load.sealed;
+    // A damaged file kept as a copy may be saved over, as it was read.
+    if (load.saveAllowed())
+        m_shared.agree(m_dataDir, user, asRead, true, false);
     opened(nullptr);
     return Opening{Opening::Outcome::Problem, text};
 }
@@ -251,11 +272,8 @@ Result UserDirectory::saveListWith(const QString& password, const MasterKeyPtr& 
         return Result::failure(QStringLiteral("Nothing was saved: the list of \"%1\" is not open "
                                               "(its master password was not given yet).")
                                    .arg(user));
-    // A file in the older form stays in it until the upgrade has read the sealed one back.
-    if (!m_sealFiles || m_oldForm)
-        return saveUserFile(m_list, m_dataDir, user, password);
     MasterKeyPtr sealWith = key;
-    if (!sealWith) {
+    if (m_sealFiles && !m_oldForm && !sealWith) {
         const ResultOf<MasterKeyPtr> fresh = freshKey(password);
         if (!fresh)
             return fresh.result();
@@ -263,7 +281,105 @@ Result UserDirectory::saveListWith(const QString& password, const MasterKeyPtr& 
         if (key == m_session.key)
             m_session.key = sealWith;
     }
-    return saveSealedUserFile(m_list, m_dataDir, user, *sealWith);
+    if (!m_shared.isOpen() || m_shared.userName() != user)
+        m_shared.agree(m_dataDir, user, {}, QFileInfo::exists(UserFilePath(m_dataDir, user)), true);
+    const SharedUserFile::Outcome outcome = syncShared(password, sealWith, true, false);
+    if (const std::optional<QString> problem = describe(outcome))
+        return Result::failure(*problem);
+    return {};
+}
+
+SharedUserFile::Outcome UserDirectory::syncShared(const QString& password, const MasterKeyPtr& key,
+                                                  bool localChange, bool writeIfRemoved)
+{
+    // A file in the older form stays in it until the upgrade has read the sealed one back.
+    const bool sealed = m_sealFiles && !m_oldForm;
+    MasterKeyPtr adopted;
+    const MasterKeyPtr openWith = m_agreedKey ? m_agreedKey : key;
+    const QString openPassword = m_agreedPassword.isEmpty() ? password : m_agreedPassword;
+    // A file sealed elsewhere with another salt (the same password given there anew) opens only
+    // with a key derived for it: rare, and done here at once, since the save holds the lock.
+    const auto derive = [](const QString& pw, const QByteArray& bytes) -> MasterKeyPtr {
+        MasterKeyPtr derived;
+        if (openSealedWithPassword(pw, bytes, &derived).outcome == SealedOpen::Outcome::Opened)
+            return derived;
+        return nullptr;
+    };
+    const UserFileCodec codec = sealed ? sealedFileCodec(openWith, key, openPassword, derive, &adopted)
+                                       : olderFileCodec(password);
+    SharedUserFile::Outcome outcome = localChange ? m_shared.save(m_list, codec, writeIfRemoved)
+                                                  : m_shared.refresh(m_list, codec);
+    using Kind = SharedUserFile::Outcome::Kind;
+    if (outcome.kind == Kind::Written || outcome.kind == Kind::Merged) {
+        m_agreedKey = sealed ? key : MasterKeyPtr();
+        m_agreedPassword = password;
+        m_outsideProblem = OutsideProblem::None;
+    }
+    return outcome;
+}
+
+std::optional<QString> UserDirectory::describe(const SharedUserFile::Outcome& outcome)
+{
+    using Kind = SharedUserFile::Outcome::Kind;
+    const QString user = m_session.currentUser;
+    const QString path = QDir::toNativeSeparators(m_shared.path());
+    QStringList told;
+    for (const QString& copy : outcome.unopenedCopies) {
+        if (m_toldCopies.contains(copy))
+            continue;
+        m_toldCopies << copy;
+        told << QStringLiteral("The copy \"%1\" that the sync made of the file of \"%2\" does not open "
+                               "with the master password; it is left where it is.")
+                    .arg(QDir::toNativeSeparators(copy), user);
+    }
+    switch (outcome.kind) {
+    case Kind::Unchanged:
+    case Kind::Written:
+    case Kind::Merged:
+        break;
+    case Kind::Failed:
+        told.prepend(outcome.reason);
+        break;
+    case Kind::Damaged:
+        told.prepend(QStringLiteral("The file \"%1\" of \"%2\" was changed on disk into something that "
+                                    "does not read as a list (%3); nothing was saved over it.")
+                         .arg(path, user, outcome.reason));
+        break;
+    case Kind::Removed:
+        m_outsideProblem = OutsideProblem::FileRemoved;
+        told.prepend(QStringLiteral("The file \"%1\" of \"%2\" was removed from disk by another "
+                                    "program; nothing was saved.").arg(path, user));
+        break;
+    case Kind::NotOpened:
+        m_outsideProblem = OutsideProblem::PasswordChanged;
+        told.prepend(QStringLiteral("The file \"%1\" of \"%2\" no longer opens with this master "
+                                    "password: it was changed on another machine. Nothing was "
+                                    "saved over it; log in again with the new password.")
+                         .arg(path, user));
+        break;
+    }
+    if (told.isEmpty())
+        return std::nullopt;
+    return told.join(u' ');
+}
+
+std::optional<QString> UserDirectory::mergeOutsideChanges()
+{
+    if (!isListOpen() || !m_shared.isOpen() || m_shared.userName() != m_session.currentUser ||
+        m_saveRefusedFor == m_session.currentUser || m_outsideProblem != OutsideProblem::None)
+        return std::nullopt;
+    const SharedUserFile::Outcome outcome = syncShared(m_session.masterPassword, m_session.key, false, false);
+    return describe(outcome);
+}
+
+Result UserDirectory::writeRemovedFileAgain()
+{
+    if (!isListOpen())
+        return Result::failure(QStringLiteral("No list is open."));
+    const SharedUserFile::Outcome outcome = syncShared(m_session.masterPassword, m_session.key, true, true);
+    if (const std::optional<QString> problem = describe(outcome))
+        return Result::failure(*problem);
+    return {};
 }
 
 Result UserDirectory::createUser(const QString& name, const MasterRecord::Fields& fields)
@@ -413,6 +529,8 @@ Result UserDirectory::upgradeCurrentUser()
         }
         m_oldForm = false;
         m_session.key = *key;
+        m_agreedKey = *key;
+        m_shared.agree(m_dataDir, user, *bytes, true, true);
         if (afterUpgradeStep)
             afterUpgradeStep(2);
     }
