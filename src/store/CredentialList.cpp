@@ -205,6 +205,7 @@ void CredentialList::stampChanged(int row)
 {
     // Later than the last change even if the clock went back: a change always counts as one.
     EntryStamp& stamp = m_rows[row].stamp;
+    stamp.previousAt = stamp.changedAt;
     stamp.changedAt = std::max(currentTimeMs(), stamp.changedAt + 1);
 }
 

@@ -15,6 +15,9 @@ struct EntryStamp
 {
     EntryId id{};
     qint64 changedAt = 0;
+    // The change time of the version this one was made from (0: none known): a copy that still
+    // holds exactly that version holds an older state of this entry, not a change of its own.
+    qint64 previousAt = 0;
     bool operator==(const EntryStamp&) const = default;
 };
 

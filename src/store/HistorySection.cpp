@@ -44,10 +44,14 @@ bool hasDuplicate(std::vector<EntryId> ids)
 QByteArray historySectionBody(const ListHistory& history)
 {
     QByteArray out;
-    out.reserve(8 + kHistoryRecordBytes * qsizetype(history.stamps.size() + history.deletions.size()));
+    out.reserve(8 + kHistoryEntryBytes * qsizetype(history.stamps.size()) +
+                kHistoryRecordBytes * qsizetype(history.deletions.size()));
     appendU32(out, quint32(history.stamps.size()));
-    for (const EntryStamp& stamp : history.stamps)
+    for (const EntryStamp& stamp : history.stamps) {
         appendRecord(out, stamp.id, stamp.changedAt);
+        const qint64 previous = qToLittleEndian(stamp.previousAt);
+        out.append(reinterpret_cast<const char*>(&previous), sizeof(previous));
+    }
     appendU32(out, quint32(history.deletions.size()));
     for (const DeletionRecord& record : history.deletions)
         appendRecord(out, record.id, record.deletedAt);
@@ -72,7 +76,7 @@ ResultOf<ListHistory> readHistorySection(QByteArrayView body, qsizetype rowCount
     const qint64 rows = u32At(body, 0);
     if (rows != rowCount)
         return damaged(QStringLiteral("it is for %1 entries, the list holds %2").arg(rows).arg(rowCount));
-    const qint64 deletionsAt = 4 + kHistoryRecordBytes * rows;
+    const qint64 deletionsAt = 4 + kHistoryEntryBytes * rows;
     if (body.size() < deletionsAt + 4)
         return damaged(QStringLiteral("it is cut short"));
     const qint64 deletions = u32At(body, deletionsAt);
@@ -85,10 +89,12 @@ ResultOf<ListHistory> readHistorySection(QByteArrayView body, qsizetype rowCount
     ListHistory history;
     history.stamps.reserve(size_t(rows));
     for (qint64 i = 0; i < rows; ++i) {
-        const auto [id, time] = recordAt(body, 4 + kHistoryRecordBytes * i);
-        if (time < 0)
+        const qsizetype at = 4 + kHistoryEntryBytes * i;
+        const auto [id, time] = recordAt(body, at);
+        const qint64 previous = qFromLittleEndian<qint64>(body.data() + at + kHistoryRecordBytes);
+        if (time < 0 || previous < 0)
             return damaged(QStringLiteral("an entry's time is before 1970"));
-        history.stamps.push_back({id, time});
+        history.stamps.push_back({id, time, previous});
     }
     history.deletions.reserve(size_t(deletions));
     for (qint64 i = 0; i < deletions; ++i) {

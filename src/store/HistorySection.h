@@ -10,12 +10,14 @@
 // as every section is (a 4-byte ASCII tag, a 4-byte length, the body); the body, integers
 // little-endian:
 //   0        4   N, the number of entries: the list layout's row count, exactly
-//   4        24N for each row in the layout's order: its 16-byte id, then its change time
-//                (8 bytes, signed, ms since the epoch, UTC; 0 = unknown)
-//   4+24N    4   D, the number of deletion records
-//   8+24N    24D for each: the deleted entry's 16-byte id, then the time of the deletion
+//   4        32N for each row in the layout's order: its 16-byte id, its change time (8 bytes,
+//                signed, ms since the epoch, UTC; 0 = unknown), then the change time of the
+//                version it was made from (8 bytes, the same; 0 = none known)
+//   4+32N    4   D, the number of deletion records
+//   8+32N    24D for each: the deleted entry's 16-byte id, then the time of the deletion
 // and nothing after. Ids are unique among the rows and among the records.
 inline constexpr QByteArrayView kHistoryTag = "HIST";
+inline constexpr qsizetype kHistoryEntryBytes = 32;
 inline constexpr qsizetype kHistoryRecordBytes = 24;
 
 QByteArray historySectionBody(const ListHistory& history);

@@ -91,15 +91,14 @@ ListState mergeLists(const std::optional<ListState>& base, const ListState& ours
         const StampedEntry* was = baseVersion(version.stamp.id);
         return !was || !(*was == version);
     };
-    // Whether an entry that only `side` holds stays: `other` lacks it.
+    // Whether an entry that only `side` holds stays: `other` lacks it. Only a deletion record
+    // says it was deleted there. The base cannot: it is what this program last read or wrote,
+    // and a sync engine may bring a copy that never saw it (two machines writing at once), which
+    // lacks the entries added here since for no other reason.
     const auto keptAgainst = [&](const StampedEntry& version, const Side& other) {
         const auto record = other.deleted.find(version.stamp.id);
         if (record != other.deleted.end())
             return record->second < version.stamp.changedAt;
-        // A copy that lost an entry without a record of it (records aged out, or dropped by an
-        // older program) deleted it only if nothing changed it here since.
-        if (baseVersion(version.stamp.id))
-            return changedSinceBase(version);
         return true;
     };
 
@@ -130,11 +129,27 @@ ListState mergeLists(const std::optional<ListState>& base, const ListState& ours
             merged.push_back(one);
             return;
         }
+        // One version made from exactly the other: a plain change.
+        if (x.stamp.previousAt == y.stamp.changedAt && x.stamp.changedAt > y.stamp.changedAt) {
+            merged.push_back(x);
+            return;
+        }
+        if (y.stamp.previousAt == x.stamp.changedAt && y.stamp.changedAt > x.stamp.changedAt) {
+            merged.push_back(y);
+            return;
+        }
+        // One side changed it since the base, later than the other side's version: a plain
+        // change, which that side's version carries. A version older than the unchanged one
+        // comes from a copy that never saw the base; it is kept below like any other conflict.
         const bool xChanged = !useBase || changedSinceBase(x);
         const bool yChanged = !useBase || changedSinceBase(y);
         if (xChanged != yChanged) {
-            merged.push_back(xChanged ? x : y);
-            return;
+            const StampedEntry& changed = xChanged ? x : y;
+            const StampedEntry& unchanged = xChanged ? y : x;
+            if (changed.stamp.changedAt > unchanged.stamp.changedAt) {
+                merged.push_back(changed);
+                return;
+            }
         }
         const StampedEntry& later = isLater(x, y) ? x : y;
         const StampedEntry& earlier = &later == &x ? y : x;

@@ -28,13 +28,15 @@ struct ListState
 // state both last agreed on (the bytes this program last read or wrote), when there is one;
 // it is not used when either copy is unidentified. `now` only ages out deletion records.
 //
-//  - An id on both sides: equal cells are one entry with the later time. Otherwise, when only
-//    one side changed it since `base`, that side's version. When both did (or there is no
-//    base), the later change keeps the id and the earlier version stays, as an entry of its
-//    own with the same cells and a new id (the same id on every machine doing this merge).
+//  - An id on both sides: equal cells are one entry with the later time. A version made from
+//    exactly the other side's (its previousAt is that one's time) replaces it. Otherwise, when only
+//    one side changed it since `base`, and later than the other side's version, that side's
+//    version. Else (both changed, no base, or the changed one is the older) the later change
+//    keeps the id and the earlier version stays, as an entry of its own with the same cells
+//    and a new id (the same id on every machine doing this merge).
 //  - An id on one side only is kept, unless the other side's deletion record is no earlier
-//    than its last change. With a base: an id the base has and the other side lacks with no
-//    record counts as deleted there only when this side's version is unchanged since base.
+//    than its last change. The base does not count as a record: a sync may bring a copy that
+//    never saw it.
 //  - Entries on one side only with equal cells on the other side only (the same login added
 //    on both, or any row of a copy without ids) are one entry, paired in order, the smaller
 //    id kept.

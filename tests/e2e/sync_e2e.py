@@ -194,9 +194,10 @@ def run(args):
         a.start()
         # The first log-in on a seals the older file; b opens it only once it has that.
         wait_for('a to seal the file and b to have it',
-                 lambda: a.file_bytes() == b.file_bytes(), 30)
+                 lambda: a.file_bytes() == b.file_bytes() and a.file_bytes()[:1] == b'\x3c', 30)
         b.start()
-        check(b.command('list')['entries'] == a.command('list')['entries'], 'the two lists differ at start')
+        at_start = (a.command('list')['entries'], b.command('list')['entries'])
+        check(at_start[0] == at_start[1], f'the two lists differ at start: {at_start}')
 
         expected = {'first': 'password=1'}
 

@@ -9,6 +9,7 @@
 #include "gui/MainWindow.h"
 #include "gui/Program.h"
 #include "gui/TorvaneApplication.h"
+#include "store/MasterKey.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -46,6 +47,10 @@ int rowNamed(const CredentialList& list, const QString& name)
 
 int main(int argc, char** argv)
 {
+    if (const Result sodium = initialiseSodium(); !sodium) {
+        std::fprintf(stderr, "%s\n", qPrintable(sodium.text()));
+        return 1;
+    }
     TorvaneApplication app(argc, argv);
     Program program;
     program.start();
@@ -68,7 +73,8 @@ int main(int argc, char** argv)
             // Polled from the event loop, so that the start sequence runs meanwhile.
             auto* poll = new QTimer(&app);
             QObject::connect(poll, &QTimer::timeout, &app, [poll, form, &program] {
-                if (form->startDelay.isActive() || !program.core.session.isLoggedIn())
+                if (form->startDelay.isActive() || !program.core.session.isLoggedIn() ||
+                    !program.core.users.isListOpen())
                     return;
                 poll->deleteLater();
                 answer({{QStringLiteral("ok"), true}});

@@ -160,12 +160,17 @@ void ListMergeTest::merge_data()
     QTest::newRow("changed on ours only")
         << agreed << state({at(1, QStringLiteral("mail"), QStringLiteral("x"), 20)}) << state({a})
         << state({at(1, QStringLiteral("mail"), QStringLiteral("x"), 20)});
-    // The base decides, not the times: the side that changed wins even with an older clock.
-    QTest::newRow("changed on theirs only, behind ours' clock")
+    QTest::newRow("changed on theirs only")
+        << agreed << state({a}) << state({at(1, QStringLiteral("mail"), QStringLiteral("y"), 20)})
+        << state({at(1, QStringLiteral("mail"), QStringLiteral("y"), 20)});
+    // A version older than the base's that differs from it comes from a copy that never saw the
+    // base (two machines wrote at once): both stay.
+    QTest::newRow("an older version from a copy that never saw the base")
         << std::optional<ListState>(state({at(1, QStringLiteral("mail"), QStringLiteral("a"), 50)}))
         << state({at(1, QStringLiteral("mail"), QStringLiteral("a"), 50)})
         << state({at(1, QStringLiteral("mail"), QStringLiteral("y"), 20)})
-        << state({at(1, QStringLiteral("mail"), QStringLiteral("y"), 20)});
+        << state({at(1, QStringLiteral("mail"), QStringLiteral("a"), 50),
+                  forkOf(at(1, QStringLiteral("mail"), QStringLiteral("y"), 20))});
     QTest::newRow("changed on both, to the same cells")
         << agreed << state({at(1, QStringLiteral("mail"), QStringLiteral("x"), 20)})
         << state({at(1, QStringLiteral("mail"), QStringLiteral("x"), 30)})
@@ -175,6 +180,14 @@ void ListMergeTest::merge_data()
         const StampedEntry theirs = at(1, QStringLiteral("mail"), QStringLiteral("y"), 30);
         QTest::newRow("changed on both") << agreed << state({ours, b}) << state({b, theirs})
                                          << state({theirs, forkOf(ours), b});
+        // Made from exactly the version the other side holds: a plain change, whatever the base.
+        StampedEntry madeFromOurs = theirs;
+        madeFromOurs.stamp.previousAt = ours.stamp.changedAt;
+        QTest::newRow("changed on theirs from ours' very version, no base")
+            << std::optional<ListState>() << state({ours}) << state({madeFromOurs}) << state({madeFromOurs});
+        QTest::newRow("changed on theirs from ours' very version, ours the base")
+            << std::optional<ListState>(state({ours})) << state({ours}) << state({madeFromOurs})
+            << state({madeFromOurs});
         QTest::newRow("different with no base (a conflict copy)")
             << std::optional<ListState>() << state({ours}) << state({theirs}) << state({theirs, forkOf(ours)});
         // Two machines that split one entry apart agree on the split-off version's id, so a
@@ -192,8 +205,10 @@ void ListMergeTest::merge_data()
     QTest::newRow("changed on ours, deleted on theirs after")
         << agreed << state({at(1, QStringLiteral("mail"), QStringLiteral("x"), 20)}) << state({}, {deleted(1, 40)})
         << state({}, {deleted(1, 40)});
+    // Only a record says an entry was deleted: a copy that lacks one may simply never have seen
+    // it (written at the same time as the base on another machine).
     QTest::newRow("gone from theirs with no record, unchanged here")
-        << std::optional<ListState>(state({a, b})) << state({a, b}) << state({a}) << state({a});
+        << std::optional<ListState>(state({a, b})) << state({a, b}) << state({a}) << state({a, b});
     QTest::newRow("gone from theirs with no record, changed here")
         << std::optional<ListState>(state({a, b})) << state({a, at(2, QStringLiteral("bank"), QStringLiteral("c"), 20)})
         << state({a}) << state({a, at(2, QStringLiteral("bank"), QStringLiteral("c"), 20)});
@@ -356,12 +371,12 @@ void ListMergeTest::loadedRowsFindTheirHistory()
 void ListMergeTest::sectionLayout()
 {
     ListHistory history;
-    history.stamps.push_back({id(1), 0x0102030405});
+    history.stamps.push_back({id(1), 0x0102030405, 0x0a0b});
     history.deletions.push_back({id(2), 7});
     const QByteArray expected = QByteArray::fromHex(
-        "48495354" "38000000"                                   // "HIST", 56 bytes
+        "48495354" "40000000"                                   // "HIST", 64 bytes
         "01000000"                                              // one entry
-        "01" "0000000000000000000000000000" "a1" "0504030201000000" // id, time
+        "01" "0000000000000000000000000000" "a1" "0504030201000000" "0b0a000000000000" // id, times
         "01000000"                                              // one deletion
         "02" "0000000000000000000000000000" "a2" "0700000000000000");
     QCOMPARE(historySection(history).toHex(), expected.toHex());
@@ -398,19 +413,22 @@ void ListMergeTest::damagedSection_data()
     QTest::newRow("for fewer rows than the list") << good << 3 << QStringLiteral("for 2 entries, the list holds 3");
     QTest::newRow("for more rows than the list") << good << 1 << QStringLiteral("for 2 entries, the list holds 1");
     QTest::newRow("cut inside the rows") << good.left(30) << 2 << QStringLiteral("cut short");
-    QTest::newRow("cut before the deletion count") << good.left(4 + 48 + 2) << 2 << QStringLiteral("cut short");
+    QTest::newRow("cut before the deletion count") << good.left(4 + 64 + 2) << 2 << QStringLiteral("cut short");
     QTest::newRow("cut inside the deletions") << good.chopped(1) << 2 << QStringLiteral("cut short");
     QTest::newRow("a byte more") << good + '\0' << 2 << QStringLiteral("runs on past");
     QByteArray huge = good;
     huge.replace(0, 4, QByteArray("\xff\xff\xff\xff", 4));
     QTest::newRow("a huge count") << huge << 2 << QStringLiteral("for 4294967295 entries");
     QByteArray hugeDeletions = good;
-    hugeDeletions.replace(4 + 48, 4, QByteArray("\xff\xff\xff\x7f", 4));
+    hugeDeletions.replace(4 + 64, 4, QByteArray("\xff\xff\xff\x7f", 4));
     QTest::newRow("a huge deletion count") << hugeDeletions << 2 << QStringLiteral("cut short");
 
     ListHistory bad = two;
     bad.stamps[1].changedAt = -1;
     QTest::newRow("a time before 1970") << historySectionBody(bad) << 2 << QStringLiteral("before 1970");
+    bad = two;
+    bad.stamps[0].previousAt = -2;
+    QTest::newRow("a previous time before 1970") << historySectionBody(bad) << 2 << QStringLiteral("before 1970");
     bad = two;
     bad.deletions[0].deletedAt = -5;
     QTest::newRow("a deletion before 1970") << historySectionBody(bad) << 2 << QStringLiteral("before 1970");

@@ -155,8 +155,8 @@ private slots:
         QCOMPARE(bytes.sliced(18, 16), key->salt());
         const QByteArray layout = listToBytes(list).value();
         // Header, the layout's length, the layout, the history section ("HIST", its length, the
-        // count, three ids with their times, no deletion), the tag: nothing else.
-        QCOMPARE(bytes.size(), 58 + 4 + layout.size() + (8 + 4 + 3 * 24 + 4) + 16);
+        // count, three ids with their two times, no deletion), the tag: nothing else.
+        QCOMPARE(bytes.size(), 58 + 4 + layout.size() + (8 + 4 + 3 * 32 + 4) + 16);
         // Nothing of the list is in the clear.
         QVERIFY(!bytes.contains("LISTVIEW01"));
         QVERIFY(!bytes.contains("tajne"));

@@ -295,6 +295,9 @@ void SharedUserFileTest::conflictCopiesAreMergedAndRemoved()
     there.open(m_data, QStringLiteral("ala"));
     add(there.list, QStringLiteral("bank"));
     there.list.setCell(0, CredentialEntry::Password, QStringLiteral("pass=changed"));
+    // Changed here too, apart from there: two changes of one entry, neither made from the other.
+    here.list.setCell(0, CredentialEntry::Password, QStringLiteral("pass=here"));
+    QCOMPARE(here.file.save(here.list, here.codec).kind, Kind::Written);
     const QString copy = m_data + QStringLiteral("Users/ala.sync-conflict-20261231-203700-ABCDEFG.apm");
     QVERIFY(writeFileSafely(copy, *there.codec.bytesOf(there.list)).ok());
     const QString foreign = m_data + QStringLiteral("Users/ala.sync-conflict-20261231-203800-ABCDEFG.apm");
@@ -310,6 +313,12 @@ void SharedUserFileTest::conflictCopiesAreMergedAndRemoved()
     // Both versions of the changed entry stay: no password stored on either side is lost.
     const QStringList all = {QStringLiteral("bank"), QStringLiteral("mail"), QStringLiteral("mail")};
     QCOMPARE(namesIn(here.list), all);
+    QStringList passwords;
+    for (int row = 0; row < here.list.count(); ++row)
+        passwords << here.list.cell(row, CredentialEntry::Password);
+    passwords.sort();
+    QCOMPARE(passwords, (QStringList{QStringLiteral("pass=bank"), QStringLiteral("pass=changed"),
+                                     QStringLiteral("pass=here")}));
     QCOMPARE(namesOnDisk(userPath()), all);
     QVERIFY(!QFile::exists(copy));
     QVERIFY(QFile::exists(foreign));
