@@ -6,7 +6,11 @@ side and another deleted on the other; once both have settled, the two user file
 the same list, holding every capture and the edit and not the deleted entry, with no conflict
 copy left.
 
-    sync_e2e.py --driver EXE --user-tool EXE
+    sync_e2e.py --driver EXE --user-tool EXE [--one-folder]
+
+With --one-folder: no sync at all, two Torvanes of one account (two desktop sessions: their own
+runtime folders and ports) on one data folder, capturing at the same moment; every capture
+must be in the file and in both.
 
 The whole test runs in a network namespace of its own with only the loopback up (it re-starts
 itself under `unshare -n`), so that nothing can reach or be reached from outside. Every wait is
@@ -88,7 +92,7 @@ def end_group(process, grace=10.0):
 class Side:
     """One machine: a Torvane home, its data folder (the synced one) and the driven program."""
 
-    def __init__(self, name, root, driver, user_tool):
+    def __init__(self, name, root, driver, user_tool, data_home=None):
         self.name, self.driver, self.user_tool = name, driver, user_tool
         self.home = os.path.join(root, 'home-' + name)
         self.env = dict(os.environ)
@@ -97,8 +101,12 @@ class Side:
             path = os.path.join(self.home, var)
             os.makedirs(path, mode=0o700)
             self.env[var] = path
+        if data_home:
+            # Another desktop session of the same account: its own runtime folder and port,
+            # the same data folder.
+            self.env['XDG_DATA_HOME'] = data_home
         self.data = os.path.join(self.env['XDG_DATA_HOME'], 'Torvane')
-        os.makedirs(os.path.join(self.data, 'Users'))
+        os.makedirs(os.path.join(self.data, 'Users'), exist_ok=True)
         self.port = syncthing_pair.free_port()
         self.env.update(HOME=self.home, QT_QPA_PLATFORM='offscreen', TORVANE_LINK_PORT=str(self.port))
         self.process = None
@@ -279,10 +287,64 @@ def run(args):
         shutil.rmtree(root, ignore_errors=True)
 
 
+def run_one_folder(args):
+    """Two Torvanes of one account on one data folder, capturing at the same moment."""
+    root = tempfile.mkdtemp(prefix='torvane-sessions-')
+    a = Side('a', root, args.driver, args.user_tool)
+    b = Side('b', root, args.driver, args.user_tool, data_home=a.env['XDG_DATA_HOME'])
+    try:
+        a.seed([['first', 'https://first.example/login', 'user=ala', 'password=1', '', '']])
+        a.start()
+        wait_for('a to seal the file', lambda: (a.file_bytes() or b'')[:1] == b'\x3c', 30)
+        # The record of the second session's settings; seeding it writes the file too, so the
+        # sealed file is put back afterwards.
+        sealed = a.file_bytes()
+        b.seed([])
+        with open(b.user_file() + '.tmp', 'wb') as f:
+            f.write(sealed)
+        os.replace(b.user_file() + '.tmp', b.user_file())
+        b.start()
+        expected = {'first'}
+
+        def burst(side, tag):
+            for n in range(15):
+                side.capture(f'{tag}-{n}', f'{tag}{n}')
+        threads = [threading.Thread(target=burst, args=(a, 'a')), threading.Thread(target=burst, args=(b, 'b'))]
+        started = time.monotonic()
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(120)
+        for tag in ('a', 'b'):
+            expected |= {f'{tag}-{n}' for n in range(15)}
+        on_disk = sorted(e[1] for e in a.entries_on_disk())
+        check(on_disk == sorted(expected), f'the file holds {on_disk}, expected {sorted(expected)}')
+        # Each session shows all of it once its watch has seen the other's last write.
+        for side in (a, b):
+            wait_for(f'{side.name} to show every capture',
+                     lambda: sorted(e[1] for e in side.command('list')['entries']) == sorted(expected), 15)
+        log(f'{len(expected)} entries in the file and in both sessions after '
+            f'{time.monotonic() - started:.1f} s of captures on both at once: passed')
+        return 0
+    except Failure as failure:
+        log(f'FAILED: {failure}')
+        for side in (a, b):
+            side.log.flush()
+            with open(os.path.join(root, f'torvane-{side.name}.log'), 'rb') as f:
+                log(f'torvane {side.name}:\n' + f.read()[-3000:].decode(errors='replace'))
+        return 1
+    finally:
+        for side in (a, b):
+            side.stop()
+        shutil.rmtree(root, ignore_errors=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--driver', required=True)
     parser.add_argument('--user-tool', required=True)
+    parser.add_argument('--one-folder', action='store_true',
+                        help='two sessions on one data folder instead of two synced machines')
     args = parser.parse_args()
     if os.environ.get('TORVANE_SYNC_NAMESPACE') != '1':
         # Again, in a network namespace with only the loopback; as root, or mapped to root in a
@@ -291,7 +353,7 @@ def main():
         env = dict(os.environ, TORVANE_SYNC_NAMESPACE='1')
         return subprocess.run(unshare + [sys.executable] + sys.argv, env=env, timeout=300).returncode
     subprocess.run(['ip', 'link', 'set', 'lo', 'up'], check=True, timeout=10)
-    return run(args)
+    return run_one_folder(args) if args.one_folder else run(args)
 
 
 if __name__ == '__main__':
