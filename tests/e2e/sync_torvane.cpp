@@ -11,7 +11,6 @@
 #include "gui/TorvaneApplication.h"
 #include "store/MasterKey.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,6 +18,9 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
+
+#include <unistd.h>
 
 namespace {
 
@@ -57,16 +59,26 @@ int main(int argc, char** argv)
     MainWindow* form = program.form();
     CredentialList& list = program.core.list;
 
-    QFile in;
-    if (!in.open(stdin, QIODevice::ReadOnly))
-        return 2;
     QSocketNotifier notifier(0, QSocketNotifier::Read);
+    QByteArray pending;
+    std::function<void(const QByteArray&)> handle;
     QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&] {
-        const QByteArray raw = in.readLine();
-        if (raw.isEmpty()) {
-            app.quit(); // the test closed our input
+        char chunk[4096];
+        const ssize_t got = ::read(0, chunk, sizeof(chunk));
+        if (got <= 0) {
+            // The test closed our input: the end.
+            notifier.setEnabled(false);
+            QCoreApplication::exit(0);
             return;
         }
+        pending.append(chunk, got);
+        for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
+            const QByteArray line = pending.left(end + 1);
+            pending.remove(0, end + 1);
+            handle(line);
+        }
+    });
+    handle = [&](const QByteArray& raw) {
         const QStringList words = QString::fromUtf8(raw).trimmed().split(u' ', Qt::SkipEmptyParts);
         const QString command = words.value(0);
         if (command == u"ready") {
@@ -110,6 +122,6 @@ int main(int argc, char** argv)
             return;
         }
         fail(QStringLiteral("unknown command: ") + QString::fromUtf8(raw).trimmed());
-    });
+    };
     return app.exec();
 }
