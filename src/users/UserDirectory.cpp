@@ -10,6 +10,7 @@
 #include "users/OffThread.h"
 #include "users/Session.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -205,7 +206,9 @@ UserDirectory::Opening UserDirectory::openListWith(const QString& password, bool
     if (load.outcome == Outcome::Loaded || load.outcome == Outcome::Missing) {
         m_oldForm = !load.sealed;
         m_shared.agree(m_dataDir, user, asRead, load.outcome == Outcome::Loaded, load.identified);
-        return opened(file.key);
+        Opening done = opened(file.key);
+        mergeUnmergedCopies(password);
+        return done;
     }
     if (load.outcome == Outcome::NotOpened) {
         // The password kept for the user does not open it: that is damage, kept as it is.
@@ -350,13 +353,15 @@ std::optional<QString> UserDirectory::describe(const SharedUserFile::Outcome& ou
         told.prepend(QStringLiteral("The file \"%1\" of \"%2\" was removed from disk by another "
                                     "program; nothing was saved.").arg(path, user));
         break;
-    case Kind::NotOpened:
+    case Kind::NotOpened: {
         m_outsideProblem = OutsideProblem::PasswordChanged;
+        const QString kept = keepUnmergedCopy();
         told.prepend(QStringLiteral("The file \"%1\" of \"%2\" no longer opens with this master "
                                     "password: it was changed on another machine. Nothing was "
-                                    "saved over it; log in again with the new password.")
-                         .arg(path, user));
+                                    "saved over it; log in again with the new password. %3")
+                         .arg(path, user, kept));
         break;
+    }
     }
     if (told.isEmpty())
         return std::nullopt;
@@ -573,4 +578,68 @@ void UserDirectory::removeStaleSaveFiles()
 bool UserDirectory::isListOpen() const
 {
     return !m_openFor.isEmpty() && m_openFor == m_session.currentUser;
+}
+
+QString UserDirectory::keepUnmergedCopy()
+{
+    const QString user = m_session.currentUser;
+    if (!m_session.key || !m_sealFiles || m_oldForm)
+        return QStringLiteral("The list as it is here could not be kept beside it (no key to seal it with).");
+    const QString copy = UserFilePath(m_dataDir, user) + QStringLiteral(".unmerged-") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+    const ResultOf<QByteArray> bytes = sealedUserFileBytes(m_list, *m_session.key);
+    if (!bytes)
+        return QStringLiteral("The list as it is here could not be kept: %1").arg(bytes.text());
+    if (const Result written = writeFileSafely(copy, *bytes); !written)
+        return QStringLiteral("The list as it is here could not be kept: %1").arg(written.text());
+    m_unmergedKey = m_session.key;
+    m_unmergedUser = user;
+    return QStringLiteral("The list as it is here is kept, sealed, in \"%1\", and merged at that log-in.")
+        .arg(QDir::toNativeSeparators(copy));
+}
+
+void UserDirectory::mergeUnmergedCopies(const QString& password)
+{
+    const QString user = m_session.currentUser;
+    const QString file = UserFilePath(m_dataDir, user);
+    if (file.isEmpty() || !m_sealFiles || m_oldForm)
+        return;
+    const QFileInfo info(file);
+    const QStringList copies = info.dir().entryList({info.fileName() + QStringLiteral(".unmerged-*")},
+                                                    QDir::Files, QDir::Name);
+    QStringList merged;
+    for (const QString& name : copies) {
+        const QString path = info.dir().filePath(name);
+        QFile in(path);
+        if (!in.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray bytes = in.readAll();
+        // Sealed with the key of the earlier password, which this run may still hold; else the
+        // password typed now may open it.
+        SealedOpen opened;
+        if (m_unmergedKey && m_unmergedUser == user)
+            opened = openSealed(*m_unmergedKey, bytes);
+        if (opened.outcome != SealedOpen::Outcome::Opened)
+            opened = openSealedWithPassword(password, bytes);
+        if (opened.outcome != SealedOpen::Outcome::Opened)
+            continue;
+        std::optional<QByteArray> history;
+        const ResultOf<qsizetype> from = takeLayout(opened.payload, &history);
+        if (!from)
+            continue;
+        const ResultOf<ListState> state = stateOfLayout(opened.payload.sliced(*from), history);
+        if (!state)
+            continue;
+        // It shares no agreed state with the file: every entry of it is kept.
+        takeMerged(m_list, mergeLists(std::nullopt, stateOf(m_list, true), *state, currentTimeMs()));
+        merged << path;
+    }
+    if (merged.isEmpty())
+        return;
+    if (saveList()) {
+        for (const QString& path : merged)
+            QFile::remove(path);
+        m_unmergedKey.reset();
+        m_unmergedUser.clear();
+    }
 }

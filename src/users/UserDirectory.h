@@ -135,6 +135,13 @@ private:
     OutsideProblem m_outsideProblem = OutsideProblem::None;
     // Conflict copies the person was told the key does not open: told once.
     QStringList m_toldCopies;
+    // The list as it was here when the file stopped opening with this key, sealed beside it
+    // ("<user>.apm.unmerged-<date>-<time>"), and the key it is sealed with, kept until the
+    // person logs in again (with the new password) and the copy is merged.
+    QString keepUnmergedCopy();
+    void mergeUnmergedCopies(const QString& password);
+    MasterKeyPtr m_unmergedKey;
+    QString m_unmergedUser;
 
     Session& m_session;
     CredentialList& m_list;

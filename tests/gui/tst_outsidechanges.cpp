@@ -8,6 +8,7 @@
 #include "platform/SafeFile.h"
 #include "store/CredentialList.h"
 #include "store/SealedFile.h"
+#include "store/MasterKey.h"
 #include "store/UserDatabase.h"
 
 #include <QComboBox>
@@ -164,14 +165,41 @@ private slots:
 
     void aFileTheKeyNoLongerOpensIsNotWrittenOver()
     {
-        // The password was changed on another machine.
-        writeElsewhere(file(), QStringLiteral("elsewhere"), QStringLiteral("nowe-hasło"));
+        // A capture here, then the password changed on another machine before this side saw it.
+        capture(QStringLiteral("here"));
+        const QString newPassword = QStringLiteral("nowe-hasło");
+        CredentialList other;
+        QCOMPARE(loadUserFile(other, f->dataDir(), kUser, kPassword).outcome, UserFileLoad::Outcome::Loaded);
+        other.AddEntry(QStringLiteral("elsewhere"), QStringLiteral("https://elsewhere.example/"),
+                       QStringLiteral("login=ewa"), QStringLiteral("pass=x"), {}, {});
+        QCOMPARE(other.cell(0, CredentialEntry::Name), QStringLiteral("Ewa site 0"));
+        other.deleteAt(0); // deleted there before the change of password
+        const MasterKeyPtr newKey = MasterKey::deriveFresh(newPassword, KdfParameters::smallest()).value();
+        QVERIFY(writeFileSafely(file(), sealedUserFileBytes(other, *newKey).value()).ok());
         const QByteArray theirs = testfiles::readAll(file());
+        // And, before the watch has seen it, another capture here.
         MessageBoxes::setNextAnswer(QMessageBox::Ok);
+        capture(QStringLiteral("later"), false);
         QTRY_VERIFY(!form()->isLoggedIn());
         QVERIFY2(MessageBoxes::lastAnsweredText().contains(QStringLiteral("log in again")),
                  qPrintable(MessageBoxes::lastAnsweredText()));
+        // Nothing written over it; the list as it was here kept sealed beside it.
         QCOMPARE(testfiles::readAll(file()), theirs);
+        const QStringList kept = QDir(f->usersFolder()).entryList({kUser + QStringLiteral(".apm.unmerged-*")});
+        QCOMPARE(kept.size(), 1);
+        QVERIFY(!f->program->core.users.names().contains(kept[0].chopped(4)));
+
+        // Logged in with the new password: the copy is merged, written and removed.
+        ProgramFixture::answerPrompt(f->prompt(), newPassword);
+        form()->logIn();
+        QTRY_VERIFY(form()->isLoggedIn());
+        QTRY_VERIFY(!QFile::exists(f->usersFolder() + kept[0]));
+        CredentialList reread;
+        QCOMPARE(loadUserFile(reread, f->dataDir(), kUser, newPassword).outcome, UserFileLoad::Outcome::Loaded);
+        // Both sides' captures; the entry deleted there stays deleted.
+        const QStringList all = {QStringLiteral("elsewhere"), QStringLiteral("here"), QStringLiteral("later")};
+        QCOMPARE(namesIn(reread), all);
+        QCOMPARE(namesIn(list()), all);
     }
 };
 
