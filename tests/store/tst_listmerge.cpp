@@ -1,11 +1,13 @@
 #include "store/CredentialList.h"
 #include "store/HistorySection.h"
+#include "store/ListCommands.h"
 #include "store/ListFormat.h"
 #include "store/ListMerge.h"
 
 #include <QTest>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 
 Q_DECLARE_METATYPE(ListState)
@@ -114,6 +116,7 @@ private slots:
     void mergedListTakesTheResult();
     void stampsFollowTheirRows();
     void loadedRowsFindTheirHistory();
+    void aSortChangesNoEntry();
     void sectionLayout();
     void sectionRoundTrip();
     void damagedSection_data();
@@ -366,6 +369,20 @@ void ListMergeTest::loadedRowsFindTheirHistory()
     fileHistory.stamps.pop_back();
     QVERIFY(!list.setHistory(fileHistory));
     QCOMPARE(list.stamp(0), fresh);
+}
+
+void ListMergeTest::aSortChangesNoEntry()
+{
+    CredentialList list;
+    addAll(list, {QStringLiteral("c"), QStringLiteral("a"), QStringLiteral("b")});
+    std::map<QString, EntryStamp> before;
+    for (int row = 0; row < list.count(); ++row)
+        before[list.cell(row, CredentialEntry::Name)] = list.stamp(row);
+    SortEntries(list, CredentialEntry::Name);
+    QCOMPARE(list.cell(0, CredentialEntry::Name), QStringLiteral("a"));
+    QCOMPARE(list.cell(2, CredentialEntry::Name), QStringLiteral("c"));
+    for (int row = 0; row < list.count(); ++row)
+        QCOMPARE(list.stamp(row), before[list.cell(row, CredentialEntry::Name)]);
 }
 
 void ListMergeTest::sectionLayout()
