@@ -25,6 +25,10 @@
 //                 layout)                          vs  open + read of the same file
 //   decryption alone  openSealed of the file's bytes: the floor under the sealed load
 //                                                  vs  the same plain read
+//   checked save  (100 and 10,000 entries) SharedUserFile::save of the sealed file, one row
+//                 changed before each: the Users lock, the file's identity, the conflict
+//                 copies looked for, then the sealed save (nothing changed on disk, so no merge)
+//                                                  vs  the sealed save alone (saveSealedUserFile)
 //
 // First, once: the key derivation (Argon2id at libsodium's MODERATE level, what every new key
 // and every guess at a copied file costs), its time and its memory (the parameter, and how far
@@ -39,6 +43,7 @@
 #include "store/CredentialList.h"
 #include "store/MasterKey.h"
 #include "store/SealedFile.h"
+#include "store/SharedUserFile.h"
 #include "store/UserDatabase.h"
 #include "BenchList.h"
 
@@ -54,6 +59,7 @@
 #include <cstdlib>
 #include <functional>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <sys/resource.h>
@@ -333,6 +339,25 @@ int main(int argc, char** argv)
             });
         if (opened.count() != list.count() || held != sealKey)
             qFatal("the sealed load derived again or lost rows");
+        // The check before every save: what a save costs now that another program may have
+        // changed the file.
+        double checkedSave = 0, uncheckedSave = 0;
+        if (entries <= 10000) {
+            SharedUserFile shared;
+            shared.agree(dataDir, sealedUser, sealedBytes, true, true);
+            const UserFileCodec codec = sealedFileCodec(sealKey, sealKey, password, nullptr, nullptr);
+            std::tie(checkedSave, uncheckedSave) = pairedMedians(
+                runs, [&] { changeOneRow(list, round++); },
+                [&] {
+                    if (shared.save(list, codec).kind != SharedUserFile::Outcome::Kind::Written)
+                        qFatal("checked save failed");
+                },
+                [&] {
+                    // Another file: this one's writes must not look like another program's.
+                    if (!saveSealedUserFile(list, dataDir, sealedUser + QStringLiteral("2"), *sealKey))
+                        qFatal("sealed save failed");
+                });
+        }
         // The floor under the sealed load: the authenticated decryption of the file alone.
         const double openAlone = medianMicros(runs, [&] {
             if (openSealed(*sealKey, sealedBytes).outcome != SealedOpen::Outcome::Opened)
@@ -351,6 +376,8 @@ int main(int argc, char** argv)
         row("sealed save, one changed", sealedSave, "plain write + fsync", sealedWrite);
         row("sealed load, key held", sealedLoad, "plain read", sealedRead);
         row("decryption alone", openAlone, "plain read", sealedRead);
+        if (entries <= 10000)
+            row("checked save, one changed", checkedSave, "sealed save", uncheckedSave);
     }
     return 0;
 }

@@ -5,8 +5,10 @@ TORVANE_PACKAGES=(cmake make g++ qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
     qtkeychain-qt6-dev libsecret-1-0 pkgconf libsodium-dev)
 # What only the tests need: the browsers the add-on is tested in, the Python that drives them
 # (Debian's, at /usr/bin/python3), node for the add-on's password generator; a keyring of their
-# own in a private D-Bus session (tests/with_keyring.sh), and secret-tool to look into it.
-TORVANE_TEST_PACKAGES=(python3 chromium firefox-esr nodejs gnome-keyring dbus libsecret-tools)
+# own in a private D-Bus session (tests/with_keyring.sh), and secret-tool to look into it;
+# Syncthing for the sync test, which runs in a network namespace with only the loopback (ip).
+TORVANE_TEST_PACKAGES=(python3 chromium firefox-esr nodejs gnome-keyring dbus libsecret-tools syncthing
+    iproute2)
 
 ensure_packages() {
     local missing=() p

@@ -10,6 +10,7 @@
 #include "store/CredentialList.h"
 #include "users/Session.h"
 #include "users/UserDirectory.h"
+#include "users/UsersFolderWatch.h"
 
 // The program's objects without windows, made and wired in one place; the windows are put on
 // top of them.
@@ -22,6 +23,8 @@ struct Core
     Session session;
     DesktopKeyring keyring;
     UserDirectory users;
+    // Outside changes to the open user's file, merged while idle (the window wires it).
+    UsersFolderWatch watch;
     BrowserLink link{list, session};
     LineServer lineServer;
     VersionCheck versionCheck;

@@ -89,6 +89,7 @@ MainWindow::MainWindow(Core& core, QWidget* parent)
     startDelay.setInterval(100);
     startDelay.setSingleShot(true);
     connect(&startDelay, &QTimer::timeout, this, &MainWindow::startUp);
+    connect(&m_core.watch, &UsersFolderWatch::changed, this, &MainWindow::mergeOutsideChanges);
     versionTimer.setObjectName(QStringLiteral("TimerCheckVersion"));
     versionTimer.setInterval(10000);
     connect(&versionTimer, &QTimer::timeout, this, &MainWindow::checkVersion);

@@ -63,6 +63,8 @@ public:
     // The entry in the list and in the editor.
     void selectRow(int row);
     void showEntry(int row);
+    // Watches the open user's file anew (after it was opened, written or replaced).
+    void armFolderWatch();
 
     // "Start" lists the language files and loads the saved language; any other name loads it.
     void loadLanguage(const QString& name);
@@ -182,6 +184,10 @@ private:
     // Saves the list, telling the user why a save failed; the list keeps every change either
     // way, so the next save that succeeds writes it. False when nothing was written.
     bool saveListReporting();
+    // The Users folder changed while idle: the outside change merged, and what it needs said.
+    void mergeOutsideChanges();
+    // After a save or merge that found the file gone, or no longer opened by the key.
+    void handleOutsideProblem();
 
     // Lock state and levels (MainWindowAccess.cpp).
     void openProgram(Origin origin);

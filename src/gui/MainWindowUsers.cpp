@@ -202,6 +202,7 @@ bool MainWindow::loadCurrentUser()
         m_core.users.closeList();
     }
     showPasswordKeptLine();
+    armFolderWatch();
     if (trayIcon)
         trayIcon->setToolTip(QStringLiteral("Torvane (") + ui.CUser->currentText() + u')');
     return true;
@@ -220,10 +221,62 @@ MasterRecord::Fields MainWindow::currentRecordFields(const QString& password) co
 
 bool MainWindow::saveListReporting()
 {
-    const Result saved = m_core.users.saveList();
-    if (!saved)
-        showMessage(saved.text());
+    Result saved = m_core.users.saveList();
+    if (!saved) {
+        if (m_core.users.outsideProblem() != UserDirectory::OutsideProblem::FileRemoved)
+            showMessage(saved.text());
+        if (m_core.users.outsideProblem() == UserDirectory::OutsideProblem::FileRemoved) {
+            handleOutsideProblem();
+            saved = m_core.users.outsideProblem() == UserDirectory::OutsideProblem::None && m_core.users.isListOpen()
+                        ? Result()
+                        : saved;
+        } else {
+            handleOutsideProblem();
+        }
+    }
+    armFolderWatch();
     return saved.ok();
+}
+
+void MainWindow::armFolderWatch()
+{
+    m_core.watch.arm(m_core.state.DataDir, m_core.users.openFilePath());
+}
+
+void MainWindow::mergeOutsideChanges()
+{
+    if (const std::optional<QString> said = m_core.users.mergeOutsideChanges())
+        showMessage(*said);
+    handleOutsideProblem();
+    armFolderWatch();
+}
+
+void MainWindow::handleOutsideProblem()
+{
+    using Problem = UserDirectory::OutsideProblem;
+    switch (m_core.users.outsideProblem()) {
+    case Problem::None:
+        return;
+    case Problem::FileRemoved:
+        // Deleted on another machine, or by hand: the person decides, nothing is written back
+        // unasked.
+        if (MessageBoxes::askYesNo(this, QStringLiteral("The file of \"%1\" was removed from disk by another "
+                                                        "program. Keep this list and write it again? "
+                                                        "\"No\" closes the user here.")
+                                             .arg(m_session.currentUser()))) {
+            if (const Result written = m_core.users.writeRemovedFileAgain(); !written)
+                showMessage(written.text());
+            return;
+        }
+        break;
+    case Problem::PasswordChanged:
+        // Told already; the list closes until the new password is typed.
+        break;
+    }
+    m_core.users.closeList();
+    m_session.withdrawAcceptance();
+    m_session.setNeverAsk(false);
+    logOut();
 }
 
 void MainWindow::onSaveUserClicked()

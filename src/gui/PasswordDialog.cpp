@@ -89,6 +89,7 @@ bool PasswordDialog::openListWithTypedPassword()
         control->setEnabled(true);
     ui.LOpening->hide();
     ui.LEnterPassword->show();
+    m_form->armFolderWatch();
     switch (opening.outcome) {
     case UserDirectory::Opening::Outcome::Opened:
         return true;

@@ -38,7 +38,8 @@ void syncFolder(const QString& folder)
 
 std::optional<QString> replaceFileContents(const QString& path, QByteArrayView bytes,
                                            QFileDevice::Permissions permissions,
-                                           PermissionsFor which)
+                                           PermissionsFor which,
+                                           const std::function<void(int fd)>& beforeRename)
 {
     const bool existed = QFileInfo::exists(path);
     QSaveFile file(path);
@@ -64,6 +65,8 @@ std::optional<QString> replaceFileContents(const QString& path, QByteArrayView b
     // commit() syncs too but ignores the outcome; a failed sync must not replace the old file.
     if (::fsync(file.handle()) != 0)
         return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    if (beforeRename)
+        beforeRename(file.handle());
     if (!file.commit())
         return file.errorString();
     syncFolder(QFileInfo(path).absolutePath());

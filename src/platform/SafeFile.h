@@ -7,6 +7,7 @@
 
 #include "platform/Result.h"
 
+#include <functional>
 #include <optional>
 
 // Replaces the file at `path` with `bytes` so that at every moment the file holds either its
@@ -26,9 +27,13 @@ enum class PermissionsFor { NewFile, EveryFile };
 // The same replacement, for callers with wording of their own: the system's reason when it
 // failed, nothing when the new contents are in place. With PermissionsFor::EveryFile an existing
 // file's permissions are set too, on the new contents before they take the old one's place.
+// `beforeRename`, when given, is called with the descriptor of the complete, synced new file
+// just before it takes the old one's place (to learn what it is on disk: after the rename
+// another program may already have replaced it).
 std::optional<QString> replaceFileContents(const QString& path, QByteArrayView bytes,
                                            QFileDevice::Permissions permissions,
-                                           PermissionsFor which);
+                                           PermissionsFor which,
+                                           const std::function<void(int fd)>& beforeRename = {});
 
 // The temporary file of writeFileSafely is named after its target: the target's file name, ".",
 // and six ASCII letters (Qt's QSaveFile naming). Normally it has no name at all until the

@@ -205,9 +205,79 @@ QString CredentialList::passOf(int row) const
     return cellTextOf(storedCell(m_stored, r.cells, CredentialEntry::Pass));
 }
 
+void CredentialList::stampChanged(int row)
+{
+    // Later than the last change even if the clock went back: a change always counts as one.
+    EntryStamp& stamp = m_rows[row].stamp;
+    stamp.previousAt = stamp.changedAt;
+    stamp.changedAt = std::max(currentTimeMs(), stamp.changedAt + 1);
+}
+
+void CredentialList::giveFreshIdsAndSort(bool sort)
+{
+    m_deletions.clear();
+    m_loadOrder.clear();
+    const std::vector<EntryId> ids = newEntryIds(m_rows.size());
+    for (size_t i = 0; i < m_rows.size(); ++i)
+        m_rows[i].stamp = {ids[i], qint64(i)}; // the file position for now, 0 below
+    if (sort) {
+        std::stable_sort(m_rows.begin(), m_rows.end(), [](const Row& a, const Row& b) {
+            return passLess((*a.entry)[CredentialEntry::Pass], (*b.entry)[CredentialEntry::Pass]);
+        });
+        m_loadOrder.resize(m_rows.size());
+        for (size_t i = 0; i < m_rows.size(); ++i)
+            m_loadOrder[i] = qsizetype(m_rows[i].stamp.changedAt);
+    }
+    for (Row& row : m_rows)
+        row.stamp.changedAt = 0;
+}
+
+ListHistory CredentialList::history() const
+{
+    ListHistory history;
+    history.stamps.reserve(m_rows.size());
+    for (const Row& row : m_rows)
+        history.stamps.push_back(row.stamp);
+    const qint64 now = currentTimeMs();
+    for (const DeletionRecord& record : m_deletions) {
+        if (now - record.deletedAt <= kDeletionKeptMs)
+            history.deletions.push_back(record);
+    }
+    return history;
+}
+
+bool CredentialList::setHistory(ListHistory history)
+{
+    if (history.stamps.size() != m_rows.size())
+        return false;
+    for (size_t i = 0; i < m_rows.size(); ++i)
+        m_rows[i].stamp = history.stamps[m_loadOrder.empty() ? i : size_t(m_loadOrder[i])];
+    m_loadOrder.clear();
+    m_deletions = std::move(history.deletions);
+    return true;
+}
+
+void CredentialList::swapRows(int a, int b)
+{
+    if (a == b)
+        return;
+    m_loadOrder.clear();
+    std::swap(m_rows[size_t(a)], m_rows[size_t(b)]);
+    std::swap(m_firstTests[size_t(a)], m_firstTests[size_t(b)]);
+    emit dataChanged(index(std::min(a, b), 0), index(std::max(a, b), CredentialEntry::CellCount - 1));
+    if (m_currentRow == a)
+        setCurrentRow(b);
+    else if (m_currentRow == b)
+        setCurrentRow(a);
+}
+
 void CredentialList::setCell(int row, int column, const QString& text)
 {
-    decoded(row)[column] = text;
+    QString& cell = decoded(row)[column];
+    if (cell != text) {
+        cell = text;
+        stampChanged(row);
+    }
     forgetStored(row);
     m_firstTests[row] = firstTestOf(m_rows[row]);
     const QModelIndex changed = index(row, column);
@@ -220,6 +290,17 @@ void CredentialList::deleteAt(int row)
 {
     beginRemoveRows({}, row, row);
     forgetStored(row);
+    m_loadOrder.clear();
+    // No earlier than the entry's last change, so that a copy still holding that version
+    // leaves it deleted.
+    const EntryStamp& gone = m_rows[size_t(row)].stamp;
+    const qint64 at = std::max(currentTimeMs(), gone.changedAt);
+    const auto known = std::find_if(m_deletions.begin(), m_deletions.end(),
+                                    [&](const DeletionRecord& r) { return r.id == gone.id; });
+    if (known != m_deletions.end())
+        known->deletedAt = std::max(known->deletedAt, at);
+    else
+        m_deletions.push_back({gone.id, at});
     m_rows.erase(m_rows.begin() + row);
     m_firstTests.erase(m_firstTests.begin() + row);
     endRemoveRows();
@@ -247,8 +328,7 @@ void CredentialList::replaceAll(std::vector<CredentialEntry> rows)
     const auto byPass = [](const Row& a, const Row& b) {
         return passLess((*a.entry)[CredentialEntry::Pass], (*b.entry)[CredentialEntry::Pass]);
     };
-    if (!std::is_sorted(m_rows.begin(), m_rows.end(), byPass))
-        std::stable_sort(m_rows.begin(), m_rows.end(), byPass);
+    giveFreshIdsAndSort(!std::is_sorted(m_rows.begin(), m_rows.end(), byPass));
     noteFirstTests();
     endResetModel();
     setCurrentRow(-1);
@@ -262,12 +342,9 @@ void CredentialList::replaceAllStored(QByteArray layout, std::vector<Row> rows, 
     m_stored = m_storedRows > 0 ? std::move(layout) : QByteArray();
     m_storedRoundTrips = false;
     // Rows from elsewhere may carry other Pass texts; only then is the list decoded to order it.
-    if (!samePass) {
+    if (!samePass)
         decodeAll();
-        std::stable_sort(m_rows.begin(), m_rows.end(), [](const Row& a, const Row& b) {
-            return passLess((*a.entry)[CredentialEntry::Pass], (*b.entry)[CredentialEntry::Pass]);
-        });
-    }
+    giveFreshIdsAndSort(!samePass);
     noteFirstTests();
     endResetModel();
     setCurrentRow(-1);
@@ -315,7 +392,16 @@ void CredentialList::sortByPass()
             newCurrent = i;
     }
     m_currentRow = -1;
+    m_loadOrder.clear();
     setCurrentRow(newCurrent);
+}
+
+void CredentialList::replaceAll(std::vector<CredentialEntry> rows, ListHistory history)
+{
+    const bool fits = history.stamps.size() == rows.size();
+    replaceAll(std::move(rows));
+    if (fits)
+        setHistory(std::move(history));
 }
 
 int CredentialList::addEntry(const QString& name, const QString& www, const QString& login,
@@ -325,7 +411,9 @@ int CredentialList::addEntry(const QString& name, const QString& www, const QStr
     entry.cells = {QStringLiteral("P"), name, www, login, password, p1, p2};
     const int row = insertionPoint(entry[CredentialEntry::Pass]);
     beginInsertRows({}, row, row);
-    m_rows.insert(m_rows.begin() + row, Row{-1, 0, 0, std::make_unique<CredentialEntry>(std::move(entry))});
+    m_rows.insert(m_rows.begin() + row, Row{-1, 0, 0, std::make_unique<CredentialEntry>(std::move(entry)), {},
+                                            {newEntryId(), currentTimeMs()}});
+    m_loadOrder.clear();
     m_firstTests.insert(m_firstTests.begin() + row, firstTestOf(m_rows[row]));
     endInsertRows();
     if (m_currentRow >= row)
@@ -337,10 +425,13 @@ void CredentialList::setFormCells(int row, const QString& login, const QString& 
                                   const QString& p1, const QString& p2)
 {
     CredentialEntry& entry = decoded(row);
+    const CredentialEntry before = entry;
     entry[CredentialEntry::Login] = login;
     entry[CredentialEntry::Password] = password;
     entry[CredentialEntry::P1] = p1;
     entry[CredentialEntry::P2] = p2;
+    if (!(entry == before))
+        stampChanged(row);
     forgetStored(row);
     m_firstTests[row] = firstTestOf(m_rows[row]);
     emit dataChanged(index(row, CredentialEntry::Login), index(row, CredentialEntry::P2));

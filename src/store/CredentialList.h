@@ -2,6 +2,7 @@
 
 #include "store/AddressScan.h"
 #include "store/CredentialEntry.h"
+#include "store/EntryHistory.h"
 
 #include <QAbstractTableModel>
 #include <QByteArray>
@@ -33,6 +34,11 @@ qsizetype normalizedUrlLength(QStringView address);
 // list also keeps the bytes it was last written to (listToBytes), and the rows that have not
 // changed since are copied from them at the next save: every change is saved at once, and
 // encoding the whole list again for each was most of a save's time.
+//
+// Each row carries its id and last change time (EntryHistory.h), and the list keeps a record
+// of every entry deleted: what a merge with another copy of the list needs. They sit in the
+// row itself, so that every insertion, removal and sort moves them with the cells; every change
+// of a row's cells stamps it with the time.
 class CredentialList : public QAbstractTableModel
 {
     Q_OBJECT
@@ -46,8 +52,21 @@ public:
     void setCell(int row, int column, const QString& text);
     void deleteAt(int row);
     void clear();
-    // Replaces every row at once (loading a file); the rows are put in Pass order.
+    // Replaces every row at once (loading a file); the rows are put in Pass order. They get
+    // fresh ids and the time 0 (unknown), and the list no deletion records, unless `history`
+    // gives them (one stamp per row, in the order of `rows`).
     void replaceAll(std::vector<CredentialEntry> rows);
+    void replaceAll(std::vector<CredentialEntry> rows, ListHistory history);
+    // Exchanges two rows whole, their ids and times with them: the order changes, no entry does.
+    void swapRows(int a, int b);
+
+    const EntryStamp& stamp(int row) const { return m_rows[row].stamp; }
+    const std::vector<DeletionRecord>& deletions() const { return m_deletions; }
+    // The rows' ids and times in row order, and the deletion records of the last 90 days.
+    ListHistory history() const;
+    // Gives the rows as they are the ids and times of a file's history; false, and nothing
+    // changed, when it is not for as many rows.
+    bool setHistory(ListHistory history);
     // A row as the list holds it: where its seven cells lie in a list's bytes in the current
     // layout, for rows whose text those bytes still hold (found there by the list reader, or
     // written there by the last listToBytes and not changed since), and the entry once it is
@@ -67,6 +86,7 @@ public:
         // For a row in the bytes, a copy of its address's bytes 8 to 31 (what follows
         // "https://"), zeros past the address's end. The address as stored, not normalised.
         mutable AddressHead head{};
+        EntryStamp stamp{};
     };
     // The same for rows found in `layout`, whose cells all lie whole inside it (the list reader
     // checks that); their entries are decoded as the reader decodes them. `samePass`: the Pass
@@ -119,6 +139,14 @@ private:
     std::vector<Row> m_rows;
     // Drops the stored place of a row whose text changes (or goes).
     void forgetStored(int row);
+    // Notes that a row's cells changed now.
+    void stampChanged(int row);
+    // Fresh ids for every row, and the rows put in Pass order, noting where each came from.
+    void giveFreshIdsAndSort(bool sort);
+    std::vector<DeletionRecord> m_deletions;
+    // For rows just loaded and reordered by Pass: the position in the file of each row, so that
+    // the file's history finds its rows (setHistory). Empty when the order is the file's.
+    std::vector<qsizetype> m_loadOrder;
 
     // The lookup's first test reads 16 bytes a row, in row order: the first two words of the
     // row's head (its address's bytes 8 to 23), or for a row not in the bytes the same taken

@@ -44,6 +44,14 @@ void sortEntries(CredentialList& list, CredentialEntry::Cell keyCell)
         if (m == i)
             continue;
         std::swap(keys[size_t(i)], keys[size_t(m)]);
+        // The entries change places, their ids and times with them: a sort changes no entry, and
+        // a merge with another copy must not take it for changes.
+        if (list.cell(i, CredentialEntry::Pass) == list.cell(m, CredentialEntry::Pass)) {
+            list.swapRows(i, m);
+            continue;
+        }
+        // Rows of other Pass cells (only from files we did not write) keep them in place, so that
+        // the list stays in Pass order.
         const CredentialEntry a = list.entry(i);
         const CredentialEntry b = list.entry(m);
         for (int cell = CredentialEntry::Name; cell < CredentialEntry::CellCount; ++cell) {

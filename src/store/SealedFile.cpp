@@ -1,5 +1,7 @@
 #include "store/SealedFile.h"
 
+#include "store/HistorySection.h"
+
 #include <QtEndian>
 
 #include <sodium.h>
@@ -88,12 +90,13 @@ ResultOf<SealedHeader> readSealedHeader(QByteArrayView bytes)
     return header;
 }
 
-QByteArray listPayload(QByteArrayView layout)
+QByteArray listPayload(QByteArrayView layout, QByteArrayView sections)
 {
     QByteArray payload;
-    payload.reserve(4 + layout.size());
+    payload.reserve(4 + layout.size() + sections.size());
     appendU32(payload, quint32(layout.size()));
     payload.append(layout.data(), layout.size());
+    payload.append(sections.data(), sections.size());
     return payload;
 }
 
@@ -105,15 +108,22 @@ ResultOf<PayloadParts> payloadParts(QByteArrayView payload)
     if (layoutSize > quint64(payload.size() - 4))
         return Result::failure(QStringLiteral("its list runs past the end of its contents"));
     qsizetype at = 4 + qsizetype(layoutSize);
+    PayloadParts parts{4, qsizetype(layoutSize)};
     while (at < payload.size()) {
         if (payload.size() - at < 8)
             return Result::failure(QStringLiteral("a section after its list is cut short"));
         const quint32 sectionSize = u32At(payload, at + 4);
         if (sectionSize > quint64(payload.size() - at - 8))
             return Result::failure(QStringLiteral("a section after its list runs past the end"));
+        if (payload.sliced(at, 4) == kHistoryTag) {
+            if (parts.historyFrom >= 0)
+                return Result::failure(QStringLiteral("it holds two histories of its entries"));
+            parts.historyFrom = at + 8;
+            parts.historySize = qsizetype(sectionSize);
+        }
         at += 8 + qsizetype(sectionSize);
     }
-    return PayloadParts{4, qsizetype(layoutSize)};
+    return parts;
 }
 
 namespace {
@@ -151,22 +161,29 @@ QByteArray seal(const MasterKey& key, QByteArrayView payload)
     return out;
 }
 
-QByteArray sealListLayout(const MasterKey& key, QByteArrayView layout)
+QByteArray sealListLayout(const MasterKey& key, QByteArrayView layout, QByteArrayView sections)
 {
     QByteArray out;
-    out.reserve(kSealedHeaderBytes + 4 + layout.size() + kSealedTagBytes);
+    out.reserve(kSealedHeaderBytes + 4 + layout.size() + sections.size() + kSealedTagBytes);
     out.resize(kSealedHeaderBytes);
     appendU32(out, quint32(layout.size()));
     out.append(layout.data(), layout.size());
+    out.append(sections.data(), sections.size());
     sealInPlace(key, out);
     return out;
 }
 
-ResultOf<qsizetype> takeLayout(QByteArray& payload)
+ResultOf<qsizetype> takeLayout(QByteArray& payload, std::optional<QByteArray>* history)
 {
     const ResultOf<PayloadParts> parts = payloadParts(payload);
     if (!parts)
         return parts.result();
+    if (history) {
+        if (parts->historyFrom >= 0)
+            *history = payload.mid(parts->historyFrom, parts->historySize);
+        else
+            history->reset();
+    }
     // Shrinking keeps the buffer: nothing is copied.
     payload.truncate(parts->layoutFrom + parts->layoutSize);
     return parts->layoutFrom;

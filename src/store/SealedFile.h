@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <optional>
+
 // The sealed form of a user file and of a backup. A header in the clear, then the payload
 // sealed with XChaCha20-Poly1305 (IETF) under the MasterKey, the whole header as associated
 // data, so that no byte of either can change unnoticed.
@@ -26,9 +28,9 @@
 //   4   N  the list layout of today, "LISTVIEW01" and the rows (ListFormat.h); for a backup,
 //          the rows of the list it was made of
 //   4+N …  sections to the end, each a 4-byte ASCII tag, a 4-byte length and that many bytes.
-//          None is written yet; a reader skips the ones it does not know, so that a later
-//          section (each entry's id and change time) leaves this reader able to find the
-//          layout's end. A section that runs past the end is damage.
+//          A user file has one, "HIST": each entry's id and change time and the deletion
+//          records (HistorySection.h); a reader skips the ones it does not know. A section that
+//          runs past the end is damage, and so is a tag that comes twice.
 //
 // Why the magic cannot begin an older file. An older file is the plain bytes minus the key
 // bytes (VigenereCipher), the key being the master password in the 8-bit code page, whose
@@ -70,13 +72,16 @@ struct SealedHeader
 // unknown version or key derivation, parameters out of bounds.
 ResultOf<SealedHeader> readSealedHeader(QByteArrayView bytes);
 
-// The payload of a list layout (and no sections yet).
-QByteArray listPayload(QByteArrayView layout);
-// Where the list layout lies in a payload, or why the payload is malformed.
+// The payload of a list layout, then `sections` as they are (each tagged whole).
+QByteArray listPayload(QByteArrayView layout, QByteArrayView sections = {});
+// Where the list layout lies in a payload, and the body of its history section, or why the
+// payload is malformed.
 struct PayloadParts
 {
     qsizetype layoutFrom = 0;
     qsizetype layoutSize = 0;
+    qsizetype historyFrom = -1; // -1: no history section (a file of an earlier version)
+    qsizetype historySize = 0;
 };
 ResultOf<PayloadParts> payloadParts(QByteArrayView payload);
 
@@ -84,7 +89,7 @@ ResultOf<PayloadParts> payloadParts(QByteArrayView payload);
 QByteArray seal(const MasterKey& key, QByteArrayView payload);
 // The same for the payload of a list layout (listPayload), built and sealed in one buffer: a
 // save of a large list makes no copy of it beyond the one it seals in place.
-QByteArray sealListLayout(const MasterKey& key, QByteArrayView layout);
+QByteArray sealListLayout(const MasterKey& key, QByteArrayView layout, QByteArrayView sections = {});
 
 // What opening sealed bytes gave.
 struct SealedOpen
@@ -101,7 +106,8 @@ struct SealedOpen
 
 // The list layout of an opened payload, without copying it: `payload` cut to the layout's end,
 // which starts at `layoutFrom`; or why the payload is malformed.
-ResultOf<qsizetype> takeLayout(QByteArray& payload);
+// `history` receives the body of the history section, or nothing when there is none.
+ResultOf<qsizetype> takeLayout(QByteArray& payload, std::optional<QByteArray>* history = nullptr);
 
 // Opens bytes sealed under `key`, which must have been derived with the header's salt and
 // parameters (otherwise the outcome is NotAuthentic).

@@ -3,7 +3,9 @@
 #include "platform/AnsiCodePage.h"
 #include "platform/SafeFile.h"
 #include "store/CredentialList.h"
+#include "store/HistorySection.h"
 #include "store/ListFormat.h"
+#include "store/SharedUserFile.h"
 #include "store/SealedFile.h"
 #include "store/VigenereCipher.h"
 
@@ -90,7 +92,7 @@ ResultOf<QByteArray> sealedUserFileBytes(const CredentialList& list, const Maste
     const ResultOf<QByteArray> layout = listToBytes(list);
     if (!layout)
         return layout.result();
-    return sealListLayout(key, *layout);
+    return sealListLayout(key, *layout, historySection(list.history()));
 }
 
 namespace {
@@ -192,7 +194,7 @@ void openUserFile(UserFileBytes& file, const QString& masterPassword, const Mast
     }
     switch (opened.outcome) {
     case SealedOpen::Outcome::Opened: {
-        const ResultOf<qsizetype> from = takeLayout(opened.payload);
+        const ResultOf<qsizetype> from = takeLayout(opened.payload, &file.history);
         if (!from) {
             file.load.outcome = Outcome::NotAList;
             file.load.reason = from.text();
@@ -230,6 +232,18 @@ UserFileLoad loadOpenedUserFile(CredentialList& list, UserFileBytes& file,
             // Its tag vouches for it, yet it is still read only when well-formed: what is saved
             // back must be what was read.
             problem = loadWellFormedList(list, std::move(file.layout), file.layoutFrom);
+            // A history that does not fit its list is damage like any other: nothing in it is
+            // guessed at.
+            if (problem.isEmpty() && file.history) {
+                ResultOf<ListHistory> history = readHistorySection(*file.history, list.count());
+                if (history) {
+                    list.setHistory(std::move(history.value()));
+                    result.identified = true;
+                } else {
+                    problem = history.text();
+                    list.clear();
+                }
+            }
         } else {
             // Deciphered in place: the file's bytes are needed again only when they are no
             // list, and enciphering gives them back exactly.
@@ -301,4 +315,97 @@ int removeStaleSaveFiles(const QString& dataDir)
             ++removed;
     }
     return removed;
+}
+
+UserFileCodec sealedFileCodec(MasterKeyPtr openWith, MasterKeyPtr sealWith, QString password,
+                              std::function<MasterKeyPtr(const QString&, const QByteArray&)> derive,
+                              MasterKeyPtr* adopted)
+{
+    using Opened = UserFileCodec::Opened;
+    UserFileCodec codec;
+    codec.open = [openWith, password, derive, adopted](const QByteArray& bytes) {
+        Opened result;
+        if (!looksSealed(bytes)) {
+            // An older copy of this program wrote it: read in the older form, without ids.
+            CredentialList list;
+            QByteArray copy = bytes;
+            const QString problem = loadEncipheredList(list, copy, AnsiCodePage::fromUnicode(password));
+            if (!problem.isEmpty()) {
+                result.outcome = Opened::Outcome::NotOpened;
+                result.reason = problem;
+                return result;
+            }
+            result.outcome = Opened::Outcome::Opened;
+            result.state = stateOf(list, false);
+            return result;
+        }
+        const ResultOf<SealedHeader> header = readSealedHeader(bytes);
+        if (!header) {
+            result.reason = header.text();
+            return result;
+        }
+        MasterKeyPtr key = openWith;
+        if (!key || header->salt != key->salt() || !(header->parameters == key->parameters())) {
+            // Sealed with another salt: the same password elsewhere, or another password.
+            key = derive ? derive(password, bytes) : MasterKeyPtr();
+            if (!key) {
+                result.outcome = Opened::Outcome::NotOpened;
+                result.reason = QStringLiteral("the password does not open it, or it was changed");
+                return result;
+            }
+        }
+        SealedOpen opened = openSealed(*key, bytes);
+        if (opened.outcome != SealedOpen::Outcome::Opened) {
+            result.outcome = opened.outcome == SealedOpen::Outcome::NotAuthentic ? Opened::Outcome::NotOpened
+                                                                                 : Opened::Outcome::Damaged;
+            result.reason = opened.reason;
+            return result;
+        }
+        std::optional<QByteArray> history;
+        const ResultOf<qsizetype> from = takeLayout(opened.payload, &history);
+        if (!from) {
+            result.reason = from.text();
+            return result;
+        }
+        ResultOf<ListState> state = stateOfLayout(opened.payload.sliced(*from), history);
+        if (!state) {
+            result.reason = state.text();
+            return result;
+        }
+        if (key != openWith && adopted)
+            *adopted = key;
+        result.outcome = Opened::Outcome::Opened;
+        result.state = std::move(state.value());
+        return result;
+    };
+    codec.bytesOf = [sealWith](const CredentialList& list) -> ResultOf<QByteArray> {
+        if (!sealWith)
+            return Result::failure(QStringLiteral("No key to seal the list with."));
+        return sealedUserFileBytes(list, *sealWith);
+    };
+    return codec;
+}
+
+UserFileCodec olderFileCodec(const QString& password)
+{
+    using Opened = UserFileCodec::Opened;
+    UserFileCodec codec;
+    codec.open = [password](const QByteArray& bytes) {
+        Opened result;
+        CredentialList list;
+        QByteArray copy = bytes;
+        const QString problem = looksSealed(bytes)
+                                    ? QStringLiteral("it is sealed, and this installation writes the older form")
+                                    : loadEncipheredList(list, copy, AnsiCodePage::fromUnicode(password));
+        if (!problem.isEmpty()) {
+            result.outcome = Opened::Outcome::NotOpened;
+            result.reason = problem;
+            return result;
+        }
+        result.outcome = Opened::Outcome::Opened;
+        result.state = stateOf(list, false);
+        return result;
+    };
+    codec.bytesOf = [password](const CredentialList& list) { return userFileBytes(list, password); };
+    return codec;
 }

@@ -5,6 +5,10 @@
 
 #include <QString>
 
+#include <functional>
+
+#include <optional>
+
 class CredentialList;
 class QDateTime;
 struct KeptCopy;
@@ -23,7 +27,8 @@ QString userFilePath(const QString& dataDir, const QString& userName);
 
 // The exact bytes of a user's file in the older form for this list and password.
 ResultOf<QByteArray> userFileBytes(const CredentialList& list, const QString& masterPassword);
-// The list sealed under the key, with a fresh nonce: two calls never give the same bytes.
+// The list sealed under the key, with a fresh nonce: two calls never give the same bytes. Its
+// entries' ids, change times and deletion records go with it (HistorySection.h).
 ResultOf<QByteArray> sealedUserFileBytes(const CredentialList& list, const MasterKey& key);
 
 // Writes the list to the user's file. The old file is replaced only by a complete new one; on
@@ -52,6 +57,9 @@ struct UserFileLoad
     Outcome outcome = Outcome::Missing;
     // Whether the file is in the sealed form.
     bool sealed = false;
+    // Whether it carried its entries' ids and times (a sealed file of this version); the
+    // entries of any other got fresh ids.
+    bool identified = false;
     // Unreadable: the system's reason. NotAList, NotOpened, Refused: what is wrong with the bytes.
     QString reason;
     // NotAList, Refused: the exact copy of the file kept beside it, "<user>.apm.damaged-<date>-<time>"
@@ -85,6 +93,7 @@ struct UserFileBytes
     QByteArray bytes;        // the file's bytes as read
     QByteArray layout;       // after openUserFile: the opened payload, the list layout in it
     qsizetype layoutFrom = 0; // from here to its end
+    std::optional<QByteArray> history; // the body of its history section, when it has one
     MasterKeyPtr key;        // after openUserFile of a sealed file: the key that opened it
 };
 UserFileBytes readUserFile(const QString& dataDir, const QString& userName);
@@ -109,3 +118,14 @@ QString upgradeCopyPath(const QString& dataDir, const QString& userName);
 // of an upgrade that was stopped before it took the old file's place, and nothing else: the
 // user files are whole either way. Returns how many were removed.
 int removeStaleSaveFiles(const QString& dataDir);
+
+struct UserFileCodec;
+// How SharedUserFile reads and writes a user's file. Sealed: bytes on disk are opened with
+// `openWith` (the key that opened the agreed file), or, when another machine sealed them with
+// another salt, with a key derived from `password` by `derive` (the slow step; it may run off the
+// GUI thread), which is then kept in `*adopted`; the list is sealed with `sealWith`. Older form:
+// enciphered with the password, without ids.
+UserFileCodec sealedFileCodec(MasterKeyPtr openWith, MasterKeyPtr sealWith, QString password,
+                              std::function<MasterKeyPtr(const QString&, const QByteArray&)> derive,
+                              MasterKeyPtr* adopted);
+UserFileCodec olderFileCodec(const QString& password);

@@ -5,10 +5,12 @@
 #include "store/CredentialList.h"
 #include "store/ListFormat.h"
 #include "store/SealedFile.h"
+#include "store/SharedUserFile.h"
 #include "store/UserDatabase.h"
 #include "users/OffThread.h"
 #include "users/Session.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -37,8 +39,11 @@ QStringList UserDirectory::names() const
     const QDir users(m_dataDir + QStringLiteral("Users"), QStringLiteral("*.apm"), QDir::Unsorted,
                      QDir::Files | QDir::Hidden | QDir::System);
     QStringList names;
-    for (const QString& file : users.entryList())
-        names.append(file.chopped(4));
+    for (const QString& file : users.entryList()) {
+        // Syncthing's conflict copies end in ".apm" too; they are merged, never users.
+        if (!isConflictCopyName(file))
+            names.append(file.chopped(4));
+    }
     return names;
 }
 
@@ -140,6 +145,10 @@ std::optional<QString> UserDirectory::openList()
 
 void UserDirectory::closeList()
 {
+    m_shared.forget();
+    m_agreedKey.reset();
+    m_agreedPassword.clear();
+    m_outsideProblem = OutsideProblem::None;
     m_openFor.clear();
     m_oldForm = false;
     m_saveRefusedFor.clear();
@@ -156,6 +165,8 @@ UserDirectory::Opening UserDirectory::openListWith(const QString& password, bool
     // Nothing of another user's list may stay while this one's key is derived: fills and the
     // window are served meanwhile, and the session may already be logged in (never asked).
     m_list.clear();
+    m_shared.forget();
+    m_outsideProblem = OutsideProblem::None;
     const QString user = m_session.currentUser();
     const MasterKeyPtr known = m_createdFor == user ? m_createdKey : m_session.key();
     m_createdFor.clear();
@@ -163,6 +174,8 @@ UserDirectory::Opening UserDirectory::openListWith(const QString& password, bool
     auto opened = [&](const MasterKeyPtr& key) {
         m_session.setMasterPassword(password);
         m_session.setKey(key);
+        m_agreedKey = key;
+        m_agreedPassword = password;
         m_openFor = user;
         return Opening{};
     };
@@ -170,6 +183,8 @@ UserDirectory::Opening UserDirectory::openListWith(const QString& password, bool
         m_list.clear();
         // No file yet: written sealed or not at its first save.
         m_oldForm = !m_sealFiles;
+        if (isUsableUserName(user))
+            m_shared.agree(m_dataDir, user, {}, false, true);
         return opened(nullptr);
     }
 
@@ -187,10 +202,16 @@ UserDirectory::Opening UserDirectory::openListWith(const QString& password, bool
         m_list.clear();
         return Opening{Opening::Outcome::WrongPassword, {}};
     }
+    // The bytes as read are what this program and the file agree on; an older file's are
+    // deciphered in place by the load.
+    const QByteArray asRead = file.bytes;
     UserFileLoad load = loadOpenedUserFile(m_list, file, password);
     if (load.outcome == Outcome::Loaded || load.outcome == Outcome::Missing) {
         m_oldForm = !load.sealed;
-        return opened(file.key);
+        m_shared.agree(m_dataDir, user, asRead, load.outcome == Outcome::Loaded, load.identified);
+        Opening done = opened(file.key);
+        mergeUnmergedCopies(password);
+        return done;
     }
     if (load.outcome == Outcome::NotOpened) {
         // The password kept for the user does not open it: that is damage, kept as it is.
@@ -234,6 +255,9 @@ UserDirectory::Opening UserDirectory::openListWith(const QString& password, bool
         m_saveRefusedFor = user;
     }
     m_oldForm = !load.sealed;
+    // A damaged file kept as a copy may be saved over, as it was read.
+    if (load.saveAllowed())
+        m_shared.agree(m_dataDir, user, asRead, true, false);
     opened(nullptr);
     return Opening{Opening::Outcome::Problem, text};
 }
@@ -254,11 +278,8 @@ Result UserDirectory::saveListWith(const QString& password, const MasterKeyPtr& 
         return Result::failure(QStringLiteral("Nothing was saved: the list of \"%1\" is not open "
                                               "(its master password was not given yet).")
                                    .arg(user));
-    // A file in the older form stays in it until the upgrade has read the sealed one back.
-    if (!m_sealFiles || m_oldForm)
-        return saveUserFile(m_list, m_dataDir, user, password);
     MasterKeyPtr sealWith = key;
-    if (!sealWith) {
+    if (m_sealFiles && !m_oldForm && !sealWith) {
         const ResultOf<MasterKeyPtr> fresh = freshKey(password);
         if (!fresh)
             return fresh.result();
@@ -266,7 +287,107 @@ Result UserDirectory::saveListWith(const QString& password, const MasterKeyPtr& 
         if (key == m_session.key())
             m_session.setKey(sealWith);
     }
-    return saveSealedUserFile(m_list, m_dataDir, user, *sealWith);
+    if (!m_shared.isOpen() || m_shared.userName() != user)
+        m_shared.agree(m_dataDir, user, {}, QFileInfo::exists(userFilePath(m_dataDir, user)), true);
+    const SharedUserFile::Outcome outcome = syncShared(password, sealWith, true, false);
+    if (const std::optional<QString> problem = describe(outcome))
+        return Result::failure(*problem);
+    return {};
+}
+
+SharedUserFile::Outcome UserDirectory::syncShared(const QString& password, const MasterKeyPtr& key,
+                                                  bool localChange, bool writeIfRemoved)
+{
+    // A file in the older form stays in it until the upgrade has read the sealed one back.
+    const bool sealed = m_sealFiles && !m_oldForm;
+    MasterKeyPtr adopted;
+    const MasterKeyPtr openWith = m_agreedKey ? m_agreedKey : key;
+    const QString openPassword = m_agreedPassword.isEmpty() ? password : m_agreedPassword;
+    // A file sealed elsewhere with another salt (the same password given there anew) opens only
+    // with a key derived for it: rare, and done here at once, since the save holds the lock.
+    const auto derive = [](const QString& pw, const QByteArray& bytes) -> MasterKeyPtr {
+        MasterKeyPtr derived;
+        if (openSealedWithPassword(pw, bytes, &derived).outcome == SealedOpen::Outcome::Opened)
+            return derived;
+        return nullptr;
+    };
+    const UserFileCodec codec = sealed ? sealedFileCodec(openWith, key, openPassword, derive, &adopted)
+                                       : olderFileCodec(password);
+    SharedUserFile::Outcome outcome = localChange ? m_shared.save(m_list, codec, writeIfRemoved)
+                                                  : m_shared.refresh(m_list, codec);
+    using Kind = SharedUserFile::Outcome::Kind;
+    if (outcome.kind == Kind::Written || outcome.kind == Kind::Merged) {
+        m_agreedKey = sealed ? key : MasterKeyPtr();
+        m_agreedPassword = password;
+        m_outsideProblem = OutsideProblem::None;
+    }
+    return outcome;
+}
+
+std::optional<QString> UserDirectory::describe(const SharedUserFile::Outcome& outcome)
+{
+    using Kind = SharedUserFile::Outcome::Kind;
+    const QString user = m_session.currentUser();
+    const QString path = QDir::toNativeSeparators(m_shared.path());
+    QStringList told;
+    for (const QString& copy : outcome.unopenedCopies) {
+        if (m_toldCopies.contains(copy))
+            continue;
+        m_toldCopies << copy;
+        told << QStringLiteral("The copy \"%1\" that the sync made of the file of \"%2\" does not open "
+                               "with the master password; it is left where it is.")
+                    .arg(QDir::toNativeSeparators(copy), user);
+    }
+    switch (outcome.kind) {
+    case Kind::Unchanged:
+    case Kind::Written:
+    case Kind::Merged:
+        break;
+    case Kind::Failed:
+        told.prepend(outcome.reason);
+        break;
+    case Kind::Damaged:
+        told.prepend(QStringLiteral("The file \"%1\" of \"%2\" was changed on disk into something that "
+                                    "does not read as a list (%3); nothing was saved over it.")
+                         .arg(path, user, outcome.reason));
+        break;
+    case Kind::Removed:
+        m_outsideProblem = OutsideProblem::FileRemoved;
+        told.prepend(QStringLiteral("The file \"%1\" of \"%2\" was removed from disk by another "
+                                    "program; nothing was saved.").arg(path, user));
+        break;
+    case Kind::NotOpened: {
+        m_outsideProblem = OutsideProblem::PasswordChanged;
+        const QString kept = keepUnmergedCopy();
+        told.prepend(QStringLiteral("The file \"%1\" of \"%2\" no longer opens with this master "
+                                    "password: it was changed on another machine. Nothing was "
+                                    "saved over it; log in again with the new password. %3")
+                         .arg(path, user, kept));
+        break;
+    }
+    }
+    if (told.isEmpty())
+        return std::nullopt;
+    return told.join(u' ');
+}
+
+std::optional<QString> UserDirectory::mergeOutsideChanges()
+{
+    if (!isListOpen() || !m_shared.isOpen() || m_shared.userName() != m_session.currentUser() ||
+        m_saveRefusedFor == m_session.currentUser() || m_outsideProblem != OutsideProblem::None)
+        return std::nullopt;
+    const SharedUserFile::Outcome outcome = syncShared(m_session.masterPassword(), m_session.key(), false, false);
+    return describe(outcome);
+}
+
+Result UserDirectory::writeRemovedFileAgain()
+{
+    if (!isListOpen())
+        return Result::failure(QStringLiteral("No list is open."));
+    const SharedUserFile::Outcome outcome = syncShared(m_session.masterPassword(), m_session.key(), true, true);
+    if (const std::optional<QString> problem = describe(outcome))
+        return Result::failure(*problem);
+    return {};
 }
 
 Result UserDirectory::createUser(const QString& name, const MasterRecord::Fields& fields)
@@ -416,6 +537,8 @@ Result UserDirectory::upgradeCurrentUser()
         }
         m_oldForm = false;
         m_session.setKey(*key);
+        m_agreedKey = *key;
+        m_shared.agree(m_dataDir, user, *bytes, true, true);
         if (afterUpgradeStep)
             afterUpgradeStep(2);
     }
@@ -458,4 +581,68 @@ void UserDirectory::removeStaleSaveFiles()
 bool UserDirectory::isListOpen() const
 {
     return !m_openFor.isEmpty() && m_openFor == m_session.currentUser();
+}
+
+QString UserDirectory::keepUnmergedCopy()
+{
+    const QString user = m_session.currentUser();
+    if (!m_session.key() || !m_sealFiles || m_oldForm)
+        return QStringLiteral("The list as it is here could not be kept beside it (no key to seal it with).");
+    const QString copy = userFilePath(m_dataDir, user) + QStringLiteral(".unmerged-") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+    const ResultOf<QByteArray> bytes = sealedUserFileBytes(m_list, *m_session.key());
+    if (!bytes)
+        return QStringLiteral("The list as it is here could not be kept: %1").arg(bytes.text());
+    if (const Result written = writeFileSafely(copy, *bytes); !written)
+        return QStringLiteral("The list as it is here could not be kept: %1").arg(written.text());
+    m_unmergedKey = m_session.key();
+    m_unmergedUser = user;
+    return QStringLiteral("The list as it is here is kept, sealed, in \"%1\", and merged at that log-in.")
+        .arg(QDir::toNativeSeparators(copy));
+}
+
+void UserDirectory::mergeUnmergedCopies(const QString& password)
+{
+    const QString user = m_session.currentUser();
+    const QString file = userFilePath(m_dataDir, user);
+    if (file.isEmpty() || !m_sealFiles || m_oldForm)
+        return;
+    const QFileInfo info(file);
+    const QStringList copies = info.dir().entryList({info.fileName() + QStringLiteral(".unmerged-*")},
+                                                    QDir::Files, QDir::Name);
+    QStringList merged;
+    for (const QString& name : copies) {
+        const QString path = info.dir().filePath(name);
+        QFile in(path);
+        if (!in.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray bytes = in.readAll();
+        // Sealed with the key of the earlier password, which this run may still hold; else the
+        // password typed now may open it.
+        SealedOpen opened;
+        if (m_unmergedKey && m_unmergedUser == user)
+            opened = openSealed(*m_unmergedKey, bytes);
+        if (opened.outcome != SealedOpen::Outcome::Opened)
+            opened = openSealedWithPassword(password, bytes);
+        if (opened.outcome != SealedOpen::Outcome::Opened)
+            continue;
+        std::optional<QByteArray> history;
+        const ResultOf<qsizetype> from = takeLayout(opened.payload, &history);
+        if (!from)
+            continue;
+        const ResultOf<ListState> state = stateOfLayout(opened.payload.sliced(*from), history);
+        if (!state)
+            continue;
+        // It shares no agreed state with the file: every entry of it is kept.
+        takeMerged(m_list, mergeLists(std::nullopt, stateOf(m_list, true), *state, currentTimeMs()));
+        merged << path;
+    }
+    if (merged.isEmpty())
+        return;
+    if (saveList()) {
+        for (const QString& path : merged)
+            QFile::remove(path);
+        m_unmergedKey.reset();
+        m_unmergedUser.clear();
+    }
 }

@@ -3,6 +3,7 @@
 #include "platform/Result.h"
 #include "platform/SettingsStore.h"
 #include "store/MasterKey.h"
+#include "store/SharedUserFile.h"
 #include "users/MasterRecord.h"
 
 #include <QString>
@@ -71,8 +72,20 @@ public:
     // Marks the current user's list as not yet open: their record holds no password.
     void closeList();
 
-    // Writes the list to the current user's file.
+    // Writes the list to the current user's file, after merging what changed in it on disk (and
+    // in Syncthing's conflict copies of it) since this program last read or wrote it.
     Result saveList();
+    // The Users folder changed while idle: merges what changed in the current user's file and
+    // its conflict copies into the list, writing only when the file lacks something the list
+    // holds. What the person must hear of comes back as a message.
+    std::optional<QString> mergeOutsideChanges();
+    // What the last save or merge found that the person must decide or hear of.
+    enum class OutsideProblem { None, FileRemoved, PasswordChanged };
+    OutsideProblem outsideProblem() const { return m_outsideProblem; }
+    // The person chose to keep the list of a file removed under us: it is written again.
+    Result writeRemovedFileAgain();
+    // The current user's file, when a list is open for it.
+    QString openFilePath() const { return m_shared.isOpen() ? m_shared.path() : QString(); }
 
     // Whether the current user is still in the older form where the installation seals files:
     // their file is enciphered the older way, or their record holds a password it need not.
@@ -109,6 +122,26 @@ private:
     // A key of the session's password with a fresh salt, derived off the GUI thread.
     ResultOf<MasterKeyPtr> freshKey(const QString& password) const;
     Result saveListWith(const QString& password, const MasterKeyPtr& key);
+    // The save or merge of the shared file with the session's key; its outcome as the person
+    // hears of it.
+    SharedUserFile::Outcome syncShared(const QString& password, const MasterKeyPtr& key,
+                                       bool localChange, bool writeIfRemoved);
+    std::optional<QString> describe(const SharedUserFile::Outcome& outcome);
+    // The file agreed on, and the key and password that opened or wrote it (a change of
+    // password seals with the new ones, but the file on disk still opens with these).
+    SharedUserFile m_shared;
+    MasterKeyPtr m_agreedKey;
+    QString m_agreedPassword;
+    OutsideProblem m_outsideProblem = OutsideProblem::None;
+    // Conflict copies the person was told the key does not open: told once.
+    QStringList m_toldCopies;
+    // The list as it was here when the file stopped opening with this key, sealed beside it
+    // ("<user>.apm.unmerged-<date>-<time>"), and the key it is sealed with, kept until the
+    // person logs in again (with the new password) and the copy is merged.
+    QString keepUnmergedCopy();
+    void mergeUnmergedCopies(const QString& password);
+    MasterKeyPtr m_unmergedKey;
+    QString m_unmergedUser;
 
     Session& m_session;
     CredentialList& m_list;

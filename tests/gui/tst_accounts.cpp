@@ -116,9 +116,10 @@ private slots:
                 f->tabShown(control<QWidget>(form(), "TabSheet2")));
         QCOMPARE(control<QTabWidget>(form(), "PageControl")->currentWidget(), control<QWidget>(form(), "TabSheet1"));
         // The record begins with "1"; the file holds an empty list, sealed: a 58-byte header,
-        // the layout's length, the 11 bytes of the empty layout and the 16-byte tag.
+        // the layout's length, the 11 bytes of the empty layout, the history section (tag and
+        // length, no entry, no deletion) and the 16-byte tag.
         QCOMPARE(f->record(QStringLiteral("Anna")), QStringLiteral("1010haslo1"));
-        QCOMPARE(QFileInfo(f->usersFolder() + QStringLiteral("Anna.apm")).size(), 58 + 4 + 11 + 16);
+        QCOMPARE(QFileInfo(f->usersFolder() + QStringLiteral("Anna.apm")).size(), 58 + 4 + 11 + (8 + 4 + 4) + 16);
         CredentialList written;
         written.addEntry(QStringLiteral("x"), {}, {}, {}, {}, {});
         QCOMPARE(loadUserFile(written, f->dataDir(), QStringLiteral("Anna"), QStringLiteral("haslo1")).outcome,

@@ -160,8 +160,10 @@ private slots:
         // The only one: an empty list, saved as such, nothing selected, nothing shown.
         control<QAction>(form(), "MDelete")->trigger();
         QCOMPARE(list().count(), 0);
-        // Sealed since the first log-in: header, layout length, the 11 bytes of the layout, tag.
-        QCOMPARE(QFileInfo(f->usersFolder() + QStringLiteral("Anna.apm")).size(), 58 + 4 + 11 + 16);
+        // Sealed since the first log-in: header, layout length, the 11 bytes of the layout, the
+        // history (tag and length, no entry, the three deletion records of 24 bytes), tag.
+        QCOMPARE(QFileInfo(f->usersFolder() + QStringLiteral("Anna.apm")).size(),
+                 58 + 4 + 11 + (8 + 4 + 4 + 3 * 24) + 16);
         QCOMPARE(list().currentRow(), -1);
         QVERIFY(control<QLineEdit>(form(), "EPass")->text().isEmpty());
     }

@@ -4,6 +4,7 @@
 #include "store/ListCommands.h"
 #include "store/ListFormat.h"
 #include "store/MasterKey.h"
+#include "store/HistorySection.h"
 #include "store/SealedFile.h"
 #include "store/UserDatabase.h"
 
@@ -153,8 +154,9 @@ private slots:
         QCOMPARE(qFromLittleEndian<quint32>(bytes.constData() + 14), small.memLimitKiB);
         QCOMPARE(bytes.sliced(18, 16), key->salt());
         const QByteArray layout = listToBytes(list).value();
-        // Header, the layout's length, the layout, the tag: nothing else.
-        QCOMPARE(bytes.size(), 58 + 4 + layout.size() + 16);
+        // Header, the layout's length, the layout, the history section ("HIST", its length, the
+        // count, three ids with their two times, no deletion), the tag: nothing else.
+        QCOMPARE(bytes.size(), 58 + 4 + layout.size() + (8 + 4 + 3 * 32 + 4) + 16);
         // Nothing of the list is in the clear.
         QVERIFY(!bytes.contains("LISTVIEW01"));
         QVERIFY(!bytes.contains("tajne"));
@@ -171,8 +173,10 @@ private slots:
         const UserFileLoad load = loadUserFile(back, m_dataDir, QStringLiteral("Anna"), m_password, &derived);
         QCOMPARE(load.outcome, Outcome::Loaded);
         QVERIFY(load.sealed);
+        QVERIFY(load.identified);
         QVERIFY(load.saveAllowed());
         QCOMPARE(back.count(), 3);
+        QVERIFY(back.history() == list.history());
         for (int i = 0; i < 3; ++i)
             QCOMPARE(back.entry(i), list.entry(i));
         QVERIFY(derived);
@@ -237,6 +241,27 @@ private slots:
         qToLittleEndian(quint32(layout.size() + 1), longer.data());
         QVERIFY(writeRaw(annaFile(), seal(*key, longer)));
         QCOMPARE(loadUserFile(back, m_dataDir, QStringLiteral("Anna"), m_password).outcome, Outcome::Refused);
+
+        // The entries' history, which must fit its list: for another number of rows, or given
+        // twice, it is damage; the file is never saved over and is kept as it is.
+        ListHistory history = list.history();
+        const QByteArray fits = historySection(history);
+        QVERIFY(writeRaw(annaFile(), seal(*key, listPayload(layout, fits))));
+        UserFileLoad load = loadUserFile(back, m_dataDir, QStringLiteral("Anna"), m_password);
+        QCOMPARE(load.outcome, Outcome::Loaded);
+        QVERIFY(load.identified);
+        QVERIFY(back.history() == history);
+        history.stamps.pop_back();
+        for (const QByteArray& bad : {historySection(history), QByteArray(fits + fits)}) {
+            const QByteArray sealed = seal(*key, listPayload(layout, bad));
+            QVERIFY(writeRaw(annaFile(), sealed));
+            load = loadUserFile(back, m_dataDir, QStringLiteral("Anna"), m_password);
+            QCOMPARE(load.outcome, Outcome::Refused);
+            QVERIFY2(load.reason.contains(u"histor"), qPrintable(load.reason));
+            QVERIFY(!load.saveAllowed());
+            QCOMPARE(back.count(), 0);
+            QCOMPARE(readAll(annaFile()), sealed);
+        }
     }
 
     void damagedFileIsRefused_data()

@@ -6,6 +6,7 @@
 #include "store/UserDatabase.h"
 #include "users/Session.h"
 #include "users/UserDirectory.h"
+#include "platform/SafeFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -102,6 +103,10 @@ private slots:
     {
         openAnna();
         // The file cannot be replaced: a folder in its place after it was read.
+        QFile before(userFile(QStringLiteral("Anna")));
+        QVERIFY(before.open(QIODevice::ReadOnly));
+        const QByteArray asRead = before.readAll();
+        before.close();
         QVERIFY(QFile::remove(userFile(QStringLiteral("Anna"))));
         QVERIFY(QDir().mkdir(userFile(QStringLiteral("Anna"))));
         const Result changed = m_users->changePassword(fields(QStringLiteral("nowe-haslo")));
@@ -111,8 +116,10 @@ private slots:
         QVERIFY(!m_users->record(QStringLiteral("Anna"))->holdsPassword);
         QCOMPARE(m_users->record(QStringLiteral("Anna"))->password, QString());
 
-        // Where it can be written, both change together.
+        // Where it can be written, both change together. (The file is put back as it was read: a
+        // file that is gone is not written again without asking the person.)
         QVERIFY(QDir().rmdir(userFile(QStringLiteral("Anna"))));
+        QVERIFY(writeFileSafely(userFile(QStringLiteral("Anna")), asRead).ok());
         QVERIFY(m_users->changePassword(fields(QStringLiteral("nowe-haslo"))).ok());
         QVERIFY(!m_users->record(QStringLiteral("Anna"))->holdsPassword);
         CredentialList reread;

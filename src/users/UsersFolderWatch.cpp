@@ -1,0 +1,31 @@
+#include "users/UsersFolderWatch.h"
+
+#include <QFileInfo>
+
+UsersFolderWatch::UsersFolderWatch(QObject* parent) : QObject(parent)
+{
+    // A sync writes a temporary file, then renames it: one change, a moment later.
+    m_settle.setSingleShot(true);
+    m_settle.setInterval(250);
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, &m_settle, qOverload<>(&QTimer::start));
+    connect(&m_watcher, &QFileSystemWatcher::fileChanged, &m_settle, qOverload<>(&QTimer::start));
+    connect(&m_settle, &QTimer::timeout, this, [this] {
+        // The file that was renamed over is another file now: watch the new one.
+        arm(m_folder.chopped(5), m_file);
+        emit changed();
+    });
+}
+
+void UsersFolderWatch::arm(const QString& dataDir, const QString& userFile)
+{
+    const QString folder = dataDir + QStringLiteral("Users");
+    const QStringList watched = m_watcher.files() + m_watcher.directories();
+    if (!watched.isEmpty())
+        m_watcher.removePaths(watched);
+    m_folder = folder;
+    m_file = userFile;
+    if (QFileInfo(folder).isDir())
+        m_watcher.addPath(folder);
+    if (!userFile.isEmpty() && QFileInfo::exists(userFile))
+        m_watcher.addPath(userFile);
+}
