@@ -193,10 +193,10 @@ void MainWindow::saveBackup()
     if (file.isEmpty())
         return;
     Result saved;
-    if (m_core.users.sealsFiles()) {
+    if (const std::optional<KdfParameters> sealing = m_core.users.sealing()) {
         // A key of its own for each backup (a fresh salt), derived while the window is served.
         const QString password = m_session.masterPassword();
-        const KdfParameters kdf = m_core.users.kdfParameters();
+        const KdfParameters kdf = *sealing;
         const ResultOf<MasterKeyPtr> key =
             runOffThread([password, kdf] { return MasterKey::deriveFresh(password, kdf); });
         saved = key ? saveSealedBackup(m_list, **key, file) : key.result();

@@ -163,8 +163,9 @@ void CredentialList::noteFirstTests() const
         m_firstTests[row] = firstTestOf(m_rows[row]);
 }
 
-void CredentialList::keepWrittenLayout(QByteArray layout, const std::vector<qsizetype>& cells) const
+void CredentialList::StoredLayout::keepWritten(QByteArray layout, const std::vector<qsizetype>& cells) const
 {
+    const std::vector<Row>& m_rows = m_list.m_rows;
     const auto* bytes = reinterpret_cast<const unsigned char*>(layout.constData());
     auto length = [bytes](qsizetype at) { return int(bytes[at]) | int(bytes[at + 1]) << 8; };
     for (size_t row = 0; row < m_rows.size(); ++row) {
@@ -177,18 +178,18 @@ void CredentialList::keepWrittenLayout(QByteArray layout, const std::vector<qsiz
         r.addressSize = length(r.cells + r.address - 2);
         r.head = headOf(layout.constData() + r.cells + r.address, r.addressSize);
     }
-    m_storedRows = static_cast<qsizetype>(m_rows.size());
-    m_stored = m_storedRows > 0 ? std::move(layout) : QByteArray();
-    m_storedRoundTrips = m_storedRows > 0;
-    noteFirstTests();
+    m_list.m_storedRows = static_cast<qsizetype>(m_rows.size());
+    m_list.m_stored = m_list.m_storedRows > 0 ? std::move(layout) : QByteArray();
+    m_list.m_storedRoundTrips = m_list.m_storedRows > 0;
+    m_list.noteFirstTests();
 }
 
-QByteArrayView CredentialList::storedCells(int row) const
+QByteArrayView CredentialList::StoredLayout::cells(int row) const
 {
-    const Row& r = m_rows[row];
+    const Row& r = m_list.m_rows[row];
     if (r.cells < 0)
         return {};
-    return storedRowBytes(m_stored, r.cells);
+    return storedRowBytes(m_list.m_stored, r.cells);
 }
 
 void CredentialList::decodeAll() const
@@ -315,8 +316,9 @@ void CredentialList::clear()
     replaceAll({});
 }
 
-void CredentialList::replaceAll(std::vector<CredentialEntry> rows)
+void CredentialList::replaceAll(std::vector<CredentialEntry> rows, std::optional<ListHistory> history)
 {
+    const bool historyFits = history && history->stamps.size() == rows.size();
     beginResetModel();
     m_stored = QByteArray();
     m_storedRows = 0;
@@ -332,6 +334,8 @@ void CredentialList::replaceAll(std::vector<CredentialEntry> rows)
     noteFirstTests();
     endResetModel();
     setCurrentRow(-1);
+    if (historyFits)
+        setHistory(std::move(*history));
 }
 
 void CredentialList::replaceAllStored(QByteArray layout, std::vector<Row> rows, bool samePass)
@@ -396,13 +400,6 @@ void CredentialList::sortByPass()
     setCurrentRow(newCurrent);
 }
 
-void CredentialList::replaceAll(std::vector<CredentialEntry> rows, ListHistory history)
-{
-    const bool fits = history.stamps.size() == rows.size();
-    replaceAll(std::move(rows));
-    if (fits)
-        setHistory(std::move(history));
-}
 
 int CredentialList::addEntry(const QString& name, const QString& www, const QString& login,
                              const QString& password, const QString& p1, const QString& p2)

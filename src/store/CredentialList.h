@@ -11,6 +11,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // The first "=" of a form-field cell splits the field's name from its value.
@@ -55,8 +56,8 @@ public:
     // Replaces every row at once (loading a file); the rows are put in Pass order. They get
     // fresh ids and the time 0 (unknown), and the list no deletion records, unless `history`
     // gives them (one stamp per row, in the order of `rows`).
-    void replaceAll(std::vector<CredentialEntry> rows);
-    void replaceAll(std::vector<CredentialEntry> rows, ListHistory history);
+    void replaceAll(std::vector<CredentialEntry> rows,
+                    std::optional<ListHistory> history = std::nullopt);
     // Exchanges two rows whole, their ids and times with them: the order changes, no entry does.
     void swapRows(int a, int b);
 
@@ -92,20 +93,30 @@ public:
     // checks that); their entries are decoded as the reader decodes them. `samePass`: the Pass
     // cells of all rows hold the same bytes, so the rows are in Pass order as they are.
     void replaceAllStored(QByteArray layout, std::vector<Row> rows, bool samePass);
-    // The bytes of the seven cells (length fields included) of a row whose text the list's
-    // bytes still hold; empty once the row is changed, or for a row made otherwise.
-    QByteArrayView storedCells(int row) const;
-    bool isStored(int row) const { return m_rows[row].cells >= 0; }
-    // Whether the stored cells of every row are known to decode and encode back to the same
-    // bytes: true when listToBytes wrote them, false for bytes read from a file.
-    bool storedCellsRoundTrip() const { return m_storedRoundTrips; }
-    // The size of the list's bytes (0 when it holds none), and how many rows lie in them.
-    qsizetype storedSize() const { return m_stored.size(); }
-    qsizetype storedRows() const { return m_storedRows; }
-    // Takes `layout`, which listToBytes has just written for this very list, as the list's
-    // bytes: `cells[row]` is where each row's cells lie in it. The next save copies the rows
-    // that have not changed by then instead of encoding them again.
-    void keepWrittenLayout(QByteArray layout, const std::vector<qsizetype>& cells) const;
+    // The bytes the list was read from or last written to, as the list's writer uses them.
+    class StoredLayout
+    {
+    public:
+        explicit StoredLayout(const CredentialList& list) : m_list(list) {}
+        // The bytes of the seven cells (length fields included) of a row whose text the
+        // list's bytes still hold; empty once the row is changed, or for a row made otherwise.
+        QByteArrayView cells(int row) const;
+        bool isStored(int row) const { return m_list.m_rows[row].cells >= 0; }
+        // Whether the stored cells of every row are known to decode and encode back to the
+        // same bytes: true when listToBytes wrote them, false for bytes read from a file.
+        bool cellsRoundTrip() const { return m_list.m_storedRoundTrips; }
+        // The size of the list's bytes (0 when it holds none), and how many rows lie in them.
+        qsizetype size() const { return m_list.m_stored.size(); }
+        qsizetype rows() const { return m_list.m_storedRows; }
+        // Takes `layout`, which listToBytes has just written for this very list, as the list's
+        // bytes: `cells[row]` is where each row's cells lie in it. The next save copies the
+        // rows that have not changed by then instead of encoding them again.
+        void keepWritten(QByteArray layout, const std::vector<qsizetype>& cells) const;
+
+    private:
+        const CredentialList& m_list;
+    };
+    StoredLayout stored() const { return StoredLayout(*this); }
 
     // -1 when no row is selected.
     int currentRow() const { return m_currentRow; }

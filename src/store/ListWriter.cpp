@@ -37,7 +37,7 @@ public:
     QByteArray take()
     {
         m_bytes.resize(m_used);
-        // The bytes may be kept as long as the list (CredentialList::keepWrittenLayout).
+        // The bytes may be kept as long as the list (CredentialList::StoredLayout::keepWritten).
         if (m_bytes.capacity() - m_used > m_used / 4)
             m_bytes.squeeze();
         return std::move(m_bytes);
@@ -228,14 +228,14 @@ ResultOf<QByteArray> listToBytes(const CredentialList& list)
     const int rows = list.count();
     // The rows that lie in the list's bytes take as much again; most of a list does after its
     // first save or load. The others are guessed; the buffer grows if it must.
-    const qsizetype stored = list.storedRows() > 0 ? list.storedSize() : kListSignature.size() + 1;
-    ByteWriter out(stored + (rows - list.storedRows()) * 192);
+    const qsizetype stored = list.stored().rows() > 0 ? list.stored().size() : kListSignature.size() + 1;
+    ByteWriter out(stored + (rows - list.stored().rows()) * 192);
     std::memcpy(out.reserve(kListSignature.size()), kListSignature.data(), kListSignature.size());
     out.commit(kListSignature.size());
     out.putByte(0x00);
     std::vector<qsizetype> cells(static_cast<size_t>(rows));
 
-    const bool storedRoundTrip = list.storedCellsRoundTrip();
+    const bool storedRoundTrip = list.stored().cellsRoundTrip();
     for (int row = 0; row < rows; ++row) {
         out.putUInt16(CredentialEntry::CellCount);
         out.putByte(0x00);
@@ -244,8 +244,8 @@ ResultOf<QByteArray> listToBytes(const CredentialList& list)
         // decoding and encoding them would give them back unchanged; bytes this function wrote
         // always do, bytes read from a file are checked.
         const QByteArrayView storedCells =
-            list.isStored(row) ? list.storedCells(row) : QByteArrayView();
-        if (list.isStored(row) && (storedRoundTrip || cellsRoundTrip(storedCells))) {
+            list.stored().isStored(row) ? list.stored().cells(row) : QByteArrayView();
+        if (list.stored().isStored(row) && (storedRoundTrip || cellsRoundTrip(storedCells))) {
             std::memcpy(out.reserve(storedCells.size()), storedCells.data(), storedCells.size());
             out.commit(storedCells.size());
             continue;
@@ -264,7 +264,7 @@ ResultOf<QByteArray> listToBytes(const CredentialList& list)
         }
     }
     QByteArray bytes = out.take();
-    list.keepWrittenLayout(bytes, cells);
+    list.stored().keepWritten(bytes, cells);
     return bytes;
 }
 

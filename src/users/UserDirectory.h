@@ -34,8 +34,6 @@ public:
     // The desktop keyring that keeps a never-ask user's password where files are sealed; null
     // (or one with no Secret Service answering) keeps it in the record, as before.
     void setKeyring(DesktopKeyring* keyring) { m_keyring = keyring; }
-    // Whether a never-ask password goes to the keyring: asked once, then remembered.
-    bool keyringAvailable() const;
     // A never-ask user's password from the keyring, or why there is none.
     ResultOf<QString> keptPassword(const QString& user) const;
     // Whether the current user's never-ask password lies in the settings file (no keyring).
@@ -98,9 +96,12 @@ public:
     // replaced the old file, 3: the password written to the keyring, 4: the record rewritten).
     static void (*afterUpgradeStep)(int step);
 
-    // The key parameters new keys are derived with.
-    const KdfParameters& kdfParameters() const { return m_kdf; }
-    bool sealsFiles() const { return m_sealFiles; }
+    // The key parameters that new sealed files and backups are made with; none where the
+    // installation keeps the older form.
+    std::optional<KdfParameters> sealing() const
+    {
+        return m_sealFiles ? std::optional<KdfParameters>(m_kdf) : std::nullopt;
+    }
 
     // All of the new user or nothing: its empty file first, then its record; when the record
     // cannot be written the file goes again. A name whose file exists is refused, whatever
@@ -115,6 +116,8 @@ public:
     void removeStaleSaveFiles();
 
 private:
+    // Whether a never-ask password goes to the keyring: asked once, then remembered.
+    bool keyringAvailable() const;
     static QString recordName(const QString& user);
     // The record as it is stored for this user: without the password where the file is sealed
     // and nothing else needs it.

@@ -285,7 +285,7 @@ private slots:
                 loadListFromBytes(list, layoutWithAddresses(rows));
             }
             QCOMPARE(list.count(), rows.size());
-            QCOMPARE(list.storedRows(), made == 1 ? 0 : rows.size());
+            QCOMPARE(list.stored().rows(), made == 1 ? 0 : rows.size());
             if (decodeEvery > 0) {
                 for (int row = 0; row < list.count(); row += decodeEvery)
                     QCOMPARE(list.cell(row, CredentialEntry::WWW), plain[row]);
@@ -375,7 +375,7 @@ private slots:
         CredentialList list;
         list.addEntry(QStringLiteral("a"), www, {}, {}, {}, {});
         QVERIFY(listToBytes(list).ok());
-        QVERIFY(list.isStored(0));
+        QVERIFY(list.stored().isStored(0));
         QCOMPARE(list.findByUrl(www), 0);
         QCOMPARE(list.findByUrl(QStringLiteral("https://poczta.example.pl/\uFFFDx")), -1);
     }

@@ -106,7 +106,7 @@ private slots:
         m_keyring->setTimeout(std::chrono::seconds(10));
         m_seal = true;
         restart();
-        QCOMPARE(m_users->keyringAvailable(), m_withKeyring);
+        QCOMPARE(m_keyring->available(), m_withKeyring);
         for (const char* user : {"Anna", "Ewa"})
             QVERIFY(m_keyring->removeNow(QString::fromLatin1(user)).ok() || !m_withKeyring);
     }
