@@ -317,6 +317,30 @@ int removeStaleSaveFiles(const QString& dataDir)
     return removed;
 }
 
+namespace {
+
+// A file in the older form, read without ids; `refusal` refuses it before any reading.
+UserFileCodec::Opened openOlderForm(const QByteArray& bytes, const QString& password,
+                                    const QString& refusal = {})
+{
+    UserFileCodec::Opened result;
+    CredentialList list;
+    QByteArray copy = bytes;
+    const QString problem = !refusal.isEmpty()
+                                ? refusal
+                                : loadEncipheredList(list, copy, AnsiCodePage::fromUnicode(password));
+    if (!problem.isEmpty()) {
+        result.outcome = UserFileCodec::Opened::Outcome::NotOpened;
+        result.reason = problem;
+        return result;
+    }
+    result.outcome = UserFileCodec::Opened::Outcome::Opened;
+    result.state = stateOf(list, false);
+    return result;
+}
+
+} // namespace
+
 UserFileCodec sealedFileCodec(MasterKeyPtr openWith, MasterKeyPtr sealWith, QString password,
                               std::function<MasterKeyPtr(const QString&, const QByteArray&)> derive,
                               MasterKeyPtr* adopted)
@@ -324,21 +348,10 @@ UserFileCodec sealedFileCodec(MasterKeyPtr openWith, MasterKeyPtr sealWith, QStr
     using Opened = UserFileCodec::Opened;
     UserFileCodec codec;
     codec.open = [openWith, password, derive, adopted](const QByteArray& bytes) {
+        // An older copy of this program wrote it: read in the older form, without ids.
+        if (!looksSealed(bytes))
+            return openOlderForm(bytes, password);
         Opened result;
-        if (!looksSealed(bytes)) {
-            // An older copy of this program wrote it: read in the older form, without ids.
-            CredentialList list;
-            QByteArray copy = bytes;
-            const QString problem = loadEncipheredList(list, copy, AnsiCodePage::fromUnicode(password));
-            if (!problem.isEmpty()) {
-                result.outcome = Opened::Outcome::NotOpened;
-                result.reason = problem;
-                return result;
-            }
-            result.outcome = Opened::Outcome::Opened;
-            result.state = stateOf(list, false);
-            return result;
-        }
         const ResultOf<SealedHeader> header = readSealedHeader(bytes);
         if (!header) {
             result.reason = header.text();
@@ -388,23 +401,12 @@ UserFileCodec sealedFileCodec(MasterKeyPtr openWith, MasterKeyPtr sealWith, QStr
 
 UserFileCodec olderFileCodec(const QString& password)
 {
-    using Opened = UserFileCodec::Opened;
     UserFileCodec codec;
     codec.open = [password](const QByteArray& bytes) {
-        Opened result;
-        CredentialList list;
-        QByteArray copy = bytes;
-        const QString problem = looksSealed(bytes)
-                                    ? QStringLiteral("it is sealed, and this installation writes the older form")
-                                    : loadEncipheredList(list, copy, AnsiCodePage::fromUnicode(password));
-        if (!problem.isEmpty()) {
-            result.outcome = Opened::Outcome::NotOpened;
-            result.reason = problem;
-            return result;
-        }
-        result.outcome = Opened::Outcome::Opened;
-        result.state = stateOf(list, false);
-        return result;
+        return openOlderForm(bytes, password,
+                             looksSealed(bytes)
+                                 ? QStringLiteral("it is sealed, and this installation writes the older form")
+                                 : QString());
     };
     codec.bytesOf = [password](const CredentialList& list) { return userFileBytes(list, password); };
     return codec;

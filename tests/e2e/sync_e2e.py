@@ -32,6 +32,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import syncthing_pair  # noqa: E402
+from browser_e2e import end_group  # noqa: E402
 
 BANNER = b'Welcome to Torvane\r\n'
 START = time.monotonic()
@@ -64,29 +65,6 @@ def wait_for(what, predicate, timeout=15.0, interval=0.1):
 def check(condition, text):
     if not condition:
         raise Failure(text)
-
-
-def end_group(process, grace=10.0):
-    if process.poll() is None:
-        try:
-            process.wait(grace)
-        except subprocess.TimeoutExpired:
-            pass
-    for sig in (signal.SIGTERM, signal.SIGKILL):
-        try:
-            os.killpg(process.pid, 0)
-        except ProcessLookupError:
-            break
-        os.killpg(process.pid, sig)
-        deadline = time.monotonic() + grace
-        while time.monotonic() < deadline:
-            try:
-                os.killpg(process.pid, 0)
-            except ProcessLookupError:
-                break
-            time.sleep(0.1)
-    if process.poll() is None:
-        process.wait(grace)
 
 
 class Side:
