@@ -165,11 +165,11 @@ void CredentialList::noteFirstTests() const
 
 void CredentialList::StoredLayout::keepWritten(QByteArray layout, const std::vector<qsizetype>& cells) const
 {
-    const std::vector<Row>& m_rows = m_list.m_rows;
+    const std::vector<Row>& rows = m_list.m_rows;
     const auto* bytes = reinterpret_cast<const unsigned char*>(layout.constData());
     auto length = [bytes](qsizetype at) { return int(bytes[at]) | int(bytes[at + 1]) << 8; };
-    for (size_t row = 0; row < m_rows.size(); ++row) {
-        const Row& r = m_rows[row];
+    for (size_t row = 0; row < rows.size(); ++row) {
+        const Row& r = rows[row];
         r.cells = cells[row];
         // The writer writes every length as 0 to 32767.
         const int pass = length(r.cells);
@@ -178,7 +178,7 @@ void CredentialList::StoredLayout::keepWritten(QByteArray layout, const std::vec
         r.addressSize = length(r.cells + r.address - 2);
         r.head = headOf(layout.constData() + r.cells + r.address, r.addressSize);
     }
-    m_list.m_storedRows = static_cast<qsizetype>(m_rows.size());
+    m_list.m_storedRows = static_cast<qsizetype>(rows.size());
     m_list.m_stored = m_list.m_storedRows > 0 ? std::move(layout) : QByteArray();
     m_list.m_storedRoundTrips = m_list.m_storedRows > 0;
     m_list.noteFirstTests();
