@@ -53,14 +53,13 @@
         walk(root);
       }
     };
+    // Most added nodes are leaves: one look each.
     const walk = (top) => {
-      const walker = document.createTreeWalker(top, NodeFilter.SHOW_ELEMENT);
-      for (let el = walker.nextNode(); el; el = walker.nextNode()) visit(el);
+      if (!top.firstElementChild) return;
+      for (const el of top.querySelectorAll('*')) visit(el);
     };
-    if (node instanceof Element) visit(node);
-    if (node instanceof Element || node instanceof Document || node instanceof DocumentFragment) {
-      walk(node);
-    }
+    if (node.nodeType === Node.ELEMENT_NODE) visit(node);
+    walk(node);
     return found;
   }
 
@@ -75,10 +74,25 @@
   }
 
   const queryAll = (selector) => allRoots().flatMap((root) => [...root.querySelectorAll(selector)]);
-  const hasPasswordField = () =>
-    allRoots().some((root) => root.querySelector('input[type="password" i]') !== null);
-  const hasMarkedUsername = () => allRoots().some((root) =>
-    [...root.querySelectorAll('input[type="email" i], input[autocomplete]')].some(isMarkedUsername));
+
+  // The input fields of the page: the document's live list (kept up to date by the browser),
+  // then those of each open root.
+  const documentInputs = document.getElementsByTagName('input');
+  function inputs() {
+    const list = [...documentInputs];
+    for (const root of allRoots()) if (root !== document) list.push(...root.querySelectorAll('input'));
+    return list;
+  }
+
+  // What the frame shows: 'password' (a password field), 'username' (a username step: a field
+  // marked as the username and no password field) or null. The one look per batch of changes,
+  // over the page's input fields only.
+  function loginStep() {
+    const all = inputs();
+    if (all.some((el) => el.type === 'password')) return 'password';
+    return all.some(isMarkedUsername) ? 'username' : null;
+  }
+  const hasPasswordField = () => loginStep() === 'password';
 
   // The element above, across the edge of a shadow root.
   const up = (node) => node.parentNode instanceof ShadowRoot ? node.parentNode.host : node.parentNode;
@@ -247,14 +261,16 @@
   // ---- What the add-on's scripts cost the page ----
 
   // Time spent in the add-on's handlers on this page, for the benchmark.
-  const cost = { ms: 0, runs: 0 };
-  const timed = (fn) => function timedHandler(...args) {
+  const cost = { ms: 0, runs: 0, parts: {} };
+  const timed = (fn, part = 'other') => function timedHandler(...args) {
     const start = performance.now();
     try {
       return fn.apply(this, args);
     } finally {
-      cost.ms += performance.now() - start;
+      const spent = performance.now() - start;
+      cost.ms += spent;
       cost.runs++;
+      cost.parts[part] = (cost.parts[part] ?? 0) + spent;
     }
   };
 
@@ -272,30 +288,33 @@
   const BATCH_MS = 100;
   let added = [];
   let scheduled = false;
+  // The observer only keeps the records: they are read once per batch.
   const observer = new MutationObserver(timed((records) => {
-    for (const record of records) {
-      for (const node of record.addedNodes) if (node.nodeType === Node.ELEMENT_NODE) added.push(node);
-    }
+    added.push(records);
     if (scheduled) return;
     scheduled = true;
     setTimeout(runBatch, BATCH_MS);
-  }));
+  }, 'changes'));
   const observe = (root) => observer.observe(root instanceof Document ? root.documentElement : root,
     { childList: true, subtree: true });
 
   const runBatch = timed(() => {
     scheduled = false;
-    const nodes = added;
+    const batches = added;
     added = [];
-    for (const node of nodes) {
-      if (!node.isConnected) continue;
-      for (const root of noteRoots(node)) {
-        observe(root);
-        for (const watch of rootWatchers) watch(root);
+    for (const records of batches) {
+      for (const record of records) {
+        for (const node of record.addedNodes) {
+          if (node.nodeType !== Node.ELEMENT_NODE) continue;
+          for (const root of noteRoots(node)) {
+            observe(root);
+            for (const watch of rootWatchers) watch(root);
+          }
+        }
       }
     }
     for (const watch of changeWatchers) watch();
-  });
+  }, 'batches');
   const onChanges = (watch) => changeWatchers.push(watch);
 
   // The address this frame speaks for: its own; a frame of about:blank or srcdoc, which has
@@ -339,7 +358,7 @@
     noteRoots,
     allRoots,
     hasPasswordField,
-    hasMarkedUsername,
+    loginStep,
     within,
     up,
     scopeOf,

@@ -113,7 +113,7 @@
   function askForFill(again = false) {
     const url = F.pageAddress();
     if (!url) return false;
-    const step = F.hasPasswordField() ? 'password' : F.hasMarkedUsername() ? 'username' : null;
+    const step = F.loginStep();
     if (!step) return false;
     const key = `${step} ${url}`;
     if (asked.has(key) && !again) return true;
