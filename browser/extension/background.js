@@ -240,6 +240,23 @@ api.contextMenus.onClicked.addListener(newPasswordFromMenu);
 
 const text = (value) => (typeof value === 'string' ? value : '');
 
+// How long a capture sent as its page went away waits to see whether the tab closed.
+const LEAVING_MS = 1000;
+
+// A login the person sent, with the username of a first step when the page had none.
+function capture(tabId, message) {
+  const step = takeUsernameStep(tabId, message.url);
+  ask({
+    command: 'capture',
+    name: text(message.name),
+    url: message.url,
+    login: text(message.login) || step,
+    password: text(message.password),
+    extra1: text(message.extra1),
+    extra2: text(message.extra2),
+  }, () => {});
+}
+
 // The popup: a page of this add-on's own (a content script's messages come from web pages).
 const fromPopup = (sender) => sender.id === api.runtime.id && typeof sender.url === 'string' &&
   sender.url.startsWith(api.runtime.getURL(''));
@@ -254,16 +271,17 @@ api.runtime.onMessage.addListener((message, sender, sendResponse) => {
   if (message.type === 'username-step') {
     keepUsernameStep(sender.tab.id, message.url, text(message.login));
   } else if (message.type === 'capture') {
-    const step = takeUsernameStep(sender.tab.id, message.url);
-    ask({
-      command: 'capture',
-      name: text(message.name),
-      url: message.url,
-      login: text(message.login) || step,
-      password: text(message.password),
-      extra1: text(message.extra1),
-      extra2: text(message.extra2),
-    }, () => {});
+    if (message.leaving === true) {
+      // Sent as the page went away: a navigation (a script's form.submit(), say) is a login,
+      // a closed tab is not.
+      const tabId = sender.tab.id;
+      setTimeout(() => {
+        Promise.resolve(api.tabs.get(tabId)).then((tab) => tab && capture(tabId, message),
+          () => {});
+      }, LEAVING_MS);
+    } else {
+      capture(sender.tab.id, message);
+    }
   } else if (message.type === 'filled') {
     ask({ command: 'filled' }, () => {});
   }

@@ -47,13 +47,13 @@
   // report the same login once.
   const reported = new Set();
   // The one place a capture leaves the page.
-  function report(capture) {
+  function report(capture, leaving = false) {
     if (!capture?.url) return;
     const key = JSON.stringify(capture);
     if (reported.has(key)) return;
     reported.add(key);
     pending = null;
-    send(capture);
+    send(leaving ? { ...capture, leaving } : capture);
   }
 
   // A username sent on a step without a password field, kept by the add-on for the next step.
@@ -88,7 +88,7 @@
   // A navigation after the click or Enter: the page sent the login itself (a script's
   // form.submit(), say).
   window.addEventListener('pagehide', () => {
-    if (pending && performance.now() <= pending.until) report(pending.capture);
+    if (pending && performance.now() <= pending.until) report(pending.capture, true);
   });
 
   const isSubmitButton = (el) => (el.localName === 'button' || el.localName === 'input') &&

@@ -84,8 +84,9 @@ class Sites:
                 path = urllib.parse.urlsplit(path).path
                 if path.startswith('/addon/'):
                     return os.path.join(extension, os.path.basename(path))
-                if path.startswith('/again/'):
-                    path = path[len('/again'):]
+                for prefix in ('/again/', '/closed/'):
+                    if path.startswith(prefix):
+                        path = path[len(prefix) - 1:]
                 return super().translate_path(path)
 
             def answer(self, body, kind='text/html; charset=utf-8'):
@@ -219,6 +220,18 @@ class Chromium(Paths, e2e.Chromium):
                                                    'y': y + self.offset[1], 'button': 'left',
                                                    'clickCount': 1}, session=self.session)
 
+    def open_tab(self):
+        self.leave_frame()
+        self.main_session = self.session
+        self.tab = self.call('Target.createTarget', {'url': 'about:blank'})['targetId']
+        self.session = self.call('Target.attachToTarget',
+                                 {'targetId': self.tab, 'flatten': True})['sessionId']
+
+    def close_tab(self):
+        self.leave_frame()
+        self.call('Target.closeTarget', {'targetId': self.tab})
+        self.session = self.main_session
+
     def enter(self, path):
         self.evaluate(f'{find(path)}.focus()')
         for kind in ('keyDown', 'keyUp'):
@@ -246,6 +259,15 @@ class Firefox(Paths, e2e.Firefox):
 
     def enter(self, path):
         self.call('WebDriver:ElementSendKeys', {'id': self._element(path), 'text': '\ue007'})
+
+    def open_tab(self):
+        self.main_window = self.call('WebDriver:GetWindowHandle')['value']
+        handle = self.call('WebDriver:NewWindow', {'type': 'tab'})['handle']
+        self.call('WebDriver:SwitchToWindow', {'handle': handle, 'focus': True})
+
+    def close_tab(self):
+        self.call('WebDriver:CloseWindow')
+        self.call('WebDriver:SwitchToWindow', {'handle': self.main_window, 'focus': True})
 
 
 # ---------------------------------------------------------------- the cases
@@ -341,6 +363,7 @@ class KindsSuite:
             ['Aplikacja', u('again/kinds/app-button.html'), 'username=ala', 'pass=Alone-7', '', ''],
             ['Bank', u('again/kinds/steps'), 'identifier=ala', 'password=Alone-8', '', ''],
             ['Chmura', u('again/kinds/steps-same.html'), 'login=ala', 'password=Alone-9', '', ''],
+            ['Ramka bez adresu', u('again/kinds/frame-blank.html'), 'login=ala', 'password=Alone-11', '', ''],
             ['Notatki', u('again/kinds/app-enter.html'), '@username=ala@notatki.pl',
              '@password=Alone-10', '', ''],
         ]
@@ -416,6 +439,18 @@ class KindsSuite:
             self.nothing_pages.append(self.url(page).split('?')[0])
         return case
 
+    def case_closed_tab(self):
+        """A click inside the login (on no button), then the tab closed: nothing stored."""
+        b = self.browser
+        page = self.url('closed/kinds/div-submit.html')
+        b.open_tab()
+        try:
+            b.navigate(page)
+            self.act([('type', '#login', 'ola'), ('type', '#password', 'Zamkniete-1'), ('click', '.hint')])
+        finally:
+            b.close_tab()
+        self.nothing_pages.append(page)
+
     def filled_alone(self, page, steps, fields, other=False):
         def case():
             self.browser.navigate(self.url(page, other))
@@ -475,6 +510,7 @@ class KindsSuite:
             ('nothing stored: a newsletter form with an address',
              self.nothing_stored('kinds/newsletter.html', [('type', '#email', 'ola@gazetka.pl'),
                                                             ('click', '#go')], after='#welcome')),
+            ('nothing stored: a click inside the login, then the tab closed', self.case_closed_tab),
         ]
         # Filled from entries written beforehand.
         rows += [
@@ -494,6 +530,9 @@ class KindsSuite:
             ('filled: a frame of another site gets its own login, not the page\'s',
              self.filled_alone(f'again/kinds/frame-other.html?other={other}', [('frame', '#frame')],
                                [('#login', 'ala-b'), ('#password', 'Alone-6')])),
+            ('filled: a frame without an address of its own, from its page\'s entry',
+             self.filled_alone('again/kinds/frame-blank.html', [],
+                               [('#frame >>> #login', 'ala'), ('#frame >>> #password', 'Alone-11')])),
             ('filled: an app without a form',
              self.filled_alone('again/kinds/app-button.html', [], [('.user', 'ala'), ('.pass', 'Alone-7')])),
             ('filled: an app by role cells',
@@ -575,6 +614,12 @@ class KindsSuite:
                               ('wait', '#welcome')],
                              (u('kinds/script-submit.html'), 'login=anna-b', 'password=Skrypt-10'), [],
                              [('#login', 'anna-b'), ('#password', 'Skrypt-10')])),
+            ('round trip: a plain element that a script makes send the form',
+             self.round_trip('kinds/div-submit.html',
+                             [('type', '#login', 'anna-d'), ('type', '#password', 'Div-11'), ('click', '.go'),
+                              ('wait', '#welcome')],
+                             (u('kinds/div-submit.html'), 'login=anna-d', 'password=Div-11'), [],
+                             [('#login', 'anna-d'), ('#password', 'Div-11')])),
         ]
         # The second step of each two-step kind, filled on the way through.
         rows.insert(next(i for i, r in enumerate(rows) if 'posts to a password page' in r[0]), (
