@@ -192,28 +192,50 @@
     return style.visibility !== 'hidden' && style.visibility !== 'collapse';
   }
 
-  // Whether the person can see `el`: laid out, of some size, on the page, not transparent and
-  // not under something else. Forms that scripts hide from people to collect what a password
-  // manager puts in them fail one of these.
-  function canSee(el) {
-    if (!isRendered(el)) return false;
-    if (window.innerWidth === 0 || window.innerHeight === 0) return false;
+  // Laid out in `view` at some size, on its page, not transparent and not clipped away.
+  function laidOutIn(el, view) {
+    if (view.innerWidth === 0 || view.innerHeight === 0) return false;
+    const style = view.getComputedStyle(el);
+    if (style.visibility === 'hidden' || style.visibility === 'collapse') return false;
     const box = el.getBoundingClientRect();
     if (box.width < 4 || box.height < 4) return false;
-    const left = box.left + window.scrollX;
-    const top = box.top + window.scrollY;
-    const page = document.documentElement;
+    const left = box.left + view.scrollX;
+    const top = box.top + view.scrollY;
+    const page = el.ownerDocument.documentElement;
     if (left + box.width <= 0 || top + box.height <= 0 ||
-      left >= Math.max(page.scrollWidth, window.innerWidth) ||
-      top >= Math.max(page.scrollHeight, window.innerHeight)) return false;
-    for (let node = el; node instanceof Element; node = up(node)) {
-      const style = getComputedStyle(node);
-      if (Number(style.opacity) < 0.1) return false;
-      // Clipped to nothing by the element itself or an ancestor.
-      if (/rect\(0(px)?,\s*0(px)?,\s*0(px)?,\s*0(px)?\)/.test(style.clip) ||
-        style.clipPath === 'inset(50%)' || style.clipPath === 'inset(100%)') return false;
+      left >= Math.max(page.scrollWidth, view.innerWidth) ||
+      top >= Math.max(page.scrollHeight, view.innerHeight)) return false;
+    for (let node = el; node?.nodeType === Node.ELEMENT_NODE; node = up(node)) {
+      const above = view.getComputedStyle(node);
+      if (Number(above.opacity) < 0.1) return false;
+      if (/rect\(0(px)?,\s*0(px)?,\s*0(px)?,\s*0(px)?\)/.test(above.clip) ||
+        above.clipPath === 'inset(50%)' || above.clipPath === 'inset(100%)') return false;
     }
-    return !isCovered(el, box);
+    return true;
+  }
+
+  // The frames this document is shown in, as far as this origin may look: each laid out in
+  // the page around it. A frame of another origin above answers for itself only.
+  function framesSeen() {
+    try {
+      for (let view = window; view !== view.parent;) {
+        const frame = view.frameElement;
+        if (!frame) return true;
+        view = frame.ownerDocument.defaultView;
+        if (frame.getClientRects().length === 0 || !laidOutIn(frame, view)) return false;
+      }
+    } catch (e) {
+      // Another origin above.
+    }
+    return true;
+  }
+
+  // Whether the person can see `el`: laid out, of some size, on the page, not transparent and
+  // not under something else, in a frame that is seen too. Forms that scripts hide from people
+  // to collect what a password manager puts in them fail one of these.
+  function canSee(el) {
+    if (!isRendered(el) || !laidOutIn(el, window)) return false;
+    return !isCovered(el, el.getBoundingClientRect()) && framesSeen();
   }
 
   // Under another element at its centre and at four inner points, where they are on screen.

@@ -21,6 +21,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import traceback
 import urllib.parse
 
@@ -467,6 +468,17 @@ class KindsSuite:
             check(trap == ['', ''], f'the hidden form ({how}) got {trap}')
         return case
 
+    def case_hidden_frame(self):
+        b = self.browser
+        b.navigate(self.url('again/kinds/hidden-frame.html'))
+        self.expect_filled([('#shown >>> #login', 'ala'), ('#shown >>> #password', 'Alone-5')])
+        # Both frames asked at once; the hidden one's answer has had the same time to land.
+        deadline = time.monotonic() + 1.5
+        while time.monotonic() < deadline:
+            got = [b.value('#hidden >>> #login'), b.value('#hidden >>> #password')]
+            check(got == ['', ''], f'the transparent frame got {got}')
+            time.sleep(0.1)
+
     def round_trip(self, page, login, stored, again, fields, name=None):
         """Logs in on `page` by `login`, expects the entry `stored` (address, login cell,
         password cell), then opens the page again, does `again` and expects `fields` filled."""
@@ -552,6 +564,7 @@ class KindsSuite:
         # Nothing into forms the person cannot see, beside the visible one.
         rows += [(f'a form hidden by {how} beside the visible one gets nothing', self.hidden_beside(how))
                  for how in ('display', 'visibility', 'zero', 'offscreen', 'transparent', 'covered')]
+        rows.append(('a frame made transparent beside a visible one gets nothing', self.case_hidden_frame))
         # Round trips, one per kind of page.
         rows += [
             ('round trip: fields without names or ids',
