@@ -92,7 +92,7 @@ def main():
                               f'changes; add-on {cost["ms"]:.1f} ms in {cost["runs"]} handlers = '
                               f'{100 * shares[-1]:.3f}% of {r["elapsedMs"]:.0f} ms, '
                               f'{ratios[-1]:.3f} x the page\'s own {r["pageMs"]:.1f} ms'
-                              + f'; by part {cost.get("parts")}'
+                              + '; by part ' + ', '.join(f'{k} {v:.1f} ms' for k, v in cost.get('parts', {}).items())
                               + (f'; filled {r["fillMs"]:.0f} ms after the form came' if query else ''),
                               flush=True)
                     line = (f'{name}, {kind}: median {100 * statistics.median(shares):.3f}% of the main '
