@@ -89,7 +89,8 @@
   // over the page's input fields only.
   function loginStep() {
     const all = inputs();
-    if (all.some((el) => el.type === 'password')) return 'password';
+    // Every password field is noted now, before an eye button can make it a text field.
+    if (all.filter(isPassword).length) return 'password';
     return all.some(isMarkedUsername) ? 'username' : null;
   }
   const hasPasswordField = () => loginStep() === 'password';
@@ -132,9 +133,10 @@
     if (el.form) return el.form;
     for (let node = up(el); node instanceof Element; node = up(node)) {
       if (node === document.body || node === document.documentElement) return node;
-      const others = controlsIn(node, `input, select, textarea, ${BUTTON_SELECTOR}`)
-        .filter((other) => other !== el && (!isField(other) || !other.form));
-      if (others.some((other) => !isField(other) || other.type !== 'hidden')) return node;
+      const others = controlsIn(node, `input, select, textarea, ${BUTTON_SELECTOR}`).filter((other) =>
+        other !== el && !(other.localName === 'input' && other.type === 'hidden') &&
+        !(isField(other) && other.form));
+      if (others.length) return node;
     }
     return document.body ?? document.documentElement;
   }

@@ -69,7 +69,8 @@ def password_page(identifier):
 
 class Sites:
     """The test pages on two ports. /addon/ is the add-on's folder (for the rules page),
-    /again/... the same pages at other addresses (for entries written beforehand), /kinds/steps
+    /again/..., /closed/... and /shown/... the same pages at other addresses (for entries
+    written beforehand, and for cases that must not meet each other's entries), /kinds/steps
     a username page that posts to a password page at the same address, /api/login an app's
     login and a POST elsewhere the welcome page."""
 
@@ -85,7 +86,7 @@ class Sites:
                 path = urllib.parse.urlsplit(path).path
                 if path.startswith('/addon/'):
                     return os.path.join(extension, os.path.basename(path))
-                for prefix in ('/again/', '/closed/'):
+                for prefix in ('/again/', '/closed/', '/shown/'):
                     if path.startswith(prefix):
                         path = path[len(prefix) - 1:]
                 return super().translate_path(path)
@@ -633,6 +634,12 @@ class KindsSuite:
                               ('wait', '#welcome')],
                              (u('kinds/div-submit.html'), 'login=anna-d', 'password=Div-11'), [],
                              [('#login', 'anna-d'), ('#password', 'Div-11')])),
+            ('round trip: the password shown by its eye button, then the form sent',
+             self.round_trip('shown/kinds/eye.html',
+                             [('type', '#login', 'anna-e'), ('type', '#password', 'Oko-12'), ('click', '#eye'),
+                              ('click', '#go'), ('wait', '#welcome')],
+                             (u('shown/kinds/eye.html'), 'login=anna-e', 'password=Oko-12'), [],
+                             [('#login', 'anna-e'), ('#password', 'Oko-12')])),
         ]
         # The second step of each two-step kind, filled on the way through.
         rows.insert(next(i for i, r in enumerate(rows) if 'posts to a password page' in r[0]), (
