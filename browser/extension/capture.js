@@ -63,7 +63,8 @@
       ? step.username : null;
     if (!username || username.value === '') return;
     const url = F.pageAddress();
-    if (url) send({ type: 'username-step', url, login: `${F.cellNameOf(username, 'username')}=${username.value}` });
+    if (!url) return;
+    send({ type: 'username-step', url, login: `${F.cellNameOf(username, 'username')}=${username.value}` });
   }
 
   // The login a click or Enter went to, with its capture at that moment, while the page may

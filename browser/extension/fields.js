@@ -175,9 +175,12 @@
     return role === 'password' ? PASSWORD_CELL : USERNAME_CELL;
   }
 
+  // The role a stored cell's name stands for, when it names one.
+  const roleNamed = (name) => name === USERNAME_CELL ? 'username' : name === PASSWORD_CELL ? 'password' : null;
+
   // The fields a stored cell's name stands for in `scope`: by name first, then by id.
   function fieldsNamed(name, scope) {
-    if (!name || name.startsWith('@')) return [];
+    if (!name || roleNamed(name)) return [];
     const inScope = (el) => fillable(el) && (!scope || within(scope, el));
     const byName = queryAll(`[name="${CSS.escape(name)}"]`).filter(inScope);
     if (byName.length) return byName;
@@ -389,6 +392,7 @@
     fieldsOf,
     usernameIn,
     cellNameOf,
+    roleNamed,
     fieldsNamed,
     logins,
     usernameStep,

@@ -55,13 +55,15 @@
     F.isCurrentPassword(p) && F.fillable(p) && F.canSee(p)) ?? null;
 
   // Fills one "name=value" cell into `login`: the field of that name or id, else (for the
-  // login and password cells) the field of that role; true when something changed.
-  function fillCell(cell, login, role) {
+  // login and password cells) the field of that role; a cell named after a role fills by it.
+  // True when something changed.
+  function fillCell(cell, login, slotRole) {
     if (typeof cell !== 'string') return false;
     const split = cell.indexOf('=');
     if (split <= 0) return false;
     const name = cell.slice(0, split);
     const value = cell.slice(split + 1);
+    const role = F.roleNamed(name) ?? slotRole;
     let fields = F.fieldsNamed(name, login.scope);
     if (!fields.length && role) {
       const byRole = role === 'username' ? login.username : currentPasswordOf(login);
