@@ -40,6 +40,7 @@
   // ---- The document and its open shadow roots ----
 
   const roots = new Set();
+  const waitingHosts = new Set();
 
   // Open shadow roots at or below `node` (its own one included), noted for the searches below.
   // Returns the roots not known before.
@@ -47,6 +48,8 @@
     const found = [];
     const visit = (el) => {
       const root = el.shadowRoot;
+      // A custom element not yet defined gets its root when it is.
+      if (!root && el.localName.includes('-') && !el.matches(':defined')) waitingHosts.add(el);
       if (root && !roots.has(root)) {
         roots.add(root);
         found.push(root);
@@ -263,8 +266,8 @@
 
   // ---- The logins of the page ----
 
-  // Each login of the page with a password field: its scope, fields, password fields and
-  // username, in order of the page.
+  // Each login of the page with a password field: its scope, fields, password fields (all,
+  // current, new) and username, in order of the page.
   function logins() {
     const found = new Map();
     for (const password of queryAll('input').filter(isPassword)) {
@@ -272,7 +275,14 @@
       if (found.has(scope)) continue;
       const fields = fieldsOf(scope);
       const passwords = fields.filter(isPassword);
-      found.set(scope, { scope, fields, passwords, username: usernameIn(fields, passwords[0]) });
+      found.set(scope, {
+        scope,
+        fields,
+        passwords,
+        currentPasswords: passwords.filter(isCurrentPassword),
+        newPasswords: passwords.filter(isNewPassword),
+        username: usernameIn(fields, passwords[0]),
+      });
     }
     return [...found.values()];
   }
@@ -282,7 +292,8 @@
     const field = queryAll('input').find((el) => isMarkedUsername(el) && isRendered(el));
     if (!field) return null;
     const scope = scopeOf(field);
-    return { scope, fields: fieldsOf(scope), passwords: [], username: field };
+    return { scope, fields: fieldsOf(scope), passwords: [], currentPasswords: [], newPasswords: [],
+      username: field };
   }
 
   // ---- What the add-on's scripts cost the page ----
@@ -325,21 +336,33 @@
   const observe = (root) => observer.observe(root instanceof Document ? root.documentElement : root,
     { childList: true, subtree: true });
 
+  // Notes and watches the roots at or below `node`.
+  function adoptRoots(node) {
+    for (const root of noteRoots(node)) {
+      observe(root);
+      for (const watch of rootWatchers) watch(root);
+    }
+  }
+
+  // Custom elements that were waiting for their definition and now have a root.
+  function adoptDefined() {
+    for (const host of waitingHosts) {
+      if (host.isConnected && !host.matches(':defined')) continue;
+      waitingHosts.delete(host);
+      if (host.isConnected) adoptRoots(host);
+    }
+  }
+
   const runBatch = timed(() => {
     scheduled = false;
     const batches = added;
     added = [];
     for (const records of batches) {
       for (const record of records) {
-        for (const node of record.addedNodes) {
-          if (node.nodeType !== Node.ELEMENT_NODE) continue;
-          for (const root of noteRoots(node)) {
-            observe(root);
-            for (const watch of rootWatchers) watch(root);
-          }
-        }
+        for (const node of record.addedNodes) if (node.nodeType === Node.ELEMENT_NODE) adoptRoots(node);
       }
     }
+    adoptDefined();
     for (const watch of changeWatchers) watch();
   }, 'batches');
   const onChanges = (watch) => changeWatchers.push(watch);
@@ -360,9 +383,30 @@
     return null;
   }
 
+  // Roots that scripts attach to elements already in the page change nothing the observer
+  // sees: the page is looked through again once it has loaded, and custom elements still
+  // waiting for their definition a few times after that.
+  const LOOK_AGAIN_MS = [500, 2000];
+  const lookThrough = timed(() => {
+    adoptRoots(document);
+    adoptDefined();
+    for (const watch of changeWatchers) watch();
+    let known = roots.size;
+    for (const delay of LOOK_AGAIN_MS) {
+      setTimeout(timed(() => {
+        if (!waitingHosts.size) return;
+        adoptDefined();
+        if (roots.size === known) return;
+        known = roots.size;
+        for (const watch of changeWatchers) watch();
+      }, 'load'), delay);
+    }
+  }, 'load');
   noteRoots(document);
   if (document.documentElement) observe(document);
   for (const root of roots) observe(root);
+  if (document.readyState === 'complete') setTimeout(lookThrough, 0);
+  else window.addEventListener('load', () => setTimeout(lookThrough, 0), { once: true });
 
   globalThis.TorvaneCost = cost;
   globalThis.TorvaneFields = {

@@ -328,8 +328,7 @@ RULE_SCRIPT = '''(() => {
   const logins = F.logins();
   const login = logins.length ? logins.find((l) => l.passwords.length) : F.usernameStep();
   if (!login) return [null, [], []];
-  return [tag(login.username), login.passwords.filter(F.isCurrentPassword).map(tag),
-          login.passwords.filter(F.isNewPassword).map(tag)];
+  return [tag(login.username), login.currentPasswords.map(tag), login.newPasswords.map(tag)];
 })()'''
 
 
@@ -357,6 +356,7 @@ class KindsSuite:
              'in-9f8e7d6c5b4a39287=Alone-2', '', ''],
             ['Skrypt', u('again/kinds/script-submit.html'), 'login=ala', 'password=Alone-3', '', ''],
             ['Cień', u('again/kinds/shadow.html'), 'login=ala', 'password=Alone-4', '', ''],
+            ['Cień później', u('again/kinds/shadow-late.html'), 'login=ala', 'password=Alone-12', '', ''],
             ['Ramka', u('again/kinds/frame-login.html'), 'login=ala', 'password=Alone-5', '', ''],
             ['Ramka obca', u('again/kinds/frame-login.html', other=True), 'login=ala-b',
              'password=Alone-6', '', ''],
@@ -537,6 +537,9 @@ class KindsSuite:
             ('filled: a form in an open shadow root',
              self.filled_alone('again/kinds/shadow.html', [], [('login-box >>> #login', 'ala'),
                                                                ('login-box >>> #password', 'Alone-4')])),
+            ('filled: a web component defined once the page has loaded',
+             self.filled_alone('again/kinds/shadow-late.html', [], [('late-login >>> #login', 'ala'),
+                                                                    ('late-login >>> #password', 'Alone-12')])),
             ('filled: a frame of the same origin',
              self.filled_alone('again/kinds/frame-same.html', [],
                                [('#frame >>> #login', 'ala'), ('#frame >>> #password', 'Alone-5')])),
@@ -705,19 +708,9 @@ class KindsSuite:
         return failed == 0
 
     def shut_down(self):
-        problems = 0
-        if self.browser:
-            self.browser.quit()
-            if self.browser.process.poll() is None:
-                problems += 1
-                log('FAIL: the browser did not quit')
-            self.browser.close()
-            for pid in e2e.processes_of(self.args.host, self.link_port):
-                os.kill(pid, signal.SIGKILL)
-        if self.torvane:
-            self.torvane.stop()
-        self.sites.close()
-        return problems
+        """As browser_e2e's: a host or browser left running counts as a failure."""
+        self.port, self.site = self.link_port, self.sites
+        return e2e.Suite.shut_down(self)
 
 
 def main():
