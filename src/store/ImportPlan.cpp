@@ -41,11 +41,11 @@ QByteArray entryKey(const CredentialEntry& entry)
 
 } // namespace
 
-ImportPlan planImport(const CredentialList& list, ImportReading reading)
+ImportPlan planImport(const CredentialList& list, const ImportReading& reading)
 {
     ImportPlan plan;
     plan.numbersItems = reading.numbersItems();
-    plan.problems = std::move(reading.problems);
+    plan.problems = reading.problems;
 
     QHash<QString, int> listLogins;
     listLogins.reserve(list.count());
@@ -57,7 +57,7 @@ ImportPlan planImport(const CredentialList& list, ImportReading reading)
 
     QHash<QByteArray, int> seen; // entry key -> the number of the row that first gave it
     QHash<int, size_t> updateOfRow;
-    for (ImportedRow& row : reading.rows) {
+    for (const ImportedRow& row : reading.rows) {
         const QByteArray key = entryKey(row.entry);
         const auto earlier = seen.constFind(key);
         if (earlier != seen.constEnd()) {
@@ -67,7 +67,7 @@ ImportPlan planImport(const CredentialList& list, ImportReading reading)
         seen.insert(key, row.number);
         const auto there = listLogins.constFind(loginKey(row.entry));
         if (there == listLogins.constEnd()) {
-            plan.added.push_back(std::move(row.entry));
+            plan.added.push_back(row.entry);
             continue;
         }
         ++plan.alreadyThere;
@@ -86,7 +86,6 @@ ImportPlan planImport(const CredentialList& list, ImportReading reading)
             wipeText(newCell);
         }
     }
-    wipeReading(reading);
     std::stable_sort(plan.problems.begin(), plan.problems.end(),
                      [](const ImportRowProblem& a, const ImportRowProblem& b) { return a.number < b.number; });
     return plan;

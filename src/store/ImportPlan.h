@@ -29,7 +29,8 @@ struct ImportPlan
 
 // Compares the reading with the list as it is now. The same address is the same address once
 // normalised (normalizeUrl), the same login the same text after the Login cell's first "=".
-ImportPlan planImport(const CredentialList& list, ImportReading reading);
+// The plan's cells share the reading's text: wipe both once done.
+ImportPlan planImport(const CredentialList& list, const ImportReading& reading);
 
 struct ImportDone
 {

@@ -258,7 +258,7 @@ private slots:
         }
         CredentialList list;
         fillList(list);
-        const ImportPlan plan = planImport(list, std::move(reading));
+        const ImportPlan plan = planImport(list, reading);
         QStringList gotAdded;
         for (const CredentialEntry& entry : plan.added)
             gotAdded << cellsOf(entry);
@@ -351,7 +351,7 @@ private slots:
         QCOMPARE(reading.format, ImportFormat::TorvaneCsv);
         QVERIFY(!reading.refused);
         CredentialList imported;
-        ImportPlan plan = planImport(imported, std::move(reading));
+        ImportPlan plan = planImport(imported, reading);
         QVERIFY(plan.problems.empty());
         applyImport(imported, plan, false);
         QCOMPARE(imported.count(), list.count());
