@@ -20,13 +20,13 @@ bool CsvRecord::isBlank() const
     return true;
 }
 
-CsvReading readCsvRecords(QStringView text, QChar separator)
+CsvReading readCsvRecords(QStringView text, QChar separator, int maxRecords)
 {
     CsvReading reading;
     const qsizetype n = text.size();
     qsizetype i = 0;
     int line = 1;
-    while (i < n) {
+    while (i < n && (maxRecords < 0 || qsizetype(reading.records.size()) < maxRecords)) {
         CsvRecord record;
         record.line = line;
         for (;;) {

@@ -28,4 +28,5 @@ struct CsvReading
     int unclosedQuoteLine = 0;
 };
 
-CsvReading readCsvRecords(QStringView text, QChar separator);
+// At most `maxRecords` records when it is not negative.
+CsvReading readCsvRecords(QStringView text, QChar separator, int maxRecords = -1);

@@ -200,7 +200,7 @@ bool looksLikeTorvaneCsv(QStringView text)
 {
     if (!text.startsWith(u'"'))
         return false;
-    const CsvReading first = readCsvRecords(text.first(std::min<qsizetype>(text.size(), 4096)), u';');
+    const CsvReading first = readCsvRecords(text, u';', 1);
     return first.records.empty() || first.records.front().fields.size() == CredentialEntry::CellCount ||
            first.unclosedQuoteLine > 0;
 }
@@ -299,8 +299,7 @@ ImportReading readImportBytes(QByteArray bytes)
     qsizetype lineEnd = content.indexOf('\n');
     if (lineEnd < 0)
         lineEnd = content.size();
-    const CsvReading header =
-        readCsvRecords(QString::fromLatin1(content.first(std::min<qsizetype>(lineEnd, 1024))), u',');
+    const CsvReading header = readCsvRecords(QString::fromLatin1(content.first(std::min<qsizetype>(lineEnd, 1024))), u',', 1);
     const QString headerLine = header.records.empty() || header.unclosedQuoteLine > 0
                                    ? QString()
                                    : header.records.front().fields.join(u',');
