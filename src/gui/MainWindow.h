@@ -170,6 +170,8 @@ private:
     void saveBackup();
     void restoreBackup();
     void exportCsv();
+    // Logins from another program's export or Torvane's own CSV (MainWindowImport.cpp).
+    void importLogins();
     void clearEditor();
 
     // Users (MainWindowUsers.cpp).

@@ -65,6 +65,7 @@ void MainWindow::connectEntryControls()
     connect(ui.BSaveBackup, &QPushButton::clicked, this, &MainWindow::saveBackup);
     connect(ui.BOpenBackup, &QPushButton::clicked, this, &MainWindow::restoreBackup);
     connect(ui.BSaveTxt, &QPushButton::clicked, this, &MainWindow::exportCsv);
+    connect(ui.BImport, &QPushButton::clicked, this, &MainWindow::importLogins);
 }
 
 void MainWindow::onListSelectionChanged()

@@ -168,7 +168,7 @@ private slots:
              QStringLiteral("TabSheet1 TabSheet2 TabSheet3 TabSheet4 LName LWWW LLogAndPass LAdd LSecure1 LSecure2 "
                             "LSecure3 LSecure2Time1 LSecure2Time2 LForum UrlLabel1 GSecure GBackup GLiveupdate "
                             "GLanguage GUsers Glinks RSecure1 RSecure2 RSecure3 CSecureNever CAutoStart "
-                            "CLUAutoUpdate BOpenBackup BSaveBackup BSaveTxt BSave BLUCheck BLUDownload BAddUser "
+                            "CLUAutoUpdate BOpenBackup BImport BSaveBackup BSaveTxt BSave BLUCheck BLUDownload BAddUser "
                             "BDelUser BChangeUserPass MRegister1 MRegister0 MUser MScan1 MScan2 MScan3 "
                             "MOpen MClose MAdd MDelete MSort MSortName MSortURL MGoOnline").split(u' ')},
             {f->prompt(), QStringLiteral("Password"), QStringLiteral("LEnterPassword LEnterUser BOK BCancel").split(u' ')},
