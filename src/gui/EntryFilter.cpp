@@ -23,7 +23,10 @@ void EntryFilter::setSearchText(const QString& text)
     if (text == m_text)
         return;
     m_text = text;
-    invalidateRowsFilter();
+    // One change of layout for the view, not a removal or insertion for each run of rows that
+    // goes or comes: with thousands of entries those runs cost the view far more than the
+    // filter itself.
+    invalidate();
 }
 
 int EntryFilter::listRow(int shownRow) const
