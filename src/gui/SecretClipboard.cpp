@@ -6,6 +6,8 @@
 
 SecretClipboard::SecretClipboard(QObject* parent) : QObject(parent)
 {
+    // A child, so that it is found by its name like the window's other timers.
+    m_timer.setParent(this);
     m_timer.setObjectName(QStringLiteral("TimerClipboard"));
     m_timer.setSingleShot(true);
     m_timer.setInterval(20 * 1000);
