@@ -5,6 +5,7 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QVariantMap>
 
 namespace {
 const QString kLogind = QStringLiteral("org.freedesktop.login1");
@@ -63,14 +64,24 @@ void SessionLockWatch::onSessionFound(QDBusPendingCallWatcher* call, bool byProc
         return;
     }
     const QString path = reply.value().path();
-    QDBusConnection::systemBus().connect(kLogind, path, kSession, QStringLiteral("Lock"), this,
-                                         SLOT(onSessionLock()));
+    QDBusConnection system = QDBusConnection::systemBus();
+    system.connect(kLogind, path, kSession, QStringLiteral("Lock"), this, SLOT(onSessionLock()));
+    system.connect(kLogind, path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                   QStringLiteral("PropertiesChanged"), this,
+                   SLOT(onSessionPropertiesChanged(QString, QVariantMap, QStringList)));
     m_sessionPath = path;
 }
 
 void SessionLockWatch::onSessionLock()
 {
     tell();
+}
+
+void SessionLockWatch::onSessionPropertiesChanged(const QString& interface, const QVariantMap& changed,
+                                                  const QStringList&)
+{
+    if (interface == kSession && changed.value(QStringLiteral("LockedHint")).toBool())
+        tell();
 }
 
 void SessionLockWatch::onPrepareForSleep(bool start)

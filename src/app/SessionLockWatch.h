@@ -6,7 +6,8 @@
 class QDBusPendingCallWatcher;
 
 // Tells when the desktop session locks or the machine is about to sleep: logind's Lock signal
-// for this session and its PrepareForSleep(true) on the system bus, and a screen saver's
+// for this session, the session's LockedHint becoming true (what GNOME Shell's own lock sets,
+// without a Lock signal) and PrepareForSleep(true) on the system bus, and a screen saver's
 // ActiveChanged(true) on the session bus. Only the owners of those names are listened to; a
 // bus that is missing, or a logind that does not know this process, leaves that part silent.
 class SessionLockWatch : public QObject
@@ -29,6 +30,8 @@ signals:
 
 private slots:
     void onSessionLock();
+    void onSessionPropertiesChanged(const QString& interface, const QVariantMap& changed,
+                                    const QStringList& invalidated);
     void onPrepareForSleep(bool start);
     void onScreenSaverActiveChanged(bool active);
 

@@ -145,6 +145,15 @@ private:
             send(logindBus(), kOtherSession, kSessionInterface, QStringLiteral("Lock"));
         else if (what == u"Lock from an impostor")
             send(impostorSystemBus(), kOwnSession, kSessionInterface, QStringLiteral("Lock"));
+        else if (what == u"LockedHint true")
+            send(logindBus(), kOwnSession, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"),
+                 {kSessionInterface, QVariantMap{{QStringLiteral("LockedHint"), true}}, QStringList{}});
+        else if (what == u"LockedHint false")
+            send(logindBus(), kOwnSession, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"),
+                 {kSessionInterface, QVariantMap{{QStringLiteral("LockedHint"), false}}, QStringList{}});
+        else if (what == u"IdleHint true")
+            send(logindBus(), kOwnSession, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"),
+                 {kSessionInterface, QVariantMap{{QStringLiteral("IdleHint"), true}}, QStringList{}});
         else if (what == u"PrepareForSleep true")
             send(logindBus(), kManagerPath, kManager, QStringLiteral("PrepareForSleep"), {true});
         else if (what == u"PrepareForSleep false")
@@ -242,6 +251,7 @@ private slots:
     {
         QTest::addColumn<QString>("signal");
         QTest::newRow("the session locks") << QStringLiteral("Lock");
+        QTest::newRow("the session says it is locked") << QStringLiteral("LockedHint true");
         QTest::newRow("the machine goes to sleep") << QStringLiteral("PrepareForSleep true");
         QTest::newRow("the screen saver starts") << QStringLiteral("ActiveChanged true");
         QTest::newRow("the screen saver starts, KDE's other path") << QStringLiteral("ActiveChanged true on /ScreenSaver");
@@ -289,6 +299,8 @@ private slots:
         QTest::addColumn<QString>("signal");
         QTest::newRow("waking up") << QStringLiteral("PrepareForSleep false");
         QTest::newRow("the screen saver ends") << QStringLiteral("ActiveChanged false");
+        QTest::newRow("the session unlocked") << QStringLiteral("LockedHint false");
+        QTest::newRow("the session idle") << QStringLiteral("IdleHint true");
         QTest::newRow("another session locks") << QStringLiteral("Lock of another session");
         // Anyone on a bus may send a signal of that name; only the name's owner is heard.
         QTest::newRow("Lock from another sender") << QStringLiteral("Lock from an impostor");
