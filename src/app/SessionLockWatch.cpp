@@ -84,10 +84,10 @@ void SessionLockWatch::onSessionPropertiesChanged(const QString& interface, cons
         tell();
 }
 
-void SessionLockWatch::onPrepareForSleep(bool start)
+void SessionLockWatch::onPrepareForSleep(bool sleeping)
 {
     // false: the machine has woken up again.
-    if (start)
+    if (sleeping)
         tell();
 }
 

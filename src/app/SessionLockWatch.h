@@ -32,7 +32,7 @@ private slots:
     void onSessionLock();
     void onSessionPropertiesChanged(const QString& interface, const QVariantMap& changed,
                                     const QStringList& invalidated);
-    void onPrepareForSleep(bool start);
+    void onPrepareForSleep(bool sleeping);
     void onScreenSaverActiveChanged(bool active);
 
 private:
