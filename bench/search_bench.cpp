@@ -8,12 +8,16 @@
 //                          vs  the least any such filter does: a plain loop over the same
 //                              entries' name, address and login held in arrays, each searched
 //                              with QString::contains (case aside) for the same text
+//   first       the first keystroke on a list just loaded from its file (its rows still in the
+//               file's bytes, so the search decodes every one), the median of five loads
+//                          vs  the same keystroke once those rows are decoded
 //
 // The aim is an absolute one too: within a frame of a 60 Hz screen (16 ms) at 10,000 entries.
 // With SEARCH_BENCH_SLOW set, every keystroke over 16 ms is named.
 
 #include "gui/EntryFilter.h"
 #include "store/CredentialList.h"
+#include "store/UserDatabase.h"
 #include "BenchList.h"
 
 #include <QApplication>
@@ -21,6 +25,7 @@
 #include <QHeaderView>
 #include <QSysInfo>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTextStream>
 
 #include <algorithm>
@@ -68,6 +73,56 @@ int plainScan(const Columns& c, const QString& text)
     return shown;
 }
 
+// The list view as the window sets it up: only the Name column, one row a line.
+void setUpView(QTableView& view, EntryFilter& filter)
+{
+    view.setModel(&filter);
+    view.horizontalHeader()->hide();
+    view.verticalHeader()->hide();
+    view.setSelectionBehavior(QAbstractItemView::SelectRows);
+    view.setSelectionMode(QAbstractItemView::SingleSelection);
+    view.verticalHeader()->setDefaultSectionSize(view.fontMetrics().height() + 4);
+    for (int column = 0; column < CredentialEntry::CellCount; ++column)
+        view.setColumnHidden(column, column != CredentialEntry::Name);
+    view.setColumnWidth(CredentialEntry::Name, 308);
+    view.resize(330, 232);
+    view.show();
+    QCoreApplication::processEvents();
+}
+
+double keystroke(EntryFilter& filter, QTableView& view, const QString& text)
+{
+    QElapsedTimer t;
+    t.start();
+    filter.setSearchText(text);
+    view.repaint();
+    QCoreApplication::processEvents();
+    return double(t.nsecsElapsed()) / 1000.0;
+}
+
+// The first keystroke on a list loaded from its file, and the same once the rows are decoded.
+std::pair<double, double> firstKeystroke(const CredentialList& list)
+{
+    QTemporaryDir folder;
+    const QString dataDir = folder.path() + u'/';
+    const QString password = QStringLiteral("bench-haslo1");
+    if (const Result saved = saveUserFile(list, dataDir, QStringLiteral("bench"), password); !saved)
+        qFatal("%s", qPrintable(saved.text()));
+    std::vector<double> first, again;
+    for (int run = 0; run < 5; ++run) {
+        CredentialList loaded;
+        if (loadUserFile(loaded, dataDir, QStringLiteral("bench"), password).outcome != UserFileLoad::Outcome::Loaded)
+            qFatal("the bench list does not load");
+        EntryFilter filter(loaded);
+        QTableView view;
+        setUpView(view, filter);
+        first.push_back(keystroke(filter, view, QStringLiteral("b")));
+        (void)keystroke(filter, view, QString());
+        again.push_back(keystroke(filter, view, QStringLiteral("b")));
+    }
+    return {median(first), median(again)};
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -94,32 +149,16 @@ int main(int argc, char** argv)
 
         EntryFilter filter(list);
         QTableView view;
-        view.setModel(&filter);
-        view.horizontalHeader()->hide();
-        view.verticalHeader()->hide();
-        view.setSelectionBehavior(QAbstractItemView::SelectRows);
-        view.setSelectionMode(QAbstractItemView::SingleSelection);
-        view.verticalHeader()->setDefaultSectionSize(view.fontMetrics().height() + 4);
-        for (int column = 0; column < CredentialEntry::CellCount; ++column)
-            view.setColumnHidden(column, column != CredentialEntry::Name);
-        view.setColumnWidth(CredentialEntry::Name, 308);
-        view.resize(330, 232);
-        view.show();
-        QCoreApplication::processEvents();
+        setUpView(view, filter);
 
         std::vector<double> typed, scanned;
         volatile int sink = 0;
-        // Three rounds; the first also pays what a first search costs once (every entry read), and
-        // is left out.
+        // Three rounds; the first warms the caches and is left out.
         for (int round = 0; round < 3; ++round) {
             for (const QString& text : steps) {
+                const double a = keystroke(filter, view, text);
                 QElapsedTimer t;
                 t.start();
-                filter.setSearchText(text);
-                view.repaint();
-                QCoreApplication::processEvents();
-                const double a = double(t.nsecsElapsed()) / 1000.0;
-                t.restart();
                 sink = sink + plainScan(columns, text);
                 const double b = double(t.nsecsElapsed()) / 1000.0;
                 if (qEnvironmentVariableIsSet("SEARCH_BENCH_SLOW") && a > 16000)
@@ -135,6 +174,9 @@ int main(int argc, char** argv)
             << qSetFieldWidth(0) << "  " << qSetFieldWidth(9) << slowest << qSetFieldWidth(0) << "  "
             << qSetFieldWidth(10) << median(scanned) << qSetFieldWidth(0) << "  " << qSetRealNumberPrecision(3)
             << median(typed) / median(scanned) << qSetRealNumberPrecision(6) << '\n';
+        const auto [first, decoded] = firstKeystroke(list);
+        out << "         first keystroke after a load " << first << " vs " << decoded << " decoded: "
+            << qSetRealNumberPrecision(3) << first / decoded << qSetRealNumberPrecision(6) << '\n';
         out.flush();
     }
     return 0;

@@ -39,11 +39,12 @@ void SecretClipboard::copy(const QString& text)
 void SecretClipboard::clearIfOurs()
 {
     m_timer.stop();
-    if (m_copied.isNull())
+    // Without the application there is no clipboard left to clear.
+    if (m_copied.isNull() || !qGuiApp)
         return;
     QClipboard* clipboard = QGuiApplication::clipboard();
     // What the person copied since, from us or elsewhere, is theirs to keep.
-    if (clipboard && clipboard->text(QClipboard::Clipboard) == m_copied)
+    if (clipboard->text(QClipboard::Clipboard) == m_copied)
         clipboard->clear(QClipboard::Clipboard);
     m_copied = QString();
 }
