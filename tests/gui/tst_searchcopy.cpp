@@ -255,6 +255,25 @@ private slots:
         QVERIFY(control<QTimer>(form(), "TimerClipboard")->isActive());
     }
 
+    void editFieldsKeepTheirOwnCopy()
+    {
+        start();
+        focusWindow();
+        clickShown(QStringLiteral("Poczta"));
+        // Text selected in the search field: Ctrl+C copies that, as edit fields do.
+        search()->setFocus();
+        QTRY_VERIFY(search()->hasFocus());
+        QTest::keyClicks(search(), QStringLiteral("pocz"));
+        search()->selectAll();
+        QTest::keyClick(search(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(clipboard()->text(), QStringLiteral("pocz"));
+        QVERIFY(hint().isEmpty());
+        QVERIFY(!control<QTimer>(form(), "TimerClipboard")->isActive());
+        // Ctrl+B means nothing to an edit field: the login.
+        QTest::keyClick(search(), Qt::Key_B, Qt::ControlModifier);
+        QCOMPARE(clipboard()->text(), QStringLiteral("anna"));
+    }
+
     void nothingCopiedWithoutAValueOrLoggedOut()
     {
         start();
