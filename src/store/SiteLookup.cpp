@@ -1,0 +1,183 @@
+#include "store/SiteLookup.h"
+
+#include "store/CredentialList.h"
+#include "store/ListFormat.h"
+
+#include <algorithm>
+
+namespace {
+
+// Never a key: rows without a site (another scheme, no host), and rows not keyed yet.
+constexpr quint32 kNoSite = 0;
+constexpr quint32 kStale = 0xFFFFFFFFu;
+
+// FNV-1a over the text's code units; the two reserved values are moved aside.
+quint32 keyOf(QStringView text)
+{
+    quint32 hash = 2166136261u;
+    for (QChar c : text) {
+        hash ^= c.unicode();
+        hash *= 16777619u;
+    }
+    return hash == kNoSite || hash == kStale ? 1u : hash;
+}
+
+// The last `labels` labels of a host, or the whole host when it has no more.
+QStringView lastLabels(QStringView host, int labels)
+{
+    qsizetype at = host.size();
+    for (int i = 0; i < labels; ++i) {
+        if (at <= 0)
+            return host;
+        at = host.lastIndexOf(u'.', at - 1);
+        if (at < 0)
+            return host;
+    }
+    return host.sliced(at + 1);
+}
+
+QString addressOf(const CredentialList& list, int row)
+{
+    const CredentialList::StoredLayout stored = list.stored();
+    if (stored.isStored(row))
+        return cellTextOf(storedCell(stored.cells(row), 0, CredentialEntry::WWW));
+    return list.cell(row, CredentialEntry::WWW);
+}
+
+} // namespace
+
+SiteLookup::SiteLookup(const CredentialList& list, QObject* parent) : QObject(parent), m_list(list)
+{
+    // Keys follow the rows: a changed row is keyed again, inserted and removed rows move the
+    // others' keys with them, anything bigger keys the list again at the next lookup.
+    connect(&list, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& from, const QModelIndex& to) {
+                if (m_stale || to.row() >= int(m_lastTwo.size()))
+                    return markAllStale();
+                for (int row = from.row(); row <= to.row(); ++row)
+                    m_lastTwo[size_t(row)] = kStale;
+                m_stale = true;
+            });
+    connect(&list, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
+        if (first > int(m_lastTwo.size()))
+            return markAllStale();
+        m_lastTwo.insert(m_lastTwo.begin() + first, size_t(last - first + 1), kStale);
+        m_lastThree.insert(m_lastThree.begin() + first, size_t(last - first + 1), kStale);
+        m_stale = true;
+    });
+    connect(&list, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex&, int first, int last) {
+        if (last >= int(m_lastTwo.size()))
+            return markAllStale();
+        m_lastTwo.erase(m_lastTwo.begin() + first, m_lastTwo.begin() + last + 1);
+        m_lastThree.erase(m_lastThree.begin() + first, m_lastThree.begin() + last + 1);
+    });
+    connect(&list, &QAbstractItemModel::modelReset, this, &SiteLookup::markAllStale);
+    connect(&list, &QAbstractItemModel::layoutChanged, this, &SiteLookup::markAllStale);
+}
+
+void SiteLookup::markAllStale()
+{
+    m_lastTwo.assign(size_t(m_list.count()), kStale);
+    m_lastThree.assign(size_t(m_list.count()), kStale);
+    m_stale = true;
+}
+
+void SiteLookup::refreshKeys() const
+{
+    if (m_lastTwo.size() != size_t(m_list.count())) {
+        m_lastTwo.assign(size_t(m_list.count()), kStale);
+        m_lastThree.assign(size_t(m_list.count()), kStale);
+        m_stale = true;
+    }
+    if (!m_stale)
+        return;
+    for (size_t row = 0; row < m_lastTwo.size(); ++row) {
+        if (m_lastTwo[row] != kStale)
+            continue;
+        const std::optional<SiteAddress> site = SiteAddress::parse(addressOf(m_list, int(row)));
+        if (!site) {
+            m_lastTwo[row] = m_lastThree[row] = kNoSite;
+        } else if (site->local) {
+            m_lastTwo[row] = m_lastThree[row] = keyOf(site->host);
+        } else {
+            m_lastTwo[row] = keyOf(lastLabels(site->host, 2));
+            m_lastThree[row] = keyOf(lastLabels(site->host, 3));
+        }
+    }
+    m_stale = false;
+}
+
+std::optional<SiteLookup::Match> SiteLookup::siteMatch(const SiteAddress& page, const QString& pageDomain,
+                                                       const SiteAddress& stored)
+{
+    if (!page.takesSchemeOf(stored))
+        return std::nullopt;
+    if (stored.host == page.host && stored.port == page.port)
+        return Match::Host;
+    if (page.local || stored.local || pageDomain.isEmpty())
+        return std::nullopt;
+    if (stored.host != pageDomain && !stored.host.endsWith(u'.' + pageDomain))
+        return std::nullopt;
+    // Below the page's domain by its name, yet a site of its own where the list says that a
+    // part of that domain is a public suffix (the buckets of a cloud, say).
+    if (registrableDomain(stored.host) != pageDomain)
+        return std::nullopt;
+    return Match::Domain;
+}
+
+std::vector<SiteLookup::Candidate> SiteLookup::candidatesFor(const QString& address) const
+{
+    std::vector<Candidate> found;
+    for (int row = m_list.findByUrl(address); row >= 0; row = m_list.findByUrl(address, row + 1))
+        found.push_back({row, Match::Address});
+    const std::optional<SiteAddress> page = SiteAddress::parse(address);
+    if (!page)
+        return found;
+    refreshKeys();
+    const QString domain = page->local ? QString() : registrableDomain(page->host);
+    // The rows that can share the page's domain share its last labels; without a domain, the
+    // page's host alone.
+    const QStringView group = domain.isEmpty() ? QStringView(page->host) : QStringView(domain);
+    const bool byThree = !page->local && lastLabels(group, 3).size() > lastLabels(group, 2).size();
+    const std::vector<quint32>& keys = byThree ? m_lastThree : m_lastTwo;
+    const quint32 wanted = page->local ? keyOf(page->host) : keyOf(lastLabels(group, byThree ? 3 : 2));
+    const size_t byAddress = found.size();
+    std::vector<Candidate> byDomain;
+    const quint32* key = keys.data();
+    const size_t rows = keys.size();
+    for (size_t row = 0; row < rows; ++row) {
+        if (key[row] != wanted)
+            continue;
+        const bool isAddressMatch = std::any_of(found.begin(), found.begin() + qsizetype(byAddress),
+                                                [&](const Candidate& c) { return c.row == int(row); });
+        if (isAddressMatch)
+            continue;
+        const std::optional<SiteAddress> stored = SiteAddress::parse(addressOf(m_list, int(row)));
+        if (!stored)
+            continue;
+        const std::optional<Match> match = siteMatch(*page, domain, *stored);
+        if (match == Match::Host)
+            found.push_back({int(row), Match::Host});
+        else if (match == Match::Domain)
+            byDomain.push_back({int(row), Match::Domain});
+    }
+    found.insert(found.end(), byDomain.begin(), byDomain.end());
+    return found;
+}
+
+int SiteLookup::fillsAtOnce(const std::vector<Candidate>& candidates)
+{
+    for (const Match kind : {Match::Address, Match::Host}) {
+        int row = -1;
+        int count = 0;
+        for (const Candidate& c : candidates) {
+            if (c.match == kind) {
+                row = c.row;
+                ++count;
+            }
+        }
+        if (count > 0)
+            return count == 1 ? row : -1;
+    }
+    return -1;
+}
