@@ -18,6 +18,9 @@
 //                                                      finds the same row
 //   find miss  findByUrl of a page of a known host that has no entry, both lists
 //                                                  vs  the same plain scan, which finds nothing
+//   site lookup   SiteLookup::candidatesFor of the same page (the host's other entries found),
+//              of a page of no known site, and the first lookup of a list just loaded (which
+//              makes the site scan's keys)   vs  the find miss above
 //   sealed save   saveSealedUserFile with the key derived once (layout, seal with a fresh
 //                 nonce, safe write with sync), one row changed before each
 //                                                  vs  a plain write + fsync of as many bytes
@@ -44,6 +47,7 @@
 #include "store/MasterKey.h"
 #include "store/SealedFile.h"
 #include "store/SharedUserFile.h"
+#include "store/SiteLookup.h"
 #include "store/UserDatabase.h"
 #include "BenchList.h"
 
@@ -299,6 +303,24 @@ int main(int argc, char** argv)
         const double missFresh = medianMicros(findRuns, [&] { g_sink = fresh.findByUrl(shape.missingPage); });
         const double missDecoded = medianMicros(findRuns, [&] { g_sink = list.findByUrl(shape.missingPage); });
         const double missScan = medianMicros(findRuns, [&] { plainScan(shape.missingPage); });
+        // The lookup by site of the same page, which has no entry by address but some of its
+        // host: the address scan, then the site's. Its first run after a load makes the keys
+        // of the site scan; the other runs find them made. A page of no known site scans the
+        // same and parses nothing.
+        const QString unknownPage = QStringLiteral("https://nieznana-strona.example.pl/logowanie");
+        SiteLookup freshSites(fresh);
+        if (freshSites.candidatesFor(shape.missingPage).empty() ||
+            freshSites.candidatesFor(shape.missingPage).front().match != SiteLookup::Match::Host ||
+            !freshSites.candidatesFor(unknownPage).empty())
+            qFatal("site lookup gave a wrong answer");
+        const double siteMiss =
+            medianMicros(findRuns, [&] { g_sink = int(freshSites.candidatesFor(shape.missingPage).size()); });
+        const double siteNone =
+            medianMicros(findRuns, [&] { g_sink = int(freshSites.candidatesFor(unknownPage).size()); });
+        const double siteFirst = medianMicros(entries >= 100000 ? 5 : 21, [&] {
+            SiteLookup sites(fresh);
+            g_sink = int(sites.candidatesFor(shape.missingPage).size());
+        });
 
         const auto [saveFresh, writeFresh] = pairedMedians(
             runs, [&] { loadUserFile(fresh, dataDir, user, password); },
@@ -373,6 +395,9 @@ int main(int argc, char** argv)
         row("find hit, decoded rows", hitDecoded, "plain == scan", hitScan);
         row("find miss, just loaded", missFresh, "plain == scan", missScan);
         row("find miss, decoded rows", missDecoded, "plain == scan", missScan);
+        row("site lookup, host's entries", siteMiss, "find miss, just loaded", missFresh);
+        row("site lookup, no site", siteNone, "find miss, just loaded", missFresh);
+        row("site lookup, keys made", siteFirst, "find miss, just loaded", missFresh);
         row("sealed save, one changed", sealedSave, "plain write + fsync", sealedWrite);
         row("sealed load, key held", sealedLoad, "plain read", sealedRead);
         row("decryption alone", openAlone, "plain read", sealedRead);

@@ -7,22 +7,6 @@
 
 namespace {
 
-bool startsWithNoCase(QStringView text, QStringView prefix)
-{
-    return text.startsWith(prefix, Qt::CaseInsensitive);
-}
-
-bool allDigits(QStringView text)
-{
-    if (text.isEmpty())
-        return false;
-    for (QChar c : text) {
-        if (c < u'0' || c > u'9')
-            return false;
-    }
-    return true;
-}
-
 // The list as Debian's publicsuffix package has it when that is newer than the one built into
 // libpsl; loaded once, kept for the whole run.
 const psl_ctx_t* suffixList()
@@ -36,58 +20,136 @@ const psl_ctx_t* suffixList()
 
 } // namespace
 
-std::optional<SiteAddress> SiteAddress::parse(QStringView address)
+namespace {
+
+// Where the parts of an http or https address lie, in code units of either form of its text:
+// the host (an IPv6 address with its brackets, a trailing dot left out) and the port's digits
+// (none given: empty). Nothing for another scheme, no host, or a port that is no number.
+struct AddressParts
 {
-    SiteAddress site;
+    bool https = false;
+    qsizetype hostFrom = 0, hostTo = 0, portFrom = 0, portTo = 0;
+};
+
+template <typename Char>
+bool lowerIs(Char c, char ascii)
+{
+    const auto u = static_cast<char16_t>(c);
+    return (u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u) == char16_t(ascii);
+}
+
+template <typename Char>
+std::optional<AddressParts> partsOf(const Char* text, qsizetype size)
+{
+    AddressParts parts;
+    auto startsWith = [&](const char* prefix) {
+        qsizetype i = 0;
+        for (; prefix[i]; ++i) {
+            if (i >= size || !lowerIs(text[i], prefix[i]))
+                return false;
+        }
+        return true;
+    };
     qsizetype at = 0;
-    if (startsWithNoCase(address, u"https://")) {
-        site.scheme = Scheme::Https;
+    if (startsWith("https://")) {
+        parts.https = true;
         at = 8;
-    } else if (startsWithNoCase(address, u"http://")) {
-        site.scheme = Scheme::Http;
+    } else if (startsWith("http://")) {
         at = 7;
     } else {
         return std::nullopt;
     }
     qsizetype end = at;
-    while (end < address.size() && address[end] != u'/' && address[end] != u'?' &&
-           address[end] != u'#' && address[end] != u'\\')
+    while (end < size && text[end] != Char('/') && text[end] != Char('?') && text[end] != Char('#') &&
+           text[end] != Char('\\'))
         ++end;
-    QStringView authority = address.sliced(at, end - at);
     // A login in the address ("user:secret@host") is no part of the host.
-    const qsizetype user = authority.lastIndexOf(u'@');
-    if (user >= 0)
-        authority = authority.sliced(user + 1);
-    QStringView host = authority;
-    QStringView port;
-    if (authority.startsWith(u'[')) {
-        const qsizetype close = authority.indexOf(u']');
-        if (close < 0)
-            return std::nullopt;
-        host = authority.first(close + 1);
-        const QStringView rest = authority.sliced(close + 1);
-        if (!rest.isEmpty()) {
-            if (!rest.startsWith(u':'))
-                return std::nullopt;
-            port = rest.sliced(1);
+    for (qsizetype i = end; i > at; --i) {
+        if (text[i - 1] == Char('@')) {
+            at = i;
+            break;
         }
-    } else if (const qsizetype colon = authority.lastIndexOf(u':'); colon >= 0) {
-        host = authority.first(colon);
-        port = authority.sliced(colon + 1);
     }
-    if (!port.isEmpty()) {
-        if (!allDigits(port) || port.size() > 5)
+    parts.hostFrom = at;
+    parts.hostTo = end;
+    parts.portFrom = parts.portTo = end;
+    if (at < end && text[at] == Char('[')) {
+        qsizetype close = at;
+        while (close < end && text[close] != Char(']'))
+            ++close;
+        if (close == end)
             return std::nullopt;
-        const int number = port.toInt();
-        if (number < 1 || number > 65535)
-            return std::nullopt;
-        if (number != (site.scheme == Scheme::Https ? 443 : 80))
-            site.port = number;
+        parts.hostTo = close + 1;
+        if (parts.hostTo < end) {
+            if (text[parts.hostTo] != Char(':'))
+                return std::nullopt;
+            parts.portFrom = parts.hostTo + 1;
+        }
+    } else {
+        for (qsizetype i = end; i > at; --i) {
+            if (text[i - 1] == Char(':')) {
+                parts.hostTo = i - 1;
+                parts.portFrom = i;
+                break;
+            }
+        }
     }
-    if (host.endsWith(u'.'))
-        host.chop(1);
-    if (host.isEmpty())
+    for (qsizetype i = parts.portFrom; i < parts.portTo; ++i) {
+        if (text[i] < Char('0') || text[i] > Char('9'))
+            return std::nullopt;
+    }
+    if (parts.hostTo > parts.hostFrom && text[parts.hostTo - 1] == Char('.'))
+        --parts.hostTo;
+    if (parts.hostTo == parts.hostFrom)
         return std::nullopt;
+    return parts;
+}
+
+// The port a site compares: -1 for the scheme's own; nothing for a number that is no port.
+std::optional<int> portOf(QStringView digits, bool https)
+{
+    if (digits.isEmpty())
+        return -1;
+    if (digits.size() > 5)
+        return std::nullopt;
+    const int number = digits.toInt();
+    if (number < 1 || number > 65535)
+        return std::nullopt;
+    return number == (https ? 443 : 80) ? -1 : number;
+}
+
+template <typename Text>
+bool localHost(Text host)
+{
+    if (host.startsWith(u'['))
+        return true;
+    qsizetype from = host.size();
+    while (from > 0 && host[from - 1] != u'.')
+        --from;
+    const auto lastLabel = host.sliced(from);
+    if (lastLabel.isEmpty())
+        return false;
+    bool digits = true;
+    for (qsizetype i = 0; i < lastLabel.size(); ++i)
+        digits = digits && lastLabel[i] >= u'0' && lastLabel[i] <= u'9';
+    return digits || lastLabel == QLatin1StringView("localhost");
+}
+
+} // namespace
+
+std::optional<SiteAddress> SiteAddress::parse(QStringView address)
+{
+    const std::optional<AddressParts> parts = partsOf(address.utf16(), address.size());
+    if (!parts)
+        return std::nullopt;
+    SiteAddress site;
+    site.scheme = parts->https ? Scheme::Https : Scheme::Http;
+    const std::optional<int> port =
+        portOf(address.sliced(parts->portFrom, parts->portTo - parts->portFrom), parts->https);
+    if (!port)
+        return std::nullopt;
+    site.port = *port;
+    const QStringView host = address.sliced(parts->hostFrom, parts->hostTo - parts->hostFrom);
     bool ascii = true;
     for (QChar c : host)
         ascii = ascii && c.unicode() < 0x80;
@@ -99,10 +161,41 @@ std::optional<SiteAddress> SiteAddress::parse(QStringView address)
         if (site.host.isEmpty())
             return std::nullopt;
     }
-    const qsizetype lastDot = site.host.lastIndexOf(u'.');
-    const QStringView lastLabel = QStringView(site.host).sliced(lastDot + 1);
-    site.local = site.host.startsWith(u'[') || allDigits(lastLabel) || lastLabel == u"localhost";
+    site.local = isLocal(site.host);
     return site;
+}
+
+bool SiteAddress::isLocal(QStringView host)
+{
+    return localHost(host);
+}
+
+bool SiteAddress::isLocal(QLatin1StringView host)
+{
+    return localHost(host);
+}
+
+SiteAddress::Host SiteAddress::asciiHostOf(QByteArrayView utf8, QLatin1StringView& host, char* buffer,
+                                           qsizetype capacity)
+{
+    const auto* text = reinterpret_cast<const unsigned char*>(utf8.data());
+    const std::optional<AddressParts> parts = partsOf(text, utf8.size());
+    if (!parts)
+        return Host::None;
+    const qsizetype size = parts->hostTo - parts->hostFrom;
+    if (size > capacity)
+        return Host::Ask;
+    for (qsizetype i = 0; i < size; ++i) {
+        const unsigned char c = text[parts->hostFrom + i];
+        if (c >= 0x80)
+            return Host::Ask;
+        buffer[i] = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    }
+    // A port that is no number makes no site; parse() says so for the few with a port.
+    if (parts->portTo > parts->portFrom)
+        return Host::Ask;
+    host = QLatin1StringView(buffer, size);
+    return Host::Found;
 }
 
 QString registrableDomain(const QString& host)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+#include <QByteArrayView>
+#include <QLatin1StringView>
 #include <QStringView>
 
 #include <optional>
@@ -21,6 +23,15 @@ struct SiteAddress
 
     // Nothing for other schemes, an address without a host or with a port that is no port.
     static std::optional<SiteAddress> parse(QStringView address);
+
+    // The host that parse() would give, read from the address's UTF-8 bytes into `buffer`,
+    // without making a string: what a scan of many stored addresses needs. Ask: not that
+    // simple (not ASCII, longer than the buffer, a port); parse() the text.
+    enum class Host { None, Found, Ask };
+    static Host asciiHostOf(QByteArrayView utf8, QLatin1StringView& host, char* buffer, qsizetype capacity);
+    // An IP address (the last label a number, or in brackets) or localhost.
+    static bool isLocal(QStringView host);
+    static bool isLocal(QLatin1StringView host);
 
     // Whether a page at this address may be given an entry stored for `stored`'s scheme: the
     // same scheme, or an http entry on an https page (never an https entry on an http page,

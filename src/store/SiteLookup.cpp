@@ -3,7 +3,14 @@
 #include "store/CredentialList.h"
 #include "store/ListFormat.h"
 
+#include "platform/Processor.h"
+
 #include <algorithm>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define TORVANE_SITE_SCAN_AVX2 1
+#endif
 
 namespace {
 
@@ -11,29 +18,71 @@ namespace {
 constexpr quint32 kNoSite = 0;
 constexpr quint32 kStale = 0xFFFFFFFFu;
 
-// FNV-1a over the text's code units; the two reserved values are moved aside.
-quint32 keyOf(QStringView text)
+// FNV-1a over the text's code units; the two reserved values are moved aside. The same for a
+// host's ASCII bytes as for its text.
+template <typename Text>
+quint32 keyOf(Text text)
 {
     quint32 hash = 2166136261u;
-    for (QChar c : text) {
-        hash ^= c.unicode();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        hash ^= quint32(static_cast<char16_t>(text[i].unicode()));
         hash *= 16777619u;
     }
     return hash == kNoSite || hash == kStale ? 1u : hash;
 }
 
 // The last `labels` labels of a host, or the whole host when it has no more.
-QStringView lastLabels(QStringView host, int labels)
+template <typename Text>
+Text lastLabels(Text host, int labels)
 {
     qsizetype at = host.size();
     for (int i = 0; i < labels; ++i) {
-        if (at <= 0)
-            return host;
-        at = host.lastIndexOf(u'.', at - 1);
+        do {
+            --at;
+        } while (at >= 0 && host[at] != u'.');
         if (at < 0)
             return host;
     }
     return host.sliced(at + 1);
+}
+
+// The rows from `from` on whose key is `wanted`: the first of them, or `size`. Nearly every
+// row differs, so eight keys are compared at a time (with AVX2 where the processor has it).
+qsizetype nextEqualNarrow(const quint32* keys, qsizetype from, qsizetype size, quint32 wanted)
+{
+    qsizetype i = from;
+    for (; i + 4 <= size; i += 4) {
+        if ((keys[i] == wanted) | (keys[i + 1] == wanted) | (keys[i + 2] == wanted) | (keys[i + 3] == wanted))
+            break;
+    }
+    while (i < size && keys[i] != wanted)
+        ++i;
+    return i;
+}
+
+#ifdef TORVANE_SITE_SCAN_AVX2
+__attribute__((target("avx2"))) qsizetype nextEqualWide(const quint32* keys, qsizetype from, qsizetype size,
+                                                       quint32 wanted)
+{
+    const __m256i w = _mm256_set1_epi32(int(wanted));
+    qsizetype i = from;
+    for (; i + 16 <= size; i += 16) {
+        const __m256i a = _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(keys + i)), w);
+        const __m256i b = _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(keys + i + 8)), w);
+        if (!_mm256_testz_si256(_mm256_or_si256(a, b), _mm256_or_si256(a, b)))
+            break;
+    }
+    return nextEqualNarrow(keys, i, size, wanted);
+}
+#endif
+
+qsizetype nextEqual(const quint32* keys, qsizetype from, qsizetype size, quint32 wanted)
+{
+#ifdef TORVANE_SITE_SCAN_AVX2
+    if (processorHasAvx2())
+        return nextEqualWide(keys, from, size, wanted);
+#endif
+    return nextEqualNarrow(keys, from, size, wanted);
 }
 
 QString addressOf(const CredentialList& list, int row)
@@ -91,17 +140,38 @@ void SiteLookup::refreshKeys() const
     }
     if (!m_stale)
         return;
+    const CredentialList::StoredLayout stored = m_list.stored();
+    char buffer[256];
     for (size_t row = 0; row < m_lastTwo.size(); ++row) {
         if (m_lastTwo[row] != kStale)
             continue;
+        // Most addresses are still in the list's bytes, in ASCII: their host is read there.
+        if (stored.isStored(int(row))) {
+            QLatin1StringView host;
+            const SiteAddress::Host found = SiteAddress::asciiHostOf(
+                storedCell(stored.cells(int(row)), 0, CredentialEntry::WWW), host, buffer, sizeof(buffer));
+            if (found == SiteAddress::Host::None) {
+                m_lastTwo[row] = m_lastThree[row] = kNoSite;
+                continue;
+            }
+            if (found == SiteAddress::Host::Found) {
+                if (SiteAddress::isLocal(host)) {
+                    m_lastTwo[row] = m_lastThree[row] = keyOf(host);
+                } else {
+                    m_lastTwo[row] = keyOf(lastLabels(host, 2));
+                    m_lastThree[row] = keyOf(lastLabels(host, 3));
+                }
+                continue;
+            }
+        }
         const std::optional<SiteAddress> site = SiteAddress::parse(addressOf(m_list, int(row)));
         if (!site) {
             m_lastTwo[row] = m_lastThree[row] = kNoSite;
         } else if (site->local) {
-            m_lastTwo[row] = m_lastThree[row] = keyOf(site->host);
+            m_lastTwo[row] = m_lastThree[row] = keyOf(QStringView(site->host));
         } else {
-            m_lastTwo[row] = keyOf(lastLabels(site->host, 2));
-            m_lastThree[row] = keyOf(lastLabels(site->host, 3));
+            m_lastTwo[row] = keyOf(lastLabels(QStringView(site->host), 2));
+            m_lastThree[row] = keyOf(lastLabels(QStringView(site->host), 3));
         }
     }
     m_stale = false;
@@ -127,8 +197,13 @@ std::optional<SiteLookup::Match> SiteLookup::siteMatch(const SiteAddress& page, 
 
 std::vector<SiteLookup::Candidate> SiteLookup::candidatesFor(const QString& address) const
 {
+    return candidatesFor(address, m_list.findByUrl(address));
+}
+
+std::vector<SiteLookup::Candidate> SiteLookup::candidatesFor(const QString& address, int firstByAddress) const
+{
     std::vector<Candidate> found;
-    for (int row = m_list.findByUrl(address); row >= 0; row = m_list.findByUrl(address, row + 1))
+    for (int row = firstByAddress; row >= 0; row = m_list.findByUrl(address, row + 1))
         found.push_back({row, Match::Address});
     const std::optional<SiteAddress> page = SiteAddress::parse(address);
     if (!page)
@@ -140,14 +215,12 @@ std::vector<SiteLookup::Candidate> SiteLookup::candidatesFor(const QString& addr
     const QStringView group = domain.isEmpty() ? QStringView(page->host) : QStringView(domain);
     const bool byThree = !page->local && lastLabels(group, 3).size() > lastLabels(group, 2).size();
     const std::vector<quint32>& keys = byThree ? m_lastThree : m_lastTwo;
-    const quint32 wanted = page->local ? keyOf(page->host) : keyOf(lastLabels(group, byThree ? 3 : 2));
+    const quint32 wanted = page->local ? keyOf(QStringView(page->host)) : keyOf(lastLabels(group, byThree ? 3 : 2));
     const size_t byAddress = found.size();
     std::vector<Candidate> byDomain;
-    const quint32* key = keys.data();
-    const size_t rows = keys.size();
-    for (size_t row = 0; row < rows; ++row) {
-        if (key[row] != wanted)
-            continue;
+    const qsizetype rows = qsizetype(keys.size());
+    for (qsizetype row = nextEqual(keys.data(), 0, rows, wanted); row < rows;
+         row = nextEqual(keys.data(), row + 1, rows, wanted)) {
         const bool isAddressMatch = std::any_of(found.begin(), found.begin() + qsizetype(byAddress),
                                                 [&](const Candidate& c) { return c.row == int(row); });
         if (isAddressMatch)

@@ -34,6 +34,8 @@ public:
 
     // In that order, each kind in list order; nothing twice.
     std::vector<Candidate> candidatesFor(const QString& address) const;
+    // The same, where findByUrl has already given the first entry by address.
+    std::vector<Candidate> candidatesFor(const QString& address, int firstByAddress) const;
     // The candidate filled without asking: the one by address, or without one the one by host,
     // when there is exactly one of that kind; -1 (a choice, or nothing) otherwise.
     static int fillsAtOnce(const std::vector<Candidate>& candidates);
