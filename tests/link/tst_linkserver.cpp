@@ -170,9 +170,13 @@ private slots:
 
         // Nothing to fill: no bytes at all, and the connection stays.
         client.received = kBanner;
-        client.send("URL:https://nowhere.pl/\r\nURL:https://POCZTA.pl/\r\nurl:https://poczta.pl/\r\n URL:https://poczta.pl/\r\n\r\nHELLO\r\n");
+        client.send("URL:https://nowhere.pl/\r\nurl:https://poczta.pl/\r\n URL:https://poczta.pl/\r\n\r\nHELLO\r\n");
         QVERIFY(client.silent());
         QCOMPARE(client.socket.state(), QAbstractSocket::ConnectedState);
+
+        // Other letters are another address, yet the same host, whose one entry fills.
+        client.send("URL:https://POCZTA.pl/\r\n");
+        QCOMPARE(client.answer(fill("user=anna", "pass=tajne").size()), fill("user=anna", "pass=tajne"));
     }
 
     void lineEndsAndEditing_data()
@@ -787,13 +791,16 @@ private slots:
         QVERIFY(f->link().offerOpen());
         QCOMPARE(f->link().offerEntry(), 0);
 
-        // While it is open: no answers, and captures are ignored; the one that came in does
-        // not change what the offer stores.
+        // While it is open fills are answered, the offered page's with the entry as stored; a
+        // capture is kept for after the offer, and does not change what the offer stores.
         client.send("URL:https://poczta.pl/\r\n");
-        QVERIFY(client.silent());
+        QCOMPARE(client.answer(fill("user=anna", "pass=tajne").size()), fill("user=anna", "pass=tajne"));
+        client.received = kBanner;
         capture(client, "https://jeszcze.pl/", "login=a", "password=b");
         QCOMPARE(list().findByUrl(QStringLiteral("https://jeszcze.pl/")), -1);
         QCOMPARE(f->link().capture().Login, QStringLiteral("login=a"));
+        QCOMPARE(f->link().keptCount(), 1);
+        QVERIFY(f->link().offerOpen());
 
         // Save: the form cells change, Name and WWW stay; written at once.
         alert->button(0)->click();
@@ -807,6 +814,10 @@ private slots:
         QCOMPARE(saved.cell(0, CredentialEntry::Login), QStringLiteral("user=Anna"));
         // Blank buttons again, and the normal display time.
         QVERIFY(alert->button(0)->icon().isNull());
+        // The capture kept meanwhile is stored now, and said so.
+        QTRY_VERIFY(list().findByUrl(QStringLiteral("https://jeszcze.pl/")) >= 0);
+        QCOMPARE(f->link().keptCount(), 0);
+        QTRY_COMPARE(alert->message(), f->program->core().messages.text(7));
 
         // "No": nothing stored.
         capture(client, "https://poczta.pl/", "user=ewa", "pass=tajne");
