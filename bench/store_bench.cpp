@@ -40,7 +40,7 @@
 // `store_bench --repeat WHAT ENTRIES COUNT` does one thing COUNT times, for a profiler (perf
 // record, strace -c, callgrind): load; save (one row changed before each); save-all (a fresh
 // copy of the list, then its save); save-loaded (a load, then the save); find (a lookup that
-// misses, on a list loaded once); bytes (the layout and cipher of a save, no file); read or
+// misses, on a list loaded once); site (the lookup by site of that page); bytes (the layout and cipher of a save, no file); read or
 // write (the baselines).
 
 #include "store/CredentialList.h"
@@ -188,6 +188,11 @@ int main(int argc, char** argv)
                 if (i == 0)
                     loadUserFile(loaded, dataDir, user, password);
                 g_sink = loaded.findByUrl(shape.missingPage);
+            } else if (what == u"site") {
+                if (i == 0)
+                    loadUserFile(loaded, dataDir, user, password);
+                static SiteLookup sites(loaded);
+                g_sink = int(sites.candidatesFor(shape.missingPage).size());
             } else if (what == u"bytes") {
                 g_sink = userFileBytes(shape.list, password).value().size();
             } else if (what == u"read") {

@@ -175,8 +175,7 @@ bool SiteAddress::isLocal(QLatin1StringView host)
     return localHost(host);
 }
 
-SiteAddress::Host SiteAddress::asciiHostOf(QByteArrayView utf8, QLatin1StringView& host, char* buffer,
-                                           qsizetype capacity)
+SiteAddress::Host SiteAddress::parseAscii(QByteArrayView utf8, Ascii& site, char* buffer, qsizetype capacity)
 {
     const auto* text = reinterpret_cast<const unsigned char*>(utf8.data());
     const std::optional<AddressParts> parts = partsOf(text, utf8.size());
@@ -191,10 +190,21 @@ SiteAddress::Host SiteAddress::asciiHostOf(QByteArrayView utf8, QLatin1StringVie
             return Host::Ask;
         buffer[i] = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
     }
-    // A port that is no number makes no site; parse() says so for the few with a port.
-    if (parts->portTo > parts->portFrom)
-        return Host::Ask;
-    host = QLatin1StringView(buffer, size);
+    site.scheme = parts->https ? Scheme::Https : Scheme::Http;
+    site.host = QLatin1StringView(buffer, size);
+    const qsizetype digits = parts->portTo - parts->portFrom;
+    if (digits == 0) {
+        site.port = -1;
+    } else {
+        if (digits > 5)
+            return Host::None;
+        int number = 0;
+        for (qsizetype i = parts->portFrom; i < parts->portTo; ++i)
+            number = number * 10 + (text[i] - '0');
+        if (number < 1 || number > 65535)
+            return Host::None;
+        site.port = number == (parts->https ? 443 : 80) ? -1 : number;
+    }
     return Host::Found;
 }
 

@@ -24,11 +24,17 @@ struct SiteAddress
     // Nothing for other schemes, an address without a host or with a port that is no port.
     static std::optional<SiteAddress> parse(QStringView address);
 
-    // The host that parse() would give, read from the address's UTF-8 bytes into `buffer`,
-    // without making a string: what a scan of many stored addresses needs. Ask: not that
-    // simple (not ASCII, longer than the buffer, a port); parse() the text.
+    // What parse() would give, read from the address's UTF-8 bytes with the host put into
+    // `buffer`, without making a string: what a scan of many stored addresses needs. Ask: not
+    // that simple (not ASCII, longer than the buffer); parse() the text.
+    struct Ascii
+    {
+        Scheme scheme = Scheme::Https;
+        QLatin1StringView host;
+        int port = -1;
+    };
     enum class Host { None, Found, Ask };
-    static Host asciiHostOf(QByteArrayView utf8, QLatin1StringView& host, char* buffer, qsizetype capacity);
+    static Host parseAscii(QByteArrayView utf8, Ascii& site, char* buffer, qsizetype capacity);
     // An IP address (the last label a number, or in brackets) or localhost.
     static bool isLocal(QStringView host);
     static bool isLocal(QLatin1StringView host);

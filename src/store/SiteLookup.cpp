@@ -147,9 +147,10 @@ void SiteLookup::refreshKeys() const
             continue;
         // Most addresses are still in the list's bytes, in ASCII: their host is read there.
         if (stored.isStored(int(row))) {
-            QLatin1StringView host;
-            const SiteAddress::Host found = SiteAddress::asciiHostOf(
-                storedCell(stored.cells(int(row)), 0, CredentialEntry::WWW), host, buffer, sizeof(buffer));
+            SiteAddress::Ascii site;
+            const SiteAddress::Host found = SiteAddress::parseAscii(
+                storedCell(stored.cells(int(row)), 0, CredentialEntry::WWW), site, buffer, sizeof(buffer));
+            const QLatin1StringView host = site.host;
             if (found == SiteAddress::Host::None) {
                 m_lastTwo[row] = m_lastThree[row] = kNoSite;
                 continue;
@@ -175,6 +176,40 @@ void SiteLookup::refreshKeys() const
         }
     }
     m_stale = false;
+}
+
+std::optional<SiteLookup::Match> SiteLookup::matchOfRow(int row, const SiteAddress& page,
+                                                        const QString& pageDomain) const
+{
+    // A row still in the list's bytes is compared there, without decoding it.
+    const CredentialList::StoredLayout stored = m_list.stored();
+    if (stored.isStored(row)) {
+        char buffer[256];
+        SiteAddress::Ascii site;
+        switch (SiteAddress::parseAscii(storedCell(stored.cells(row), 0, CredentialEntry::WWW), site, buffer,
+                                        sizeof(buffer))) {
+        case SiteAddress::Host::None:
+            return std::nullopt;
+        case SiteAddress::Host::Found:
+            if (site.host == page.host) {
+                SiteAddress same;
+                same.scheme = site.scheme;
+                same.host = page.host;
+                same.port = site.port;
+                same.local = page.local;
+                return siteMatch(page, pageDomain, same);
+            }
+            if (pageDomain.isEmpty() || !site.host.endsWith(pageDomain))
+                return std::nullopt;
+            break;
+        case SiteAddress::Host::Ask:
+            break;
+        }
+    }
+    const std::optional<SiteAddress> site = SiteAddress::parse(addressOf(m_list, row));
+    if (!site)
+        return std::nullopt;
+    return siteMatch(page, pageDomain, *site);
 }
 
 std::optional<SiteLookup::Match> SiteLookup::siteMatch(const SiteAddress& page, const QString& pageDomain,
@@ -225,10 +260,7 @@ std::vector<SiteLookup::Candidate> SiteLookup::candidatesFor(const QString& addr
                                                 [&](const Candidate& c) { return c.row == int(row); });
         if (isAddressMatch)
             continue;
-        const std::optional<SiteAddress> stored = SiteAddress::parse(addressOf(m_list, int(row)));
-        if (!stored)
-            continue;
-        const std::optional<Match> match = siteMatch(*page, domain, *stored);
+        const std::optional<Match> match = matchOfRow(int(row), *page, domain);
         if (match == Match::Host)
             found.push_back({int(row), Match::Host});
         else if (match == Match::Domain)

@@ -46,6 +46,7 @@ public:
                                           const SiteAddress& stored);
 
 private:
+    std::optional<Match> matchOfRow(int row, const SiteAddress& page, const QString& pageDomain) const;
     void markAllStale();
     void refreshKeys() const;
 
