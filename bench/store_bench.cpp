@@ -18,9 +18,11 @@
 //                                                      finds the same row
 //   find miss  findByUrl of a page of a known host that has no entry, both lists
 //                                                  vs  the same plain scan, which finds nothing
-//   site lookup   SiteLookup::candidatesFor of the same page (the host's other entries found),
-//              of a page of no known site, and the first lookup of a list just loaded (which
-//              makes the site scan's keys)   vs  the find miss above
+//   site lookup   SiteLookup::candidatesFor of pages of two known hosts in turn that have no
+//              entry by address (the host's entries found)  vs  findByUrl of the same pages;
+//              of one such page again and again (its domain known from the last lookup), of a
+//              page of no known site, and the first lookup of a list just loaded (which makes
+//              the site scan's keys)            vs  the find miss above
 //   sealed save   saveSealedUserFile with the key derived once (layout, seal with a fresh
 //                 nonce, safe write with sync), one row changed before each
 //                                                  vs  a plain write + fsync of as many bytes
@@ -318,7 +320,21 @@ int main(int argc, char** argv)
             freshSites.candidatesFor(shape.missingPage).front().match != SiteLookup::Match::Host ||
             !freshSites.candidatesFor(unknownPage).empty())
             qFatal("site lookup gave a wrong answer");
-        const double siteMiss =
+        // Two pages of two hosts in turn, so that no run finds the last page's domain known;
+        // the baseline asks for the same two.
+        const QString otherMissing = QStringLiteral("https://") +
+                                     SiteAddress::parse(fresh.cell(0, CredentialEntry::WWW))->host +
+                                     QStringLiteral("/regulamin/prywatnosc?lang=pl");
+        if (fresh.findByUrl(otherMissing) != -1 || freshSites.candidatesFor(otherMissing).empty())
+            qFatal("site lookup gave a wrong answer");
+        int turn = 0;
+        const double siteMiss = medianMicros(findRuns, [&] {
+            g_sink = int(freshSites.candidatesFor(++turn % 2 ? otherMissing : shape.missingPage).size());
+        });
+        const double missTwo = medianMicros(findRuns, [&] {
+            g_sink = fresh.findByUrl(++turn % 2 ? otherMissing : shape.missingPage);
+        });
+        const double siteAgain =
             medianMicros(findRuns, [&] { g_sink = int(freshSites.candidatesFor(shape.missingPage).size()); });
         const double siteNone =
             medianMicros(findRuns, [&] { g_sink = int(freshSites.candidatesFor(unknownPage).size()); });
@@ -400,7 +416,8 @@ int main(int argc, char** argv)
         row("find hit, decoded rows", hitDecoded, "plain == scan", hitScan);
         row("find miss, just loaded", missFresh, "plain == scan", missScan);
         row("find miss, decoded rows", missDecoded, "plain == scan", missScan);
-        row("site lookup, host's entries", siteMiss, "find miss, just loaded", missFresh);
+        row("site lookup, host's entries", siteMiss, "find miss, same pages", missTwo);
+        row("site lookup, same page", siteAgain, "find miss, just loaded", missFresh);
         row("site lookup, no site", siteNone, "find miss, just loaded", missFresh);
         row("site lookup, keys made", siteFirst, "find miss, just loaded", missFresh);
         row("sealed save, one changed", sealedSave, "plain write + fsync", sealedWrite);

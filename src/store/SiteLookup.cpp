@@ -244,7 +244,11 @@ std::vector<SiteLookup::Candidate> SiteLookup::candidatesFor(const QString& addr
     if (!page)
         return found;
     refreshKeys();
-    const QString domain = page->local ? QString() : registrableDomain(page->host);
+    if (!page->local && page->host != m_lastHost) {
+        m_lastDomain = registrableDomain(page->host);
+        m_lastHost = page->host;
+    }
+    const QString domain = page->local ? QString() : m_lastDomain;
     // The rows that can share the page's domain share its last labels; without a domain, the
     // page's host alone.
     const QStringView group = domain.isEmpty() ? QStringView(page->host) : QStringView(domain);

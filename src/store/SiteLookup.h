@@ -54,4 +54,8 @@ private:
     mutable std::vector<quint32> m_lastTwo;
     mutable std::vector<quint32> m_lastThree;
     mutable bool m_stale = true;
+    // The last page host's registrable domain: a page asks for its site's entries, then for
+    // the one picked, and each frame of it asks again.
+    mutable QString m_lastHost;
+    mutable QString m_lastDomain;
 };

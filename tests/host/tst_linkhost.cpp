@@ -6,6 +6,7 @@
 #include "gui/TorvaneApplication.h"
 #include "host/BrowserIds.h"
 #include "host/NativeMessage.h"
+#include "link/SiteReply.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -62,6 +63,27 @@ QJsonObject filledReply(int id, const QString& login, const QString& password, c
                                                    {QStringLiteral("password"), password},
                                                    {QStringLiteral("extra1"), extra1},
                                                    {QStringLiteral("extra2"), extra2}}}};
+}
+
+QJsonObject candidatesRequest(int id, const QString& url)
+{
+    return {{QStringLiteral("id"), id}, {QStringLiteral("command"), QStringLiteral("candidates")},
+            {QStringLiteral("url"), url}};
+}
+
+QJsonObject fillEntryRequest(int id, const QString& entry, const QString& url)
+{
+    return {{QStringLiteral("id"), id}, {QStringLiteral("command"), QStringLiteral("fill-entry")},
+            {QStringLiteral("entry"), entry}, {QStringLiteral("url"), url}};
+}
+
+QJsonObject passwordChangeRequest(int id, const QString& url, const QString& login, const QString& current,
+                                  const QString& next)
+{
+    return {{QStringLiteral("id"), id},       {QStringLiteral("command"), QStringLiteral("password-change")},
+            {QStringLiteral("name"), QStringLiteral("Zmiana")}, {QStringLiteral("url"), url},
+            {QStringLiteral("login"), login}, {QStringLiteral("current"), current},
+            {QStringLiteral("new"), next}};
 }
 
 QJsonObject statusReply(int id, const char* status)
@@ -428,6 +450,117 @@ private slots:
         QCOMPARE(nobody.reply().value(QStringLiteral("status")), QJsonValue(QStringLiteral("not-running")));
     }
 
+    void aSitesEntriesThroughTorvane()
+    {
+        startTorvane(QStringLiteral("Anna"), QStringLiteral("1000haslo1"));
+        list().addEntry(QStringLiteral("Poczta"), QStringLiteral("https://poczta.pl/login"), QStringLiteral("user=anna"),
+                        QStringLiteral("pass=tajne"), {}, {});
+        list().addEntry(QStringLiteral("Poczta firmowa"), QStringLiteral("https://poczta.pl/firma"),
+                        QStringLiteral("user=biuro"), QStringLiteral("pass=Łódź"), {}, {});
+        list().addEntry(QStringLiteral("Bank"), QStringLiteral("https://bank.pl/"), QStringLiteral("id=7"),
+                        QStringLiteral("pin=1"), {}, {});
+        auto id = [this](int row) { return SiteReply::idText(list().stamp(row).id); };
+        HostProcess host(torvanePort());
+        host.send(candidatesRequest(1, QStringLiteral("https://poczta.pl/session")));
+        const QJsonArray both{QJsonObject{{QStringLiteral("entry"), id(0)}, {QStringLiteral("match"), QStringLiteral("host")},
+                                          {QStringLiteral("name"), QStringLiteral("Poczta")}, {QStringLiteral("login"), QStringLiteral("anna")}},
+                              QJsonObject{{QStringLiteral("entry"), id(1)}, {QStringLiteral("match"), QStringLiteral("host")},
+                                          {QStringLiteral("name"), QStringLiteral("Poczta firmowa")},
+                                          {QStringLiteral("login"), QStringLiteral("biuro")}}};
+        QCOMPARE(host.reply(), (QJsonObject{{QStringLiteral("id"), 1}, {QStringLiteral("status"), QStringLiteral("candidates")},
+                                            {QStringLiteral("fill"), false}, {QStringLiteral("candidates"), both}}));
+        host.send(candidatesRequest(2, QStringLiteral("https://nikt.pl/")));
+        QCOMPARE(host.reply(), (QJsonObject{{QStringLiteral("id"), 2}, {QStringLiteral("status"), QStringLiteral("candidates")},
+                                            {QStringLiteral("fill"), false}, {QStringLiteral("candidates"), QJsonArray()}}));
+        // The one picked is filled; another site's entry is not this page's to have.
+        host.send(fillEntryRequest(3, id(1), QStringLiteral("https://poczta.pl/session")));
+        QCOMPARE(host.reply(), filledReply(3, QStringLiteral("user=biuro"), QStringLiteral("pass=Łódź")));
+        host.send(fillEntryRequest(4, id(2), QStringLiteral("https://poczta.pl/session")));
+        QCOMPARE(host.reply(), statusReply(4, "no-entry"));
+
+        // A password changed on the site's form: offered for the entry that holds the current one.
+        host.send(passwordChangeRequest(5, QStringLiteral("https://poczta.pl/ustawienia"), QStringLiteral("login=anna"),
+                                        QStringLiteral("tajne"), QStringLiteral("nowe=Nowe-2")));
+        QCOMPARE(host.reply(), statusReply(5, "sent"));
+        QTRY_VERIFY(f->link().offerOpen());
+        QCOMPARE(f->link().offerEntry(), 0);
+        noticeOf(f->form())->button(0)->click();
+        QCOMPARE(list().cell(0, CredentialEntry::Password), QStringLiteral("pass=Nowe-2"));
+    }
+
+    void aSitesEntriesWhileLoggedOut()
+    {
+        startTorvane(QStringLiteral("Ewa"), QStringLiteral("0010ewa-12"));
+        QVERIFY(!f->form()->isLoggedIn());
+        list().addEntry(QStringLiteral("Poczta"), QStringLiteral("https://poczta.pl/"), QStringLiteral("user=ewa"),
+                        QStringLiteral("pass=1"), {}, {});
+        HostProcess host(torvanePort());
+        host.send(candidatesRequest(1, QStringLiteral("https://poczta.pl/x")));
+        QCOMPARE(host.reply(), statusReply(1, "logged-out"));
+        host.send(fillEntryRequest(2, SiteReply::idText(list().stamp(0).id), QStringLiteral("https://poczta.pl/x")));
+        QCOMPARE(host.reply(), statusReply(2, "logged-out"));
+    }
+
+    // What the host makes of each answer to the new lines, from a server of the test's.
+    void answersToTheSitesLines_data()
+    {
+        QTest::addColumn<QJsonObject>("request");
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QJsonObject>("reply");
+        const QString id = QStringLiteral("0123456789abcdef0123456789ABCDEF");
+        const QJsonObject site = candidatesRequest(1, QStringLiteral("https://a.pl/"));
+        const QJsonObject pick = fillEntryRequest(1, id, QStringLiteral("https://a.pl/"));
+        auto candidates = [](bool fill, const QJsonArray& list) {
+            return QJsonObject{{QStringLiteral("id"), 1}, {QStringLiteral("status"), QStringLiteral("candidates")},
+                               {QStringLiteral("fill"), fill}, {QStringLiteral("candidates"), list}};
+        };
+        auto error = [](const char* text) {
+            return QJsonObject{{QStringLiteral("id"), 1}, {QStringLiteral("status"), QStringLiteral("error")},
+                               {QStringLiteral("error"), QString::fromLatin1(text)}};
+        };
+        QTest::newRow("one to fill") << site << QByteArray("SITE:https://a.pl/")
+                                     << QByteArray("SITE:1 FILL\r\nSI:ab host\r\nSN:Bank \xA3\xF3\x64\x9F\r\nSL:ola\r\n")
+                                     << candidates(true, {QJsonObject{{QStringLiteral("entry"), QStringLiteral("ab")},
+                                                                      {QStringLiteral("match"), QStringLiteral("host")},
+                                                                      {QStringLiteral("name"), QStringLiteral("Bank Łódź")},
+                                                                      {QStringLiteral("login"), QStringLiteral("ola")}}});
+        QTest::newRow("none") << site << QByteArray("SITE:https://a.pl/") << QByteArray("SITE:0\r\n") << candidates(false, {});
+        QTest::newRow("logged out") << site << QByteArray("SITE:https://a.pl/") << QByteArray("SITE:LOCKED\r\n")
+                                    << statusReply(1, "logged-out");
+        QTest::newRow("a count that is none") << site << QByteArray("SITE:https://a.pl/") << QByteArray("SITE:x\r\n")
+                                              << error("Torvane's answer could not be read");
+        QTest::newRow("lines out of order") << site << QByteArray("SITE:https://a.pl/")
+                                            << QByteArray("SITE:1\r\nSN:x\r\nSI:ab host\r\nSL:y\r\n")
+                                            << error("Torvane's answer could not be read");
+        QTest::newRow("picked") << pick << "PICK:" + id.toLatin1() + " https://a.pl/"
+                                << QByteArray("EL:u=1\r\nEP:p=2\r\nE1:\r\nE2:\r\n")
+                                << filledReply(1, QStringLiteral("u=1"), QStringLiteral("p=2"));
+        QTest::newRow("pick refused") << pick << "PICK:" + id.toLatin1() + " https://a.pl/" << QByteArray("PICK:REFUSED\r\n")
+                                      << statusReply(1, "refused");
+        QTest::newRow("pick of none") << pick << "PICK:" + id.toLatin1() + " https://a.pl/" << QByteArray("PICK:UNKNOWN\r\n")
+                                      << statusReply(1, "no-entry");
+        QTest::newRow("pick locked") << pick << "PICK:" + id.toLatin1() + " https://a.pl/" << QByteArray("PICK:LOCKED\r\n")
+                                     << statusReply(1, "logged-out");
+        QTest::newRow("pick malformed") << pick << "PICK:" + id.toLatin1() + " https://a.pl/" << QByteArray("PICK:MALFORMED\r\n")
+                                        << error("Torvane refused the request");
+        QTest::newRow("a change") << passwordChangeRequest(1, QStringLiteral("https://a.pl/\r\nSITE:x"), QString(),
+                                                           QStringLiteral("stare"), QStringLiteral("n=nowe"))
+                                  << QByteArray("CNew:n=nowe") << QByteArray() << statusReply(1, "sent");
+    }
+    void answersToTheSitesLines()
+    {
+        QFETCH(QJsonObject, request);
+        QFETCH(QByteArray, line);
+        QFETCH(QByteArray, answer);
+        QFETCH(QJsonObject, reply);
+        StubServer server;
+        server.answers.insert(line, answer);
+        HostProcess host(server.port());
+        host.send(request);
+        QCOMPARE(host.reply(), reply);
+    }
+
     void bytesOnTheLine_data()
     {
         QTest::addColumn<QJsonObject>("request");
@@ -455,6 +588,16 @@ private slots:
                           "\r\nEPass:p?E2:zzz\r\nE1:\r\nE2:\r\n");
         QTest::newRow("filled") << QJsonObject{{QStringLiteral("id"), 1}, {QStringLiteral("command"), QStringLiteral("filled")}}
                                 << QByteArray("DATAFILLED\r\n");
+        QTest::newRow("candidates") << candidatesRequest(1, QStringLiteral("https://a.pl/\r\nx")) << QByteArray("SITE:https://a.pl/??x\r\n");
+        QTest::newRow("candidates cut") << candidatesRequest(1, QString(6000, u'w')) << QByteArray("SITE:" + QByteArray(5000, 'w') + "\r\n");
+        QTest::newRow("fill of an entry")
+            << fillEntryRequest(1, QStringLiteral("00112233445566778899aabbccddeeff"), QStringLiteral("https://a.pl/ż"))
+            << QByteArray("PICK:00112233445566778899aabbccddeeff https://a.pl/\xBF\r\n");
+        QTest::newRow("password change")
+            << passwordChangeRequest(1, QStringLiteral("https://a.pl/haslo"), QStringLiteral("login=ola"),
+                                     QStringLiteral("stare\r\nE2:"), QStringLiteral("nowe=Łatwe"))
+            << QByteArray("CName:Zmiana\r\nCWWW:https://a.pl/haslo\r\nCLogin:login=ola\r\nCOld:stare??E2:\r\n"
+                          "CNew:nowe=\xA3" "atwe\r\n");
     }
     void bytesOnTheLine()
     {
@@ -692,6 +835,19 @@ private slots:
                                          << QStringLiteral("Unknown command \"delete\"");
         QTest::newRow("fill without url") << frame("{\"id\": 2, \"command\": \"fill\", \"url\": 5}") << QJsonValue(2)
                                           << QStringLiteral("A fill needs a \"url\"");
+        QTest::newRow("candidates without url") << frame("{\"id\": 2, \"command\": \"candidates\"}") << QJsonValue(2)
+                                                << QStringLiteral("A list of candidates needs a \"url\"");
+        QTest::newRow("fill of no entry") << frame("{\"id\": 2, \"command\": \"fill-entry\", \"url\": \"x\"}") << QJsonValue(2)
+                                          << QStringLiteral("A fill of an entry needs a \"url\" and an \"entry\" of 32 hexadecimal digits");
+        QTest::newRow("fill of a short id")
+            << frame("{\"id\": 2, \"command\": \"fill-entry\", \"url\": \"x\", \"entry\": \"00ff\"}") << QJsonValue(2)
+            << QStringLiteral("A fill of an entry needs a \"url\" and an \"entry\" of 32 hexadecimal digits");
+        QTest::newRow("fill of an id with a blank")
+            << frame("{\"id\": 2, \"command\": \"fill-entry\", \"url\": \"x\", \"entry\": \"00112233445566778899aabbccddee f\"}")
+            << QJsonValue(2) << QStringLiteral("A fill of an entry needs a \"url\" and an \"entry\" of 32 hexadecimal digits");
+        QTest::newRow("change without current")
+            << frame("{\"id\": 2, \"command\": \"password-change\", \"url\": \"x\", \"new\": \"a=b\"}") << QJsonValue(2)
+            << QStringLiteral("A password change needs a \"current\" and a \"new\" password");
         QTest::newRow("cancel of nothing") << frame("{\"id\": 9, \"command\": \"cancel\"}") << QJsonValue(9)
                                            << QStringLiteral("No pending request with this id");
         // Larger than browsers let a host send: refused, and its bytes skipped to the next one.
