@@ -194,7 +194,10 @@ int main(int argc, char** argv)
                 if (i == 0)
                     loadUserFile(loaded, dataDir, user, password);
                 static SiteLookup sites(loaded);
-                g_sink = int(sites.candidatesFor(shape.missingPage).size());
+                static const QString other = QStringLiteral("https://") +
+                                             SiteAddress::parse(loaded.cell(0, CredentialEntry::WWW))->host +
+                                             QStringLiteral("/regulamin/prywatnosc?lang=pl");
+                g_sink = int(sites.candidatesFor(i % 2 ? other : shape.missingPage).size());
             } else if (what == u"bytes") {
                 g_sink = userFileBytes(shape.list, password).value().size();
             } else if (what == u"read") {

@@ -15,20 +15,22 @@
 namespace {
 
 // Never a key: rows without a site (another scheme, no host), and rows not keyed yet.
-constexpr quint32 kNoSite = 0;
-constexpr quint32 kStale = 0xFFFFFFFFu;
+constexpr quint16 kNoSite = 0;
+constexpr quint16 kStale = 0xFFFF;
 
-// FNV-1a over the text's code units; the two reserved values are moved aside. The same for a
-// host's ASCII bytes as for its text.
+// FNV-1a over the text's code units, folded to 16 bits; the two reserved values are moved
+// aside. The same for a host's ASCII bytes as for its text. Two sites share a key once in
+// 65,534 rows, which costs one address parsed in vain.
 template <typename Text>
-quint32 keyOf(Text text)
+quint16 keyOf(Text text)
 {
     quint32 hash = 2166136261u;
     for (qsizetype i = 0; i < text.size(); ++i) {
         hash ^= quint32(static_cast<char16_t>(text[i].unicode()));
         hash *= 16777619u;
     }
-    return hash == kNoSite || hash == kStale ? 1u : hash;
+    const auto key = quint16(hash ^ (hash >> 16));
+    return key == kNoSite || key == kStale ? 1 : key;
 }
 
 // The last `labels` labels of a host, or the whole host when it has no more.
@@ -47,8 +49,8 @@ Text lastLabels(Text host, int labels)
 }
 
 // The rows from `from` on whose key is `wanted`: the first of them, or `size`. Nearly every
-// row differs, so eight keys are compared at a time (with AVX2 where the processor has it).
-qsizetype nextEqualNarrow(const quint32* keys, qsizetype from, qsizetype size, quint32 wanted)
+// row differs, so many keys are compared at a time (32 with AVX2 where the processor has it).
+qsizetype nextEqualNarrow(const quint16* keys, qsizetype from, qsizetype size, quint16 wanted)
 {
     qsizetype i = from;
     for (; i + 4 <= size; i += 4) {
@@ -61,22 +63,23 @@ qsizetype nextEqualNarrow(const quint32* keys, qsizetype from, qsizetype size, q
 }
 
 #ifdef TORVANE_SITE_SCAN_AVX2
-__attribute__((target("avx2"))) qsizetype nextEqualWide(const quint32* keys, qsizetype from, qsizetype size,
-                                                       quint32 wanted)
+__attribute__((target("avx2"))) qsizetype nextEqualWide(const quint16* keys, qsizetype from, qsizetype size,
+                                                       quint16 wanted)
 {
-    const __m256i w = _mm256_set1_epi32(int(wanted));
+    const __m256i w = _mm256_set1_epi16(short(wanted));
     qsizetype i = from;
-    for (; i + 16 <= size; i += 16) {
-        const __m256i a = _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(keys + i)), w);
-        const __m256i b = _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(keys + i + 8)), w);
-        if (!_mm256_testz_si256(_mm256_or_si256(a, b), _mm256_or_si256(a, b)))
+    for (; i + 32 <= size; i += 32) {
+        const __m256i a = _mm256_cmpeq_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(keys + i)), w);
+        const __m256i b = _mm256_cmpeq_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(keys + i + 16)), w);
+        const __m256i any = _mm256_or_si256(a, b);
+        if (!_mm256_testz_si256(any, any))
             break;
     }
     return nextEqualNarrow(keys, i, size, wanted);
 }
 #endif
 
-qsizetype nextEqual(const quint32* keys, qsizetype from, qsizetype size, quint32 wanted)
+qsizetype nextEqual(const quint16* keys, qsizetype from, qsizetype size, quint16 wanted)
 {
 #ifdef TORVANE_SITE_SCAN_AVX2
     if (processorHasAvx2())
@@ -253,8 +256,8 @@ std::vector<SiteLookup::Candidate> SiteLookup::candidatesFor(const QString& addr
     // page's host alone.
     const QStringView group = domain.isEmpty() ? QStringView(page->host) : QStringView(domain);
     const bool byThree = !page->local && lastLabels(group, 3).size() > lastLabels(group, 2).size();
-    const std::vector<quint32>& keys = byThree ? m_lastThree : m_lastTwo;
-    const quint32 wanted = page->local ? keyOf(QStringView(page->host)) : keyOf(lastLabels(group, byThree ? 3 : 2));
+    const std::vector<quint16>& keys = byThree ? m_lastThree : m_lastTwo;
+    const quint16 wanted = page->local ? keyOf(QStringView(page->host)) : keyOf(lastLabels(group, byThree ? 3 : 2));
     const size_t byAddress = found.size();
     std::vector<Candidate> byDomain;
     const qsizetype rows = qsizetype(keys.size());

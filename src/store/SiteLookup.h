@@ -12,7 +12,7 @@ class CredentialList;
 // The entries of a page's site: those of its address first (the lookup by address, unchanged),
 // then those of its host, then those of its registrable domain.
 //
-// The scan by site reads one 32-bit key a row: a hash of the last labels of the row's host
+// The scan by site reads one 16-bit key a row: a hash of the last labels of the row's host
 // (two and three of them, in two arrays, so that "com.pl" alone never makes every Polish
 // company one site). A row whose key agrees with the page's is only a likely one; its address
 // is parsed and compared in full. The keys are made when a lookup first needs them and are
@@ -51,8 +51,8 @@ private:
     void refreshKeys() const;
 
     const CredentialList& m_list;
-    mutable std::vector<quint32> m_lastTwo;
-    mutable std::vector<quint32> m_lastThree;
+    mutable std::vector<quint16> m_lastTwo;
+    mutable std::vector<quint16> m_lastThree;
     mutable bool m_stale = true;
     // The last page host's registrable domain: a page asks for its site's entries, then for
     // the one picked, and each frame of it asks again.
