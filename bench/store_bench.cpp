@@ -20,9 +20,10 @@
 //                                                  vs  the same plain scan, which finds nothing
 //   site lookup   SiteLookup::candidatesFor of pages of two known hosts in turn that have no
 //              entry by address (the host's entries found)  vs  findByUrl of the same pages;
-//              of one such page again and again (its domain known from the last lookup), of a
-//              page of no known site, and the first lookup of a list just loaded (which makes
-//              the site scan's keys)            vs  the find miss above
+//              of one such page again and again (its domain known from the last lookup), and
+//              of a page of no known site   vs  findByUrl of the same page, run by run; the first
+//              lookup of a list just loaded (which makes the site scan's keys)  vs  the find
+//              miss above
 //   sealed save   saveSealedUserFile with the key derived once (layout, seal with a fresh
 //                 nonce, safe write with sync), one row changed before each
 //                                                  vs  a plain write + fsync of as many bytes
@@ -330,17 +331,19 @@ int main(int argc, char** argv)
                                      QStringLiteral("/regulamin/prywatnosc?lang=pl");
         if (fresh.findByUrl(otherMissing) != -1 || freshSites.candidatesFor(otherMissing).empty())
             qFatal("site lookup gave a wrong answer");
+        // Each run of a lookup next to a run of its baseline, for the same page.
         int turn = 0;
-        const double siteMiss = medianMicros(findRuns, [&] {
-            g_sink = int(freshSites.candidatesFor(++turn % 2 ? otherMissing : shape.missingPage).size());
-        });
-        const double missTwo = medianMicros(findRuns, [&] {
-            g_sink = fresh.findByUrl(++turn % 2 ? otherMissing : shape.missingPage);
-        });
-        const double siteAgain =
-            medianMicros(findRuns, [&] { g_sink = int(freshSites.candidatesFor(shape.missingPage).size()); });
-        const double siteNone =
-            medianMicros(findRuns, [&] { g_sink = int(freshSites.candidatesFor(unknownPage).size()); });
+        const QString* page = &shape.missingPage;
+        const auto [siteMiss, missTwo] = pairedMedians(
+            findRuns, [&] { page = ++turn % 2 ? &otherMissing : &shape.missingPage; },
+            [&] { g_sink = int(freshSites.candidatesFor(*page).size()); },
+            [&] { g_sink = fresh.findByUrl(*page); });
+        const auto [siteAgain, missAgain] = pairedMedians(
+            findRuns, [] {}, [&] { g_sink = int(freshSites.candidatesFor(shape.missingPage).size()); },
+            [&] { g_sink = fresh.findByUrl(shape.missingPage); });
+        const auto [siteNone, missNone] = pairedMedians(
+            findRuns, [] {}, [&] { g_sink = int(freshSites.candidatesFor(unknownPage).size()); },
+            [&] { g_sink = fresh.findByUrl(unknownPage); });
         const double siteFirst = medianMicros(entries >= 100000 ? 5 : 21, [&] {
             SiteLookup sites(fresh);
             g_sink = int(sites.candidatesFor(shape.missingPage).size());
@@ -420,8 +423,8 @@ int main(int argc, char** argv)
         row("find miss, just loaded", missFresh, "plain == scan", missScan);
         row("find miss, decoded rows", missDecoded, "plain == scan", missScan);
         row("site lookup, host's entries", siteMiss, "find miss, same pages", missTwo);
-        row("site lookup, same page", siteAgain, "find miss, just loaded", missFresh);
-        row("site lookup, no site", siteNone, "find miss, just loaded", missFresh);
+        row("site lookup, same page", siteAgain, "find miss, same page", missAgain);
+        row("site lookup, no site", siteNone, "find miss, same page", missNone);
         row("site lookup, keys made", siteFirst, "find miss, just loaded", missFresh);
         row("sealed save, one changed", sealedSave, "plain write + fsync", sealedWrite);
         row("sealed load, key held", sealedLoad, "plain read", sealedRead);
