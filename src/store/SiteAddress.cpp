@@ -144,20 +144,20 @@ std::optional<SiteAddress> SiteAddress::parse(QStringView address)
         return std::nullopt;
     SiteAddress site;
     site.scheme = parts->https ? Scheme::Https : Scheme::Http;
-    const std::optional<int> port =
+    const std::optional<int> portNumber =
         portOf(address.sliced(parts->portFrom, parts->portTo - parts->portFrom), parts->https);
-    if (!port)
+    if (!portNumber)
         return std::nullopt;
-    site.port = *port;
-    const QStringView host = address.sliced(parts->hostFrom, parts->hostTo - parts->hostFrom);
+    site.port = *portNumber;
+    const QStringView hostText = address.sliced(parts->hostFrom, parts->hostTo - parts->hostFrom);
     bool ascii = true;
-    for (QChar c : host)
+    for (QChar c : hostText)
         ascii = ascii && c.unicode() < 0x80;
     if (ascii) {
-        site.host = host.toString().toLower();
+        site.host = hostText.toString().toLower();
     } else {
         // A host in its Unicode form matches the same host as the browser writes it (xn--).
-        site.host = QString::fromLatin1(QUrl::toAce(host.toString())).toLower();
+        site.host = QString::fromLatin1(QUrl::toAce(hostText.toString())).toLower();
         if (site.host.isEmpty())
             return std::nullopt;
     }
