@@ -116,10 +116,10 @@ void LinkRequest::sendLines()
     if (!m_connection->send(m_settling ? m_lines + LinkLines::overLineLimit() : m_lines))
         return; // failed() follows
     if (m_kind == Kind::Fill || m_kind == Kind::Site || m_kind == Kind::Pick) {
-        // A pick may wait for the master password; a site's list answers at once, unless
-        // Torvane is busy.
+        // A pick may wait for the master password, and Torvane says when the person did not
+        // give it: its answer is waited for a little longer than the prompt waits.
         m_stage = Stage::Answer;
-        m_timer.start(m_timeouts.fillMs);
+        m_timer.start(m_kind == Kind::Fill ? m_timeouts.fillMs : m_timeouts.fillMs + m_timeouts.answerMs);
     } else if (m_connection->unsent() == 0) {
         // Closed from our side only now: the lines are with the system, which delivers them
         // before the end of the connection.
