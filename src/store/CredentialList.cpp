@@ -457,7 +457,7 @@ void CredentialList::setFormCells(int row, const QString& login, const QString& 
     emit dataChanged(index(row, CredentialEntry::Login), index(row, CredentialEntry::P2));
 }
 
-int CredentialList::findByUrl(const QString& address) const
+int CredentialList::findByUrl(const QString& address, int from) const
 {
     // Equal normalised addresses share the normalised request as a prefix, so the cheap prefix
     // test comes first and only its survivors are normalised. No normalised copy is kept, and
@@ -490,7 +490,7 @@ int CredentialList::findByUrl(const QString& address) const
     const qsizetype rows = static_cast<qsizetype>(m_rows.size());
     const FirstTest wantedFirst{w0, w1};
     const FirstTest maskFirst{m0, m1};
-    for (qsizetype i = 0; i < rows; ++i) {
+    for (qsizetype i = std::max(from, 0); i < rows; ++i) {
         i = AddressScan::skipDiffering(tests, i, rows, wantedFirst, maskFirst);
         if (i == rows)
             break;
