@@ -18,6 +18,12 @@
 //                                                      finds the same row
 //   find miss  findByUrl of a page of a known host that has no entry, both lists
 //                                                  vs  the same plain scan, which finds nothing
+//   site lookup   SiteLookup::candidatesFor of pages of two known hosts in turn that have no
+//              entry by address (the host's entries found)  vs  findByUrl of the same pages;
+//              of one such page again and again (its domain known from the last lookup), and
+//              of a page of no known site   vs  findByUrl of the same page, run by run; the first
+//              lookup of a list just loaded (which makes the site scan's keys)  vs  the find
+//              miss above
 //   sealed save   saveSealedUserFile with the key derived once (layout, seal with a fresh
 //                 nonce, safe write with sync), one row changed before each
 //                                                  vs  a plain write + fsync of as many bytes
@@ -37,13 +43,14 @@
 // `store_bench --repeat WHAT ENTRIES COUNT` does one thing COUNT times, for a profiler (perf
 // record, strace -c, callgrind): load; save (one row changed before each); save-all (a fresh
 // copy of the list, then its save); save-loaded (a load, then the save); find (a lookup that
-// misses, on a list loaded once); bytes (the layout and cipher of a save, no file); read or
+// misses, on a list loaded once); site (the lookup by site of that page); bytes (the layout and cipher of a save, no file); read or
 // write (the baselines).
 
 #include "store/CredentialList.h"
 #include "store/MasterKey.h"
 #include "store/SealedFile.h"
 #include "store/SharedUserFile.h"
+#include "store/SiteLookup.h"
 #include "store/UserDatabase.h"
 #include "BenchList.h"
 
@@ -184,6 +191,14 @@ int main(int argc, char** argv)
                 if (i == 0)
                     loadUserFile(loaded, dataDir, user, password);
                 g_sink = loaded.findByUrl(shape.missingPage);
+            } else if (what == u"site") {
+                if (i == 0)
+                    loadUserFile(loaded, dataDir, user, password);
+                static SiteLookup sites(loaded);
+                static const QString other = QStringLiteral("https://") +
+                                             SiteAddress::parse(loaded.cell(0, CredentialEntry::WWW))->host +
+                                             QStringLiteral("/regulamin/prywatnosc?lang=pl");
+                g_sink = int(sites.candidatesFor(i % 2 ? other : shape.missingPage).size());
             } else if (what == u"bytes") {
                 g_sink = userFileBytes(shape.list, password).value().size();
             } else if (what == u"read") {
@@ -299,6 +314,40 @@ int main(int argc, char** argv)
         const double missFresh = medianMicros(findRuns, [&] { g_sink = fresh.findByUrl(shape.missingPage); });
         const double missDecoded = medianMicros(findRuns, [&] { g_sink = list.findByUrl(shape.missingPage); });
         const double missScan = medianMicros(findRuns, [&] { plainScan(shape.missingPage); });
+        // The lookup by site of the same page, which has no entry by address but some of its
+        // host: the address scan, then the site's. Its first run after a load makes the keys
+        // of the site scan; the other runs find them made. A page of no known site scans the
+        // same and parses nothing.
+        const QString unknownPage = QStringLiteral("https://nieznana-strona.example.pl/logowanie");
+        SiteLookup freshSites(fresh);
+        if (freshSites.candidatesFor(shape.missingPage).empty() ||
+            freshSites.candidatesFor(shape.missingPage).front().match != SiteLookup::Match::Host ||
+            !freshSites.candidatesFor(unknownPage).empty())
+            qFatal("site lookup gave a wrong answer");
+        // Two pages of two hosts in turn, so that no run finds the last page's domain known;
+        // the baseline asks for the same two.
+        const QString otherMissing = QStringLiteral("https://") +
+                                     SiteAddress::parse(fresh.cell(0, CredentialEntry::WWW))->host +
+                                     QStringLiteral("/regulamin/prywatnosc?lang=pl");
+        if (fresh.findByUrl(otherMissing) != -1 || freshSites.candidatesFor(otherMissing).empty())
+            qFatal("site lookup gave a wrong answer");
+        // Each run of a lookup next to a run of its baseline, for the same page.
+        int turn = 0;
+        const QString* page = &shape.missingPage;
+        const auto [siteMiss, missTwo] = pairedMedians(
+            findRuns, [&] { page = ++turn % 2 ? &otherMissing : &shape.missingPage; },
+            [&] { g_sink = int(freshSites.candidatesFor(*page).size()); },
+            [&] { g_sink = fresh.findByUrl(*page); });
+        const auto [siteAgain, missAgain] = pairedMedians(
+            findRuns, [] {}, [&] { g_sink = int(freshSites.candidatesFor(shape.missingPage).size()); },
+            [&] { g_sink = fresh.findByUrl(shape.missingPage); });
+        const auto [siteNone, missNone] = pairedMedians(
+            findRuns, [] {}, [&] { g_sink = int(freshSites.candidatesFor(unknownPage).size()); },
+            [&] { g_sink = fresh.findByUrl(unknownPage); });
+        const double siteFirst = medianMicros(entries >= 100000 ? 5 : 21, [&] {
+            SiteLookup sites(fresh);
+            g_sink = int(sites.candidatesFor(shape.missingPage).size());
+        });
 
         const auto [saveFresh, writeFresh] = pairedMedians(
             runs, [&] { loadUserFile(fresh, dataDir, user, password); },
@@ -373,6 +422,10 @@ int main(int argc, char** argv)
         row("find hit, decoded rows", hitDecoded, "plain == scan", hitScan);
         row("find miss, just loaded", missFresh, "plain == scan", missScan);
         row("find miss, decoded rows", missDecoded, "plain == scan", missScan);
+        row("site lookup, host's entries", siteMiss, "find miss, same pages", missTwo);
+        row("site lookup, same page", siteAgain, "find miss, same page", missAgain);
+        row("site lookup, no site", siteNone, "find miss, same page", missNone);
+        row("site lookup, keys made", siteFirst, "find miss, just loaded", missFresh);
         row("sealed save, one changed", sealedSave, "plain write + fsync", sealedWrite);
         row("sealed load, key held", sealedLoad, "plain read", sealedRead);
         row("decryption alone", openAlone, "plain read", sealedRead);

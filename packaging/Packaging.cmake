@@ -95,8 +95,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${TORVANE_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Loaded at run time, so no binary names them: the window system's and the SVG icon's plug-ins,
-# and libsecret, which the keyring library opens to reach the Secret Service.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6, libsecret-1-0")
+# libsecret, which the keyring library opens to reach the Secret Service, and the public suffix
+# list that libpsl reads.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6, libsecret-1-0, publicsuffix")
 # The files in /etc are the administrator's to change; dpkg keeps such changes.
 set(conffiles "/etc/chromium/native-messaging-hosts/${torvane_HostName}.json
 /etc/opt/chrome/native-messaging-hosts/${torvane_HostName}.json

@@ -1,8 +1,8 @@
 # What building, running and testing Torvane needs from Debian 12. QtKeychain reaches the desktop
 # keyring through libsecret, which it loads at run time and does not depend on; libsodium seals
-# the user files.
+# the user files; libpsl with the public suffix list tells the site of a page.
 TORVANE_PACKAGES=(cmake make g++ qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6svg6 libgl-dev
-    qtkeychain-qt6-dev libsecret-1-0 pkgconf libsodium-dev)
+    qtkeychain-qt6-dev libsecret-1-0 pkgconf libsodium-dev libpsl-dev publicsuffix)
 # What only the tests need: the browsers the add-on is tested in, the Python that drives them
 # (Debian's, at /usr/bin/python3), node for the add-on's password generator; a keyring of their
 # own in a private D-Bus session (tests/with_keyring.sh), and secret-tool to look into it;

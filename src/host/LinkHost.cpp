@@ -112,6 +112,27 @@ void LinkHost::handle(const QJsonObject& message)
                                          text(message, "login"),    text(message, "password"),
                                          text(message, "extra1"),   text(message, "extra2")};
         start(id, LinkRequest::Kind::Capture, LinkLines::captureLines(capture));
+    } else if (command == u"candidates") {
+        if (!message.value(QStringLiteral("url")).isString()) {
+            error(id, QStringLiteral("A list of candidates needs a \"url\""));
+            return;
+        }
+        start(id, LinkRequest::Kind::Site, LinkLines::siteRequest(text(message, "url")));
+    } else if (command == u"fill-entry") {
+        if (!message.value(QStringLiteral("url")).isString() || !LinkLines::isEntryId(text(message, "entry"))) {
+            error(id, QStringLiteral("A fill of an entry needs a \"url\" and an \"entry\" of 32 hexadecimal digits"));
+            return;
+        }
+        start(id, LinkRequest::Kind::Pick, LinkLines::pickRequest(text(message, "entry"), text(message, "url")));
+    } else if (command == u"password-change") {
+        if (text(message, "current").isEmpty() || text(message, "new").isEmpty()) {
+            error(id, QStringLiteral("A password change needs a \"current\" and a \"new\" password"));
+            return;
+        }
+        const LinkLines::PasswordChange change{text(message, "name"), text(message, "url"),
+                                               text(message, "login"), text(message, "current"),
+                                               text(message, "new")};
+        start(id, LinkRequest::Kind::Change, LinkLines::passwordChangeLines(change));
     } else if (command == u"filled") {
         start(id, LinkRequest::Kind::Filled, QByteArrayLiteral("DATAFILLED\r\n"));
     } else if (command == u"hello") {

@@ -30,6 +30,35 @@
 // "status", ...}: "filled" with "fields" {login, password, extra1, extra2}, "no-entry", "sent",
 // "running" (hello), "cancelled", "not-running" or "error" with an "error" text. A message
 // that cannot be read gets an "error" with a null id.
+//
+// A site's entries, each answered by Torvane (never by silence, so no "settle" is needed):
+//
+//   {"id", "command": "candidates", "url": page address}
+//     -> {"id", "status": "candidates", "fill": true|false,
+//         "candidates": [{"entry": 32 hexadecimal digits, "match": "address"|"host"|"domain",
+//                         "name": the entry's name, "login": its login's value}, ...]}
+//        in that order (by address, then host, then domain); never a password. "fill": the
+//        first is to be filled without asking (the page's one entry by address, or without one
+//        its one entry by host); false: let the person choose (or nothing, for an empty list).
+//     -> {"id", "status": "logged-out"}: Torvane is logged out (it shows its log-in notice).
+//   {"id", "command": "fill-entry", "entry": an id from "candidates", "url": page address}
+//     -> {"id", "status": "filled", "fields": {login, password, extra1, extra2}} as for "fill";
+//        Torvane may ask for the master password first (up to two minutes) and logs out after
+//        it at level High, as for any fill.
+//     -> {"id", "status": "refused"}: the master password was not given.
+//     -> {"id", "status": "no-entry"}: the id is not one of this address's candidates (another
+//        site's entry, or one deleted meanwhile): list the candidates again.
+//     -> {"id", "status": "logged-out"}.
+//   {"id", "command": "password-change", "name": page title, "url": page address,
+//    "login": the login cell "name=value" or "" when the page shows none,
+//    "current": the current password's value, "new": the new password's cell "name=value"}
+//     -> {"id", "status": "sent"}, as a capture. Torvane offers to put the new password into
+//        the site's entry that holds the current one (and the login, when given), or without
+//        one to store it as a new entry. A sign-up form (no current password) is a "capture".
+//
+// "not-running" and "error" can come for each of them as for the others; a "fill-entry"
+// without an "entry" of 32 hexadecimal digits, a "candidates" without a "url" and a
+// "password-change" without "current" or "new" get an "error" and reach no Torvane.
 class LinkHost : public QObject
 {
     Q_OBJECT

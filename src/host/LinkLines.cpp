@@ -34,6 +34,90 @@ QByteArray captureLines(const Capture& capture)
            line("E1:", capture.extra1, FieldLimit) + line("E2:", capture.extra2, FieldLimit);
 }
 
+QByteArray passwordChangeLines(const PasswordChange& change)
+{
+    // "CNew:" last: it sets the change off.
+    return line("CName:", change.name, FieldLimit) + line("CWWW:", change.address, FieldLimit) +
+           line("CLogin:", change.login, FieldLimit) + line("COld:", change.current, FieldLimit) +
+           line("CNew:", change.next, FieldLimit);
+}
+
+QByteArray siteRequest(const QString& address)
+{
+    return line("SITE:", address, AddressLimit);
+}
+
+bool isEntryId(const QString& entry)
+{
+    if (entry.size() != 32)
+        return false;
+    for (QChar c : entry) {
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F')))
+            return false;
+    }
+    return true;
+}
+
+QByteArray pickRequest(const QString& entry, const QString& address)
+{
+    return line("PICK:", entry + u' ' + address, 32 + 1 + AddressLimit);
+}
+
+SiteReplyReader::State SiteReplyReader::feed(QByteArrayView bytes)
+{
+    if (m_state != State::Waiting)
+        return m_state;
+    m_received += bytes.size();
+    if (m_received > MaxBytes)
+        return m_state = State::Invalid;
+    m_buffer.append(bytes);
+    qsizetype end;
+    while (m_state == State::Waiting && (end = m_buffer.indexOf("\r\n")) >= 0) {
+        const QByteArray text = m_buffer.first(end);
+        m_buffer.remove(0, end + 2);
+        if (m_expected < 0) {
+            if (text == "SITE:LOCKED")
+                return m_state = State::Locked;
+            if (!text.startsWith("SITE:"))
+                return m_state = State::Invalid;
+            QByteArray count = text.sliced(5);
+            if (count.endsWith(" FILL")) {
+                m_fillsFirst = true;
+                count.chop(5);
+            }
+            bool ok = false;
+            m_expected = count.toLongLong(&ok);
+            if (!ok || m_expected < 0 || m_expected > 100000 || count.startsWith('+'))
+                return m_state = State::Invalid;
+        } else {
+            const char* const prefixes[] = {"SI:", "SN:", "SL:"};
+            const QByteArrayView prefix(prefixes[m_lines % 3]);
+            if (!text.startsWith(prefix))
+                return m_state = State::Invalid;
+            const QString value = AnsiCodePage::toUnicode(QByteArrayView(text).sliced(prefix.size()));
+            switch (m_lines % 3) {
+            case 0: {
+                const qsizetype blank = value.indexOf(u' ');
+                if (blank < 0)
+                    return m_state = State::Invalid;
+                m_entries.append({value.first(blank), value.sliced(blank + 1), {}, {}});
+                break;
+            }
+            case 1:
+                m_entries.last().name = value;
+                break;
+            default:
+                m_entries.last().login = value;
+                break;
+            }
+            ++m_lines;
+        }
+        if (m_lines == 3 * m_expected)
+            m_state = State::Complete;
+    }
+    return m_state;
+}
+
 FillReplyReader::State FillReplyReader::feed(QByteArrayView bytes)
 {
     if (m_state != State::Waiting)
@@ -48,6 +132,10 @@ FillReplyReader::State FillReplyReader::feed(QByteArrayView bytes)
     while (m_lines < 4 && (end = m_buffer.indexOf("\r\n")) >= 0) {
         const QByteArray text = m_buffer.first(end);
         m_buffer.remove(0, end + 2);
+        if (m_refusals && m_lines == 0 && text.startsWith("PICK:")) {
+            m_refusal = QString::fromLatin1(text.sliced(5));
+            return m_state = State::Complete;
+        }
         const QByteArrayView prefix(prefixes[m_lines]);
         if (!text.startsWith(prefix))
             return m_state = State::Invalid;

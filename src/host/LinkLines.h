@@ -34,10 +34,52 @@ struct Capture
 // The six capture lines; the server acts on the capture when the last of them arrives.
 QByteArray captureLines(const Capture& capture);
 
+// A password changed on a page's form: the login cell when the page shows one, the current
+// password's value and the new password's cell. Its last line sets it off.
+struct PasswordChange
+{
+    QString name, address, login, current, next;
+};
+QByteArray passwordChangeLines(const PasswordChange& change);
+
+// The entries of a page's site, and the fill of the one picked (`entry`: its id, 32
+// hexadecimal digits; false when it is none).
+QByteArray siteRequest(const QString& address);
+bool isEntryId(const QString& entry);
+QByteArray pickRequest(const QString& entry, const QString& address);
+
 // The answer to a fill: the four form-field cells ("name=value").
 struct FillCells
 {
     QString login, password, extra1, extra2;
+};
+
+// One of a site's entries as Torvane names it: never a password.
+struct SiteEntry
+{
+    QString entry, match, name, login;
+};
+
+// Reads the answer to a "SITE:" line: "SITE:LOCKED", or "SITE:" with the count (and " FILL"
+// when the first is filled without asking), then three lines for each entry.
+class SiteReplyReader
+{
+public:
+    enum class State { Waiting, Complete, Locked, Invalid };
+    static constexpr qsizetype MaxBytes = 4 * 1024 * 1024;
+
+    State feed(QByteArrayView bytes);
+    const QList<SiteEntry>& entries() const { return m_entries; }
+    bool fillsFirst() const { return m_fillsFirst; }
+
+private:
+    QByteArray m_buffer;
+    qsizetype m_received = 0;
+    qsizetype m_expected = -1;
+    int m_lines = 0;
+    bool m_fillsFirst = false;
+    QList<SiteEntry> m_entries;
+    State m_state = State::Waiting;
 };
 
 // Reads the answer to a "URL:" line as it comes: four lines "EL:", "EP:", "E1:", "E2:".
@@ -51,8 +93,14 @@ public:
 
     State feed(QByteArrayView bytes);
     const FillCells& cells() const { return m_cells; }
+    // For the answer to "PICK:": instead of a fill, one line "PICK:" and why there is none
+    // (LOCKED, REFUSED, UNKNOWN, MALFORMED); Complete then, with the word here.
+    void allowRefusal() { m_refusals = true; }
+    const QString& refusal() const { return m_refusal; }
 
 private:
+    bool m_refusals = false;
+    QString m_refusal;
     QByteArray m_buffer;
     qsizetype m_received = 0;
     int m_lines = 0;

@@ -1,5 +1,7 @@
 #include "LinkRequest.h"
 
+#include <QJsonArray>
+
 namespace {
 
 QJsonObject status(const char* name, const QString& error = {})
@@ -26,6 +28,8 @@ LinkRequest::LinkRequest(Kind kind, QByteArray lines, quint16 port, Timeouts tim
                          QObject* parent)
     : QObject(parent), m_kind(kind), m_lines(std::move(lines)), m_port(port), m_timeouts(timeouts)
 {
+    if (kind == Kind::Pick)
+        m_reply.allowRefusal();
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &LinkRequest::timedOut);
 }
@@ -111,9 +115,11 @@ void LinkRequest::sendLines()
     // The whole request in one write, so that no line reaches the server in two pieces.
     if (!m_connection->send(m_settling ? m_lines + LinkLines::overLineLimit() : m_lines))
         return; // failed() follows
-    if (m_kind == Kind::Fill) {
+    if (m_kind == Kind::Fill || m_kind == Kind::Site || m_kind == Kind::Pick) {
+        // A pick may wait for the master password, and Torvane says when the person did not
+        // give it: its answer is waited for a little longer than the prompt waits.
         m_stage = Stage::Answer;
-        m_timer.start(m_timeouts.fillMs);
+        m_timer.start(m_kind == Kind::Fill ? m_timeouts.fillMs : m_timeouts.fillMs + m_timeouts.answerMs);
     } else if (m_connection->unsent() == 0) {
         // Closed from our side only now: the lines are with the system, which delivers them
         // before the end of the connection.
@@ -129,6 +135,14 @@ void LinkRequest::received(QByteArrayView bytes)
 {
     if (m_done || m_stage != Stage::Answer)
         return;
+    if (m_kind == Kind::Site)
+        receivedSite(bytes);
+    else
+        receivedFill(bytes);
+}
+
+void LinkRequest::receivedFill(QByteArrayView bytes)
+{
     switch (m_reply.feed(bytes)) {
     case LinkLines::FillReplyReader::State::Waiting:
         break;
@@ -136,6 +150,24 @@ void LinkRequest::received(QByteArrayView bytes)
         finish(status("error", QStringLiteral("Torvane's answer could not be read")));
         break;
     case LinkLines::FillReplyReader::State::Complete: {
+        m_served = true;
+        const QString& refusal = m_reply.refusal();
+        if (refusal == u"LOCKED") {
+            finish(status("logged-out"));
+            break;
+        }
+        if (refusal == u"REFUSED") {
+            finish(status("refused"));
+            break;
+        }
+        if (refusal == u"UNKNOWN") {
+            finish(status("no-entry"));
+            break;
+        }
+        if (!refusal.isEmpty()) {
+            finish(status("error", QStringLiteral("Torvane refused the request")));
+            break;
+        }
         const LinkLines::FillCells& cells = m_reply.cells();
         QJsonObject reply = status("filled");
         reply.insert(QStringLiteral("fields"),
@@ -143,6 +175,34 @@ void LinkRequest::received(QByteArrayView bytes)
                                  {QStringLiteral("password"), cells.password},
                                  {QStringLiteral("extra1"), cells.extra1},
                                  {QStringLiteral("extra2"), cells.extra2}});
+        finish(reply);
+        break;
+    }
+    }
+}
+
+void LinkRequest::receivedSite(QByteArrayView bytes)
+{
+    switch (m_siteReply.feed(bytes)) {
+    case LinkLines::SiteReplyReader::State::Waiting:
+        break;
+    case LinkLines::SiteReplyReader::State::Invalid:
+        finish(status("error", QStringLiteral("Torvane's answer could not be read")));
+        break;
+    case LinkLines::SiteReplyReader::State::Locked:
+        m_served = true;
+        finish(status("logged-out"));
+        break;
+    case LinkLines::SiteReplyReader::State::Complete: {
+        QJsonArray entries;
+        for (const LinkLines::SiteEntry& e : m_siteReply.entries())
+            entries.append(QJsonObject{{QStringLiteral("entry"), e.entry},
+                                       {QStringLiteral("match"), e.match},
+                                       {QStringLiteral("name"), e.name},
+                                       {QStringLiteral("login"), e.login}});
+        QJsonObject reply = status("candidates");
+        reply.insert(QStringLiteral("fill"), m_siteReply.fillsFirst());
+        reply.insert(QStringLiteral("candidates"), entries);
         m_served = true;
         finish(reply);
         break;
@@ -194,7 +254,7 @@ void LinkRequest::failed(LinkConnection::Failure failure, const QString& text)
 
 void LinkRequest::timedOut()
 {
-    if (m_stage == Stage::Answer) {
+    if (m_stage == Stage::Answer && m_kind == Kind::Fill) {
         m_served = true;
         finish(status("no-entry"));
     }

@@ -28,7 +28,9 @@ public:
 
     // Hello only opens a connection and reads the banner: whether Torvane answers, without
     // a fill, which has effects there (a prompt, a log-out at level High).
-    enum class Kind { Fill, Capture, Filled, Hello };
+    // Site and Pick are always answered (their answers say why there is nothing); Change is
+    // sent as a capture is.
+    enum class Kind { Fill, Capture, Filled, Hello, Site, Pick, Change };
 
     LinkRequest(Kind kind, QByteArray lines, quint16 port, Timeouts timeouts,
                 QObject* parent = nullptr);
@@ -80,5 +82,8 @@ private:
     bool m_served = false;
     bool m_settling = false;
     LinkLines::FillReplyReader m_reply;
+    LinkLines::SiteReplyReader m_siteReply;
+    void receivedFill(QByteArrayView bytes);
+    void receivedSite(QByteArrayView bytes);
     bool m_done = false;
 };

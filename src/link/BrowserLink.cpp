@@ -1,6 +1,8 @@
 #include "link/BrowserLink.h"
 
 #include "link/LineCommand.h"
+#include "link/PasswordChange.h"
+#include "link/SiteReply.h"
 #include "platform/AsciiCase.h"
 #include "store/CredentialList.h"
 #include "users/Session.h"
@@ -12,7 +14,7 @@ const QString kNothing = QStringLiteral("NIE");
 } // namespace
 
 BrowserLink::BrowserLink(CredentialList& list, Session& session, QObject* parent)
-    : QObject(parent), m_list(list), m_session(session)
+    : QObject(parent), m_list(list), m_sites(list), m_session(session)
 {
     withdrawOfferOnListChange();
 }
@@ -64,6 +66,28 @@ bool BrowserLink::handleLine(LineClient& client)
         m_capture.P2 = command.text;
         handleCapture();
         return true;
+    case LineCommand::Site:
+        siteReplyFor(command.text, &client);
+        return true;
+    case LineCommand::Pick:
+        pickReplyFor(command.text, &client);
+        return true;
+    case LineCommand::CName:
+        m_change.Name = command.text;
+        break;
+    case LineCommand::CWWW:
+        m_change.WWW = command.text;
+        break;
+    case LineCommand::CLogin:
+        m_change.Login = command.text;
+        break;
+    case LineCommand::COld:
+        m_change.Current = command.text;
+        break;
+    case LineCommand::CNew:
+        m_change.New = command.text;
+        handlePasswordChange();
+        return true;
     case LineCommand::None:
         break;
     }
@@ -78,99 +102,229 @@ QString BrowserLink::fillReplyOf(int row) const
            QStringLiteral("\r\nE2:") + m_list.cell(row, CredentialEntry::P2);
 }
 
-QString BrowserLink::fillReplyFor(const QString& address, LineClient* asker)
+bool BrowserLink::isLocked() const
 {
-    if (m_offerOpen)
-        return kNothing;
-    if (m_starting || !m_session.isLoggedIn()) {
-        if (m_session.noteLockedFill(address))
-            m_frontEnd->tell(LinkFrontEnd::Notice::LoggedOutAtFill);
-        return kNothing;
-    }
-    const int row = m_list.findByUrl(address);
-    if (row < 0)
-        return kNothing;
+    return m_starting || !m_session.isLoggedIn();
+}
 
+void BrowserLink::noteLockedFill(const QString& address)
+{
+    if (m_session.noteLockedFill(address))
+        m_frontEnd->tell(LinkFrontEnd::Notice::LoggedOutAtFill);
+}
+
+int BrowserLink::rowFilledAtOnce(const QString& address) const
+{
+    const int row = m_list.findByUrl(address);
+    if (row >= 0)
+        return row;
+    return SiteLookup::fillsAtOnce(m_sites.candidatesFor(address, -1));
+}
+
+int BrowserLink::candidateRow(const QString& address, const EntryId& id) const
+{
+    for (const SiteLookup::Candidate& c : m_sites.candidatesFor(address)) {
+        if (m_list.stamp(c.row).id == id)
+            return c.row;
+    }
+    return -1;
+}
+
+BrowserLink::Released BrowserLink::releaseFill(int row, const std::function<int()>& refind,
+                                               LineClient* asker)
+{
     // The prompt may wait long; the connection can be gone when the answer is ready.
     QPointer<LineClient> to(asker);
-    QString result = kNothing;
+    Released released{kNothing};
     if (m_session.releasesWithoutAsking()) {
         // Nothing to wait for: the page has its answer first, and the window shows the entry
         // straight after, before anything else runs, so the form does not wait on the window.
-        result = fillReplyOf(row);
+        released.reply = fillReplyOf(row);
         if (to)
-            to->send(result);
+            to->send(released.reply);
         to.clear(); // answered
         emit entryFilled(row);
     } else {
         emit entryFilled(row);
         // The prompt waited while the list could change (another user, a capture, a delete):
-        // the reply carries the page's entry as the list stands now, or nothing.
+        // the reply carries the request's entry as the list stands now, or nothing.
         if (m_session.mayReleaseData()) {
-            const int now = m_list.findByUrl(address);
+            const int now = refind();
             if (now >= 0)
-                result = fillReplyOf(now);
+                released.reply = fillReplyOf(now);
+        } else {
+            released.refused = true;
         }
     }
     if (m_session.level() == SecurityLevel::High)
         m_session.logOut();
-    if (to && result != kNothing)
-        to->send(result);
-    return result;
+    if (to && released.reply != kNothing)
+        to->send(released.reply);
+    return released;
+}
+
+QString BrowserLink::fillReplyFor(const QString& address, LineClient* asker)
+{
+    if (isLocked()) {
+        noteLockedFill(address);
+        return kNothing;
+    }
+    const int row = rowFilledAtOnce(address);
+    if (row < 0)
+        return kNothing;
+    return releaseFill(row, [this, address] { return rowFilledAtOnce(address); }, asker).reply;
+}
+
+QString BrowserLink::siteReplyFor(const QString& address, LineClient* asker)
+{
+    // Names and logins only, never a password: no prompt, and no log-out at level High.
+    QString reply;
+    if (isLocked()) {
+        noteLockedFill(address);
+        reply = SiteReply::kLocked;
+    } else {
+        reply = SiteReply::candidates(m_list, m_sites.candidatesFor(address));
+    }
+    if (asker)
+        asker->send(reply);
+    return reply;
+}
+
+QString BrowserLink::pickReplyFor(const QString& text, LineClient* asker)
+{
+    QPointer<LineClient> to(asker);
+    const std::optional<SiteReply::Pick> pick = SiteReply::parsePick(text);
+    QString reply;
+    if (!pick) {
+        reply = SiteReply::kPickMalformed;
+    } else if (isLocked()) {
+        noteLockedFill(pick->address);
+        reply = SiteReply::kPickLocked;
+    } else if (const int row = candidateRow(pick->address, pick->id); row < 0) {
+        // Only the page's own site: an id of another site's entry fills nothing.
+        reply = SiteReply::kPickUnknown;
+    } else {
+        const Released released = releaseFill(
+            row, [this, pick] { return candidateRow(pick->address, pick->id); }, to);
+        if (released.reply != kNothing)
+            return released.reply; // sent
+        reply = released.refused ? SiteReply::kPickRefused : SiteReply::kPickUnknown;
+    }
+    if (to)
+        to->send(reply);
+    return reply;
 }
 
 void BrowserLink::handleCapture()
 {
-    if (m_offerOpen)
-        return;
-    m_offerEntry = -1;
-    if (m_starting || !m_session.isLoggedIn() || m_captureMode == static_cast<int>(CaptureMode::FillOnly))
+    if (!m_offerOpen)
+        m_offerEntry = -1;
+    if (isLocked() || m_captureMode == static_cast<int>(CaptureMode::FillOnly))
         return;
     if (fieldValue(m_capture.Login).isEmpty() && fieldValue(m_capture.Password).isEmpty() &&
         fieldValue(m_capture.P1).isEmpty() && fieldValue(m_capture.P2).isEmpty())
         return;
-    m_capture.WWW = normalizeUrl(m_capture.WWW);
+    if (m_offerOpen) {
+        keep({false, m_capture, {}, m_session.currentUser()});
+        return;
+    }
+    takeCapture(m_capture);
+}
 
-    const int row = m_list.findByUrl(m_capture.WWW);
+void BrowserLink::handlePasswordChange()
+{
+    if (isLocked() || m_captureMode == static_cast<int>(CaptureMode::FillOnly))
+        return;
+    if (m_offerOpen) {
+        keep({true, {}, m_change, m_session.currentUser()});
+        return;
+    }
+    takeChange(m_change);
+}
+
+void BrowserLink::takeCapture(CaptureRecord& capture)
+{
+    capture.WWW = normalizeUrl(capture.WWW);
+
+    const int row = m_list.findByUrl(capture.WWW);
     if (row >= 0) {
         const CredentialEntry& entry = m_list.entry(row);
-        if (entry[CredentialEntry::Login] == m_capture.Login &&
-            entry[CredentialEntry::Password] == m_capture.Password &&
-            entry[CredentialEntry::P1] == m_capture.P1 && entry[CredentialEntry::P2] == m_capture.P2)
+        if (entry[CredentialEntry::Login] == capture.Login &&
+            entry[CredentialEntry::Password] == capture.Password &&
+            entry[CredentialEntry::P1] == capture.P1 && entry[CredentialEntry::P2] == capture.P2)
             return;
         // The notice on screen closes (and its close handling runs) before the offer is made.
         m_frontEnd->offerUpdate();
-        openOffer(row, m_capture);
+        openOffer(row, capture);
         return;
     }
 
-    if (upperAsciiLetters(m_capture.Login).contains(u"PAS") &&
-        !upperAsciiLetters(m_capture.Password).contains(u"PAS"))
-        std::swap(m_capture.Login, m_capture.Password);
+    if (upperAsciiLetters(capture.Login).contains(u"PAS") &&
+        !upperAsciiLetters(capture.Password).contains(u"PAS"))
+        std::swap(capture.Login, capture.Password);
     if (m_captureMode == static_cast<int>(CaptureMode::LoginForms)) {
-        const QString all = upperAsciiLetters(m_capture.Login + u' ' + m_capture.Password + u' ' +
-                                              m_capture.P1 + u' ' + m_capture.P2);
+        const QString all = upperAsciiLetters(capture.Login + u' ' + capture.Password + u' ' +
+                                              capture.P1 + u' ' + capture.P2);
         const bool looksLikeLogin =
             all.contains(u"PASSWORD") ||
             (all.contains(u"PAS") && (all.contains(u"LOG") || all.contains(u"NAME") || all.contains(u"ID")));
         if (!looksLikeLogin)
             return;
     }
-    m_list.addEntry(m_capture.Name, m_capture.WWW, m_capture.Login, m_capture.Password, m_capture.P1,
-                    m_capture.P2);
+    m_list.addEntry(capture.Name, capture.WWW, capture.Login, capture.Password, capture.P1, capture.P2);
     // "Stored" only once it is on disk; a failed write is said and the entry waits in the list.
     if (m_frontEnd->saveList())
         m_frontEnd->tell(LinkFrontEnd::Notice::EntryAdded);
 }
 
+void BrowserLink::takeChange(const PasswordChangeReport& report)
+{
+    const PasswordChangeOffer offer = offerForPasswordChange(m_list, m_sites, report);
+    if (offer.kind == PasswordChangeOffer::Kind::Nothing)
+        return;
+    m_frontEnd->offerUpdate();
+    openOffer(offer.row, offer.cells, offer.kind == PasswordChangeOffer::Kind::NewEntry);
+}
+
+void BrowserLink::keep(Kept kept)
+{
+    if (m_kept.size() < size_t(kMaxKept))
+        m_kept.push_back(std::move(kept));
+}
+
+void BrowserLink::takeKept()
+{
+    m_keptBooked = false;
+    // Each in the order it came, until one of them opens an offer of its own; those for a
+    // user who is no longer the open one are let be.
+    while (!m_offerOpen && !m_kept.empty() && m_frontEnd) {
+        Kept kept = std::move(m_kept.front());
+        m_kept.pop_front();
+        if (m_starting || kept.user != m_session.currentUser())
+            continue;
+        if (kept.isChange)
+            takeChange(kept.change);
+        else
+            takeCapture(kept.capture);
+    }
+}
+
 void BrowserLink::acceptOffer()
 {
+    const bool addsEntry = m_offerOpen && m_offerAddsEntry;
     m_offerOpen = false;
     const int row = m_offerEntry;
-    if (row < 0)
+    if (row < 0 && !addsEntry)
         return;
+    const CaptureRecord cells = m_offerCells;
     m_frontEnd->withdrawOffer();
-    m_list.setFormCells(row, m_offerCells.Login, m_offerCells.Password, m_offerCells.P1, m_offerCells.P2);
+    if (addsEntry) {
+        m_list.addEntry(cells.Name, cells.WWW, cells.Login, cells.Password, cells.P1, cells.P2);
+        if (m_frontEnd->saveList())
+            m_frontEnd->tell(LinkFrontEnd::Notice::EntryAdded);
+        return;
+    }
+    m_list.setFormCells(row, cells.Login, cells.Password, cells.P1, cells.P2);
     m_frontEnd->saveList();
 }
 
@@ -185,15 +339,23 @@ void BrowserLink::offerClosed()
     closeOffer();
 }
 
-void BrowserLink::openOffer(int row, const CaptureRecord& cells)
+void BrowserLink::openOffer(int row, const CaptureRecord& cells, bool addsEntry)
 {
     m_offerOpen = true;
     m_offerEntry = row;
     m_offerCells = cells;
+    m_offerAddsEntry = addsEntry;
 }
 
 void BrowserLink::closeOffer()
 {
     m_offerOpen = false;
     m_offerEntry = -1;
+    m_offerAddsEntry = false;
+    // The kept captures are taken once the closing is done: the notice that closes is still
+    // in its close handling, and one of them may open the next offer.
+    if (!m_kept.empty() && !m_keptBooked) {
+        m_keptBooked = true;
+        QMetaObject::invokeMethod(this, &BrowserLink::takeKept, Qt::QueuedConnection);
+    }
 }

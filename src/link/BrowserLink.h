@@ -1,9 +1,14 @@
 #pragma once
 
 #include "link/LineServer.h"
+#include "store/EntryHistory.h"
+#include "store/SiteLookup.h"
 
 #include <QObject>
 #include <QString>
+
+#include <deque>
+#include <functional>
 
 class CredentialList;
 class Session;
@@ -12,6 +17,14 @@ class Session;
 struct CaptureRecord
 {
     QString Name, WWW, Login, Password, P1, P2;
+};
+
+// A password changed on a site's own form, as the add-on reports it: the page's name and
+// address, the login cell when the page shows one ("name=value"), the current password's value
+// and the new password's cell. One record for every connection, as the capture's.
+struct PasswordChangeReport
+{
+    QString Name, WWW, Login, Current, New;
 };
 
 // What the browser link needs of the rest of the program: notices to the person and the
@@ -34,6 +47,12 @@ public:
 
 // The browser link's rules: the fill of a page's fields and the capture of submitted logins,
 // stored at once for a new page and offered for a changed one.
+//
+// A page is filled without asking from its one entry by address or, without one, from its one
+// entry by host; "SITE:" names all of the site's entries, and "PICK:" fills the one the person
+// chose. A password changed on a site's form is offered for the entry that holds the current
+// one. An offer concerns its one entry: fills go on while it waits, and captures that come
+// meanwhile are kept and taken when it closes.
 class BrowserLink : public QObject, public LineHandler
 {
     Q_OBJECT
@@ -53,8 +72,14 @@ public:
     // and still connected) unless it is "NIE".
     QString fillReplyFor(const QString& address, LineClient* asker = nullptr);
     QString fillReplyOf(int row) const;
+    // The answer to "SITE:" for an address, and to "PICK:" with its line's text; each is sent
+    // to `asker` when given.
+    QString siteReplyFor(const QString& address, LineClient* asker = nullptr);
+    QString pickReplyFor(const QString& text, LineClient* asker = nullptr);
     // A capture is complete (its E2 line came): store it, offer it, or let it be.
     void handleCapture();
+    // A password change is complete (its CNew line came): offer it, or let it be.
+    void handlePasswordChange();
 
     // The offer's buttons and its closing.
     void acceptOffer();
@@ -67,6 +92,15 @@ public:
     // The capture so far, from the lines that came; setCapture stands for those lines.
     const CaptureRecord& capture() const { return m_capture; }
     void setCapture(const CaptureRecord& capture) { m_capture = capture; }
+    // The change so far, from the lines that came; setPasswordChange stands for those lines.
+    const PasswordChangeReport& passwordChange() const { return m_change; }
+    void setPasswordChange(const PasswordChangeReport& report) { m_change = report; }
+    // Captures and changes that came while an offer was open, taken when it closes; at most
+    // kMaxKept of them, later ones beyond that are let be.
+    static constexpr int kMaxKept = 32;
+    int keptCount() const { return int(m_kept.size()); }
+    // Whether the open offer would store a new entry instead of changing offerEntry().
+    bool offerAddsEntry() const { return m_offerAddsEntry; }
     // Whether the offer to store a changed login is open, and for which entry (-1: none).
     bool offerOpen() const { return m_offerOpen; }
     int offerEntry() const { return m_offerEntry; }
@@ -76,9 +110,37 @@ signals:
     void entryFilled(int row);
 
 private:
+    struct Released
+    {
+        QString reply;
+        bool refused = false;
+    };
+    // Whether the person is there for fills and captures: logged in, the start done.
+    bool isLocked() const;
+    // The lock's answer to a fill of `address`: the person is told once per address.
+    void noteLockedFill(const QString& address);
+    // The entry a fill of `address` gives without asking, or -1.
+    int rowFilledAtOnce(const QString& address) const;
+    // The row of the entry `id` among the candidates of `address`, or -1.
+    int candidateRow(const QString& address, const EntryId& id) const;
+    // The fill of `row` as the session allows it, sent to `asker`; after a prompt, `refind`
+    // says which row the list now has for the request (-1: none).
+    Released releaseFill(int row, const std::function<int()>& refind, LineClient* asker);
+    void takeCapture(CaptureRecord& capture);
+    void takeChange(const PasswordChangeReport& report);
+    // A capture or a change kept while an offer was open, with the user it came for.
+    struct Kept
+    {
+        bool isChange = false;
+        CaptureRecord capture;
+        PasswordChangeReport change;
+        QString user;
+    };
+    void keep(Kept kept);
+    void takeKept();
     void withdrawOfferOnListChange();
-    // The offer for `row`, with the cells it would store; the two go together.
-    void openOffer(int row, const CaptureRecord& cells);
+    // The offer for `row` (or, with `addsEntry`, a new entry), with the cells it would store.
+    void openOffer(int row, const CaptureRecord& cells, bool addsEntry = false);
     void closeOffer();
 
     int m_captureMode = static_cast<int>(CaptureMode::LoginForms);
@@ -88,8 +150,13 @@ private:
     // The cells the open offer would store, as captured when it was made: later captures
     // change `m_capture`, not what the person was asked about.
     CaptureRecord m_offerCells;
+    bool m_offerAddsEntry = false;
+    PasswordChangeReport m_change;
+    std::deque<Kept> m_kept;
+    bool m_keptBooked = false;
 
     CredentialList& m_list;
+    SiteLookup m_sites;
     Session& m_session;
     LinkFrontEnd* m_frontEnd = nullptr;
     bool m_starting = false;

@@ -125,10 +125,14 @@ public:
     // Appends an entry with Pass "P"; returns its position.
     int addEntry(const QString& name, const QString& www, const QString& login,
                  const QString& password, const QString& p1, const QString& p2);
+    // Appends entries at once (an import), each with a fresh id and the time now, as one
+    // insertion of rows; entries of other Pass cells are then put in Pass order.
+    void appendEntries(std::vector<CredentialEntry> entries);
     void setFormCells(int row, const QString& login, const QString& password, const QString& p1,
                       const QString& p2);
-    // The first entry whose normalised address equals the normalised `address`, or -1.
-    int findByUrl(const QString& address) const;
+    // The first entry from row `from` on whose normalised address equals the normalised
+    // `address`, or -1.
+    int findByUrl(const QString& address, int from = 0) const;
 
     // Item model: one row per entry, one column per cell, headed by the cell names.
     int rowCount(const QModelIndex& parent = {}) const override;

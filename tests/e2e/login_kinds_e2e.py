@@ -360,6 +360,10 @@ class KindsSuite:
             ['Ramka', u('again/kinds/frame-login.html'), 'login=ala', 'password=Alone-5', '', ''],
             ['Ramka obca', u('again/kinds/frame-login.html', other=True), 'login=ala-b',
              'password=Alone-6', '', ''],
+            # A second entry of that site: its pages without an entry of their own match by host
+            # no single entry, so that the round trip's first visit starts empty.
+            ['Ramka obca 2', u('again/kinds/roles.html', other=True), '@username=ala-c',
+             '@password=Alone-13', '', ''],
             # The top page's own login, which its frame of another site must not get.
             ['Wydawca', u('again/kinds/frame-other.html'), 'login=obcy', 'password=Top-1', '', ''],
             ['Aplikacja', u('again/kinds/app-button.html'), 'username=ala', 'pass=Alone-7', '', ''],

@@ -6,6 +6,7 @@
 #include "gui/TorvaneApplication.h"
 #include "host/BrowserIds.h"
 #include "host/NativeMessage.h"
+#include "HostFixture.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -21,217 +22,6 @@
 #include <cstring>
 #include <memory>
 
-namespace {
-
-const QByteArray kBanner = "Welcome to Torvane\r\n";
-
-QByteArray frame(const QByteArray& body)
-{
-    const quint32 length = quint32(body.size());
-    QByteArray bytes(sizeof(length), Qt::Uninitialized);
-    std::memcpy(bytes.data(), &length, sizeof(length));
-    return bytes + body;
-}
-
-QByteArray json(const QJsonObject& object)
-{
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
-
-QJsonObject fillRequest(int id, const QString& url)
-{
-    return {{QStringLiteral("id"), id}, {QStringLiteral("command"), QStringLiteral("fill")},
-            {QStringLiteral("url"), url}};
-}
-
-QJsonObject captureRequest(int id, const QString& url, const QString& login, const QString& password,
-                           const QString& extra1 = {}, const QString& extra2 = {})
-{
-    return {{QStringLiteral("id"), id},          {QStringLiteral("command"), QStringLiteral("capture")},
-            {QStringLiteral("name"), QStringLiteral("Strona")}, {QStringLiteral("url"), url},
-            {QStringLiteral("login"), login},    {QStringLiteral("password"), password},
-            {QStringLiteral("extra1"), extra1},  {QStringLiteral("extra2"), extra2}};
-}
-
-QJsonObject filledReply(int id, const QString& login, const QString& password, const QString& extra1 = {},
-                        const QString& extra2 = {})
-{
-    return {{QStringLiteral("id"), id},
-            {QStringLiteral("status"), QStringLiteral("filled")},
-            {QStringLiteral("fields"), QJsonObject{{QStringLiteral("login"), login},
-                                                   {QStringLiteral("password"), password},
-                                                   {QStringLiteral("extra1"), extra1},
-                                                   {QStringLiteral("extra2"), extra2}}}};
-}
-
-QJsonObject statusReply(int id, const char* status)
-{
-    return {{QStringLiteral("id"), id}, {QStringLiteral("status"), QString::fromLatin1(status)}};
-}
-
-// The host as a browser starts it: messages in on stdin, replies out on stdout.
-class HostProcess : public QObject
-{
-public:
-    explicit HostProcess(quint16 port, const QStringList& arguments = {})
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TORVANE_LINK_PORT"), QString::number(port));
-        process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        connect(&process, &QProcess::readyReadStandardOutput, this, [this] {
-            out += process.readAllStandardOutput();
-            while (out.size() >= 4) {
-                quint32 length = 0;
-                std::memcpy(&length, out.constData(), sizeof(length));
-                if (out.size() < qsizetype(4 + length))
-                    break;
-                replies.append(QJsonDocument::fromJson(out.mid(4, length)).object());
-                out.remove(0, 4 + length);
-            }
-        });
-        // As Chromium starts it: with the add-on's origin.
-        process.start(QStringLiteral(LINK_HOST),
-                      QStringList{QStringLiteral("chrome-extension://%1/").arg(QLatin1String(BrowserIds::ChromiumExtensionId))} +
-                          arguments);
-        started = process.waitForStarted(10000);
-    }
-    ~HostProcess() override
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(10000);
-        }
-    }
-
-    void sendRaw(const QByteArray& bytes)
-    {
-        process.write(bytes);
-        process.waitForBytesWritten(10000);
-    }
-    void send(const QJsonObject& message) { sendRaw(frame(json(message))); }
-
-    // The next reply; an empty object when none comes in time.
-    QJsonObject reply(int ms = 10000)
-    {
-        if (!QTest::qWaitFor([this] { return !replies.isEmpty(); }, ms))
-            return {};
-        return replies.takeFirst();
-    }
-    bool ends(int ms = 10000)
-    {
-        return QTest::qWaitFor([this] { return process.state() == QProcess::NotRunning; }, ms);
-    }
-    // Returns once the host has handled what reached it before: two messages that get an
-    // answer at once, the second read in a later turn of its loop than the first.
-    bool caughtUp()
-    {
-        for (int i = 0; i < 2; ++i) {
-            send({{QStringLiteral("id"), QStringLiteral("sync")}, {QStringLiteral("command"), QStringLiteral("cancel")}});
-            if (reply().value(QStringLiteral("id")) != QJsonValue(QStringLiteral("sync")))
-                return false;
-        }
-        return true;
-    }
-    // A stopped host reads nothing: what happens meanwhile is all there when it goes on.
-    void pause() { ::kill(pid_t(process.processId()), SIGSTOP); }
-    void resume() { ::kill(pid_t(process.processId()), SIGCONT); }
-
-    QProcess process;
-    QByteArray out;
-    QList<QJsonObject> replies;
-    bool started = false;
-};
-
-// A line server of the test's: sends `banner` to each connection, keeps what each sends, and
-// answers the lines it has an answer for. The host keeps one connection open ahead of its
-// requests, so the connections that carried a request are the ones that received something.
-class StubServer : public QObject
-{
-public:
-    struct Connection
-    {
-        QTcpSocket* socket;
-        QByteArray received;
-        qsizetype handled = 0;
-        bool closed = false;
-    };
-
-    explicit StubServer(quint16 port = 0)
-    {
-        // Room for a burst of connections: past the backlog the kernel makes them retry later.
-        server.setListenBacklogSize(SOMAXCONN);
-        listening = server.listen(QHostAddress(QHostAddress::LocalHost), port);
-        connect(&server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = server.nextPendingConnection()) {
-                auto* c = new Connection{socket, {}};
-                connections.emplace_back(c);
-                connect(socket, &QTcpSocket::readyRead, this, [this, c] {
-                    c->received += c->socket->readAll();
-                    qsizetype end;
-                    while ((end = c->received.indexOf("\r\n", c->handled)) >= 0) {
-                        const QByteArray line = c->received.mid(c->handled, end - c->handled);
-                        c->handled = end + 2;
-                        if (answers.contains(line))
-                            c->socket->write(answers.value(line));
-                    }
-                });
-                connect(socket, &QTcpSocket::disconnected, this, [c] { c->closed = true; });
-                socket->write(connections.size() == 1 ? banner + firstExtra : banner);
-                socket->flush();
-                if (closeAfterBanner)
-                    socket->close();
-            }
-        });
-    }
-    ~StubServer() override
-    {
-        // The sockets die with the server after the connections they report to: no signal of
-        // theirs may reach those any more.
-        for (const auto& c : connections)
-            c->socket->disconnect(this);
-    }
-    quint16 port() const { return server.serverPort(); }
-    bool allClosed() const
-    {
-        return std::all_of(connections.begin(), connections.end(), [](const auto& c) { return c->closed; });
-    }
-    QList<Connection*> used() const
-    {
-        QList<Connection*> list;
-        for (const auto& c : connections) {
-            if (!c->received.isEmpty())
-                list.append(c.get());
-        }
-        return list;
-    }
-    // As Torvane ending: no more listening, and every connection closed from this side.
-    void stop()
-    {
-        server.close();
-        for (const auto& c : connections)
-            c->socket->close();
-    }
-
-    QTcpServer server;
-    bool listening = false;
-    QByteArray banner = kBanner;
-    // Sent right after the banner, to the first connection only.
-    QByteArray firstExtra;
-    bool closeAfterBanner = false;
-    QHash<QByteArray, QByteArray> answers;
-    std::vector<std::unique_ptr<Connection>> connections;
-};
-
-// A port on which nothing listens.
-quint16 closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress(QHostAddress::LocalHost));
-    return probe.serverPort();
-}
-
-} // namespace
 
 class TestLinkHost : public QObject
 {
@@ -455,6 +245,16 @@ private slots:
                           "\r\nEPass:p?E2:zzz\r\nE1:\r\nE2:\r\n");
         QTest::newRow("filled") << QJsonObject{{QStringLiteral("id"), 1}, {QStringLiteral("command"), QStringLiteral("filled")}}
                                 << QByteArray("DATAFILLED\r\n");
+        QTest::newRow("candidates") << candidatesRequest(1, QStringLiteral("https://a.pl/\r\nx")) << QByteArray("SITE:https://a.pl/??x\r\n");
+        QTest::newRow("candidates cut") << candidatesRequest(1, QString(6000, u'w')) << QByteArray("SITE:" + QByteArray(5000, 'w') + "\r\n");
+        QTest::newRow("fill of an entry")
+            << fillEntryRequest(1, QStringLiteral("00112233445566778899aabbccddeeff"), QStringLiteral("https://a.pl/ż"))
+            << QByteArray("PICK:00112233445566778899aabbccddeeff https://a.pl/\xBF\r\n");
+        QTest::newRow("password change")
+            << passwordChangeRequest(1, QStringLiteral("https://a.pl/haslo"), QStringLiteral("login=ola"),
+                                     QStringLiteral("stare\r\nE2:"), QStringLiteral("nowe=Łatwe"))
+            << QByteArray("CName:Zmiana\r\nCWWW:https://a.pl/haslo\r\nCLogin:login=ola\r\nCOld:stare??E2:\r\n"
+                          "CNew:nowe=\xA3" "atwe\r\n");
     }
     void bytesOnTheLine()
     {
@@ -692,6 +492,19 @@ private slots:
                                          << QStringLiteral("Unknown command \"delete\"");
         QTest::newRow("fill without url") << frame("{\"id\": 2, \"command\": \"fill\", \"url\": 5}") << QJsonValue(2)
                                           << QStringLiteral("A fill needs a \"url\"");
+        QTest::newRow("candidates without url") << frame("{\"id\": 2, \"command\": \"candidates\"}") << QJsonValue(2)
+                                                << QStringLiteral("A list of candidates needs a \"url\"");
+        QTest::newRow("fill of no entry") << frame("{\"id\": 2, \"command\": \"fill-entry\", \"url\": \"x\"}") << QJsonValue(2)
+                                          << QStringLiteral("A fill of an entry needs a \"url\" and an \"entry\" of 32 hexadecimal digits");
+        QTest::newRow("fill of a short id")
+            << frame("{\"id\": 2, \"command\": \"fill-entry\", \"url\": \"x\", \"entry\": \"00ff\"}") << QJsonValue(2)
+            << QStringLiteral("A fill of an entry needs a \"url\" and an \"entry\" of 32 hexadecimal digits");
+        QTest::newRow("fill of an id with a blank")
+            << frame("{\"id\": 2, \"command\": \"fill-entry\", \"url\": \"x\", \"entry\": \"00112233445566778899aabbccddee f\"}")
+            << QJsonValue(2) << QStringLiteral("A fill of an entry needs a \"url\" and an \"entry\" of 32 hexadecimal digits");
+        QTest::newRow("change without current")
+            << frame("{\"id\": 2, \"command\": \"password-change\", \"url\": \"x\", \"new\": \"a=b\"}") << QJsonValue(2)
+            << QStringLiteral("A password change needs a \"current\" and a \"new\" password");
         QTest::newRow("cancel of nothing") << frame("{\"id\": 9, \"command\": \"cancel\"}") << QJsonValue(9)
                                            << QStringLiteral("No pending request with this id");
         // Larger than browsers let a host send: refused, and its bytes skipped to the next one.

@@ -123,6 +123,19 @@ private slots:
         QTest::newRow("empty") << QString() << int(LineCommand::None) << QString();
         QTest::newRow("url cut at 5000") << QStringLiteral("URL:") + QString(6000, u'u') << int(LineCommand::Url) << QString(5000, u'u');
         QTest::newRow("capture cut at 1000") << QStringLiteral("E1:") + QString(1200, u'c') << int(LineCommand::E1) << QString(1000, u'c');
+        QTest::newRow("site") << QStringLiteral("SITE:https://a.pl/x?y") << int(LineCommand::Site) << QStringLiteral("https://a.pl/x?y");
+        QTest::newRow("site cut at 5000") << QStringLiteral("SITE:") + QString(6000, u's') << int(LineCommand::Site) << QString(5000, u's');
+        QTest::newRow("site, lower case") << QStringLiteral("Site:https://a.pl/") << int(LineCommand::None) << QString();
+        QTest::newRow("pick") << QStringLiteral("PICK:ab https://a.pl/") << int(LineCommand::Pick) << QStringLiteral("ab https://a.pl/");
+        QTest::newRow("pick cut behind an id and 5000")
+            << QStringLiteral("PICK:") + QString(32, u'a') + u' ' + QString(6000, u'p') << int(LineCommand::Pick)
+            << QString(32, u'a') + u' ' + QString(5000, u'p');
+        QTest::newRow("change: name") << QStringLiteral("CName:Bank") << int(LineCommand::CName) << QStringLiteral("Bank");
+        QTest::newRow("change: address") << QStringLiteral("CWWW:x") << int(LineCommand::CWWW) << QStringLiteral("x");
+        QTest::newRow("change: login") << QStringLiteral("CLogin:") << int(LineCommand::CLogin) << QString();
+        QTest::newRow("change: current") << QStringLiteral("COld: a b ") << int(LineCommand::COld) << QStringLiteral(" a b ");
+        QTest::newRow("change: new, cut at 1000") << QStringLiteral("CNew:") + QString(1200, u'n') << int(LineCommand::CNew)
+                                                  << QString(1000, u'n');
     }
     void commands()
     {

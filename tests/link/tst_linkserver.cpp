@@ -4,6 +4,7 @@
 #include "ProgramFixture.h"
 #include "gui/TorvaneApplication.h"
 #include "link/LineReader.h"
+#include "LineTestClient.h"
 
 #include <QFile>
 #include <QProcess>
@@ -26,47 +27,6 @@
 
 namespace {
 
-const QByteArray kBanner = "Welcome to Torvane\r\n";
-
-// A client of the line server; it collects what the server sends.
-class Client : public QObject
-{
-public:
-    Client()
-    {
-        connect(&socket, &QTcpSocket::readyRead, this, [this] { received += socket.readAll(); });
-        connect(&socket, &QTcpSocket::disconnected, this, [this] { closedByServer = true; });
-    }
-    bool open(quint16 port)
-    {
-        socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
-        return QTest::qWaitFor([this] { return received.size() >= kBanner.size(); }, 5000);
-    }
-    void send(const QByteArray& bytes)
-    {
-        socket.write(bytes);
-        socket.flush();
-    }
-    // What came after the banner, once `bytes` of it are there (or the time is up).
-    QByteArray answer(qsizetype bytes = 1, int ms = 3000)
-    {
-        // A short answer shows in the comparison that follows.
-        (void)QTest::qWaitFor([&] { return received.size() - kBanner.size() >= bytes; }, ms);
-        return received.mid(kBanner.size());
-    }
-    // Nothing more arrives for a while.
-    bool silent(int ms = 300)
-    {
-        const qsizetype before = received.size();
-        QTest::qWait(ms);
-        return received.size() == before;
-    }
-
-    QTcpSocket socket;
-    QByteArray received;
-    bool closedByServer = false;
-};
-
 // A client that connects and at once closes with a reset (SO_LINGER on, time 0): by the time
 // the server looks at the connection its other end may be gone.
 bool connectAndReset(quint16 port)
@@ -86,11 +46,6 @@ bool connectAndReset(quint16 port)
     ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
     ::close(fd);
     return connected;
-}
-
-QByteArray fill(const char* login, const char* password, const char* p1 = "", const char* p2 = "")
-{
-    return QByteArray("EL:") + login + "\r\nEP:" + password + "\r\nE1:" + p1 + "\r\nE2:" + p2 + "\r\n";
 }
 
 } // namespace
@@ -170,9 +125,13 @@ private slots:
 
         // Nothing to fill: no bytes at all, and the connection stays.
         client.received = kBanner;
-        client.send("URL:https://nowhere.pl/\r\nURL:https://POCZTA.pl/\r\nurl:https://poczta.pl/\r\n URL:https://poczta.pl/\r\n\r\nHELLO\r\n");
+        client.send("URL:https://nowhere.pl/\r\nurl:https://poczta.pl/\r\n URL:https://poczta.pl/\r\n\r\nHELLO\r\n");
         QVERIFY(client.silent());
         QCOMPARE(client.socket.state(), QAbstractSocket::ConnectedState);
+
+        // Other letters are another address, yet the same host, whose one entry fills.
+        client.send("URL:https://POCZTA.pl/\r\n");
+        QCOMPARE(client.answer(fill("user=anna", "pass=tajne").size()), fill("user=anna", "pass=tajne"));
     }
 
     void lineEndsAndEditing_data()
@@ -787,13 +746,16 @@ private slots:
         QVERIFY(f->link().offerOpen());
         QCOMPARE(f->link().offerEntry(), 0);
 
-        // While it is open: no answers, and captures are ignored; the one that came in does
-        // not change what the offer stores.
+        // While it is open fills are answered, the offered page's with the entry as stored; a
+        // capture is kept for after the offer, and does not change what the offer stores.
         client.send("URL:https://poczta.pl/\r\n");
-        QVERIFY(client.silent());
+        QCOMPARE(client.answer(fill("user=anna", "pass=tajne").size()), fill("user=anna", "pass=tajne"));
+        client.received = kBanner;
         capture(client, "https://jeszcze.pl/", "login=a", "password=b");
         QCOMPARE(list().findByUrl(QStringLiteral("https://jeszcze.pl/")), -1);
         QCOMPARE(f->link().capture().Login, QStringLiteral("login=a"));
+        QCOMPARE(f->link().keptCount(), 1);
+        QVERIFY(f->link().offerOpen());
 
         // Save: the form cells change, Name and WWW stay; written at once.
         alert->button(0)->click();
@@ -807,6 +769,10 @@ private slots:
         QCOMPARE(saved.cell(0, CredentialEntry::Login), QStringLiteral("user=Anna"));
         // Blank buttons again, and the normal display time.
         QVERIFY(alert->button(0)->icon().isNull());
+        // The capture kept meanwhile is stored now, and said so.
+        QTRY_VERIFY(list().findByUrl(QStringLiteral("https://jeszcze.pl/")) >= 0);
+        QCOMPARE(f->link().keptCount(), 0);
+        QTRY_COMPARE(alert->message(), f->program->core().messages.text(7));
 
         // "No": nothing stored.
         capture(client, "https://poczta.pl/", "user=ewa", "pass=tajne");

@@ -1,0 +1,191 @@
+// The lookup by site: the table of addresses that are and are not one site, on rows decoded and
+// on rows still in a list's bytes, and the keys of the scan kept in step with the list.
+#include "store/CredentialList.h"
+#include "store/ListFormat.h"
+#include "store/SiteLookup.h"
+
+#include <QTest>
+
+using Match = SiteLookup::Match;
+using Candidates = std::vector<SiteLookup::Candidate>;
+
+namespace {
+
+void addAt(CredentialList& list, const QString& www, const QString& login = QStringLiteral("login=a"))
+{
+    list.addEntry(QStringLiteral("Strona"), www, login, QStringLiteral("password=x"), {}, {});
+}
+
+// The same rows as a load leaves them: still in the list's bytes.
+void reload(const CredentialList& from, CredentialList& to)
+{
+    const ResultOf<QByteArray> bytes = listToBytes(from);
+    QVERIFY(bytes.ok());
+    loadListFromBytes(to, bytes.value());
+    QCOMPARE(to.count(), from.count());
+    QVERIFY(to.stored().isStored(0));
+}
+
+QString kindName(const Candidates& found)
+{
+    if (found.empty())
+        return QStringLiteral("none");
+    switch (found.front().match) {
+    case Match::Address:
+        return QStringLiteral("address");
+    case Match::Host:
+        return QStringLiteral("host");
+    case Match::Domain:
+        return QStringLiteral("domain");
+    }
+    return {};
+}
+
+} // namespace
+
+class TestSiteLookup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void oneEntryAndOnePage_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("match");
+        auto row = [](const char* name, const char* stored, const char* page, const char* match) {
+            QTest::newRow(name) << QString::fromUtf8(stored) << QString::fromUtf8(page) << QString::fromUtf8(match);
+        };
+        row("exact, a query cut", "https://shop.example/login", "https://shop.example/login?next=%2F", "address");
+        row("other path", "https://shop.example/login", "https://shop.example/session", "host");
+        row("the host's root", "https://shop.example/login", "https://shop.example/", "host");
+        row("stored as the host only", "https://shop.example", "https://shop.example/a/b?c", "host");
+        row("the address rule keeps its case", "https://SHOP.example/login", "https://shop.example/login", "host");
+        row("upper-case page", "https://shop.example/login", "HTTPS://Shop.EXAMPLE/x", "host");
+        row("a trailing dot", "https://shop.example./login", "https://shop.example/x", "host");
+        row("a login in the address", "https://anna@shop.example/", "https://shop.example/x", "host");
+        row("another host of the domain", "https://accounts.shop.example/login", "https://www.shop.example/", "domain");
+        row("the domain itself", "https://shop.example/login", "https://www.shop.example/", "domain");
+        row("two companies under co.uk", "https://alpha.co.uk/login", "https://beta.co.uk/", "none");
+        row("one company under co.uk", "https://login.alpha.co.uk/", "https://www.alpha.co.uk/", "domain");
+        row("two sites on github.io", "https://anna.github.io/login", "https://ewa.github.io/", "none");
+        row("one site on github.io", "https://anna.github.io/a", "https://anna.github.io/b", "host");
+        row("two companies under com.pl", "https://www.bank.com.pl/", "https://www.sklep.com.pl/", "none");
+        row("one company under com.pl", "https://www.bank.com.pl/", "https://konto.bank.com.pl/", "domain");
+        row("a public suffix below the domain", "https://bucket.s3.amazonaws.com/", "https://www.amazonaws.com/", "none");
+        row("the same port", "https://shop.example:8443/login", "https://shop.example:8443/x", "host");
+        row("another port", "https://shop.example:8443/login", "https://shop.example/x", "domain");
+        row("the scheme's own port", "https://shop.example:443/login", "https://shop.example/x", "host");
+        row("an http entry on an https page", "http://shop.example/login", "https://shop.example/x", "host");
+        row("an https entry on an http page", "https://shop.example/login", "http://shop.example/x", "none");
+        row("http to https, another host", "http://a.shop.example/", "https://b.shop.example/", "domain");
+        row("https to http, another host", "https://a.shop.example/", "http://b.shop.example/", "none");
+        row("an IP address", "http://192.168.1.10/login", "http://192.168.1.10/admin", "host");
+        row("an IP address, another port", "http://192.168.1.10:8080/", "http://192.168.1.10/", "none");
+        row("IP addresses that end alike", "http://10.0.1.10/", "http://192.168.1.10/", "none");
+        row("IPv6", "http://[::1]:8080/login", "http://[::1]:8080/x", "host");
+        row("localhost", "http://localhost:3000/login", "http://localhost:3000/x", "host");
+        row("localhost, another port", "http://localhost:3000/login", "http://localhost:8080/", "none");
+        row("two hosts under localhost", "http://app.localhost/", "http://api.localhost/", "none");
+        row("another scheme", "ftp://shop.example/", "https://shop.example/", "none");
+        row("no scheme stored", "shop.example/login", "https://shop.example/", "none");
+        row("a port that is none", "https://shop.example:99999/", "https://shop.example/", "none");
+        row("another site", "https://shop.example/login", "https://other.example/login", "none");
+    }
+    void oneEntryAndOnePage()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, page);
+        QFETCH(QString, match);
+        CredentialList decoded;
+        addAt(decoded, stored);
+        CredentialList loaded;
+        reload(decoded, loaded);
+        for (const CredentialList* list : {&decoded, &loaded}) {
+            SiteLookup lookup(*list);
+            const Candidates found = lookup.candidatesFor(page);
+            QCOMPARE(kindName(found), match);
+            QVERIFY(found.size() <= 1);
+        }
+    }
+
+    void theOrderAndWhatFillsAtOnce_data()
+    {
+        QTest::addColumn<QStringList>("stored");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QList<int>>("rows");
+        QTest::addColumn<int>("atOnce");
+        const QStringList site = {QStringLiteral("https://id.shop.example/"),       // 0: domain
+                                  QStringLiteral("https://shop.example/login"),     // 1: host
+                                  QStringLiteral("https://other.example/login"),    // 2: another site
+                                  QStringLiteral("https://shop.example/session"),   // 3: host
+                                  QStringLiteral("https://shop.example/login")};    // 4: the address
+        QTest::newRow("two by address, the host's others after")
+            << site << QStringLiteral("https://shop.example/login") << QList<int>{1, 4, 3, 0} << -1;
+        QTest::newRow("one by address") << QStringList{site[0], site[1], site[3]}
+                                        << QStringLiteral("https://shop.example/login") << QList<int>{1, 2, 0} << 1;
+        QTest::newRow("one by host") << QStringList{site[0], site[1], site[2]}
+                                     << QStringLiteral("https://shop.example/") << QList<int>{1, 0} << 1;
+        QTest::newRow("two by host") << QStringList{site[1], site[3]} << QStringLiteral("https://shop.example/")
+                                     << QList<int>{0, 1} << -1;
+        QTest::newRow("by domain only") << QStringList{site[0], site[2]} << QStringLiteral("https://shop.example/")
+                                        << QList<int>{0} << -1;
+        QTest::newRow("nothing") << QStringList{site[2]} << QStringLiteral("https://shop.example/") << QList<int>{} << -1;
+        QTest::newRow("by address, another scheme")
+            << QStringList{QStringLiteral("file:///home/a/x.html"), site[1]}
+            << QStringLiteral("file:///home/a/x.html?q") << QList<int>{0} << 0;
+    }
+    void theOrderAndWhatFillsAtOnce()
+    {
+        QFETCH(QStringList, stored);
+        QFETCH(QString, page);
+        QFETCH(QList<int>, rows);
+        QFETCH(int, atOnce);
+        CredentialList list;
+        for (const QString& www : stored)
+            addAt(list, www);
+        SiteLookup lookup(list);
+        const Candidates found = lookup.candidatesFor(page);
+        QList<int> got;
+        for (const SiteLookup::Candidate& c : found)
+            got << c.row;
+        QCOMPARE(got, rows);
+        QCOMPARE(SiteLookup::fillsAtOnce(found), atOnce);
+    }
+
+    void theKeysFollowTheList()
+    {
+        CredentialList decoded;
+        addAt(decoded, QStringLiteral("https://other.example/"));
+        addAt(decoded, QStringLiteral("https://shop.example/login"));
+        CredentialList list;
+        reload(decoded, list);
+        SiteLookup lookup(list);
+        const QString page = QStringLiteral("https://shop.example/x");
+        auto rows = [&] {
+            QList<int> got;
+            for (const SiteLookup::Candidate& c : lookup.candidatesFor(page))
+                got << c.row;
+            return got;
+        };
+        QCOMPARE(rows(), QList<int>{1});
+        // A changed address, an entry added before the others' keys, one removed, a swap.
+        list.setCell(0, CredentialEntry::WWW, QStringLiteral("https://www.shop.example/"));
+        QCOMPARE(rows(), (QList<int>{1, 0}));
+        list.setCell(1, CredentialEntry::WWW, QStringLiteral("https://elsewhere.example/"));
+        QCOMPARE(rows(), QList<int>{0});
+        list.addEntry(QStringLiteral("Nowa"), QStringLiteral("https://shop.example/"), {}, {}, {}, {});
+        QCOMPARE(rows(), (QList<int>{2, 0}));
+        list.deleteAt(0);
+        QCOMPARE(rows(), QList<int>{1});
+        list.swapRows(0, 1);
+        QCOMPARE(rows(), QList<int>{0});
+        list.replaceAll({});
+        QCOMPARE(rows(), QList<int>{});
+        addAt(list, QStringLiteral("http://shop.example/"));
+        QCOMPARE(rows(), QList<int>{0});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSiteLookup)
+#include "tst_sitelookup.moc"
