@@ -124,7 +124,7 @@ public:
     {
         program = std::make_unique<Program>(KdfParameters::smallest());
         program->start();
-        QTRY_VERIFY(!control<QTimer>(form(), "TimerStart")->isActive());
+        QTRY_VERIFY(form()->startDone());
     }
 
     bool tabShown(QWidget* tab) const

@@ -78,13 +78,34 @@ QString BrowserLink::fillReplyOf(int row) const
            QStringLiteral("\r\nE2:") + m_list.cell(row, CredentialEntry::P2);
 }
 
+void BrowserLink::setStarting(bool starting)
+{
+    const bool ended = m_starting && !starting;
+    m_starting = starting;
+    if (!ended)
+        return;
+    m_releasing = true;
+    m_toldWhileReleasing = false;
+    m_heldFills.release([this](const QString& address, LineClient* client) { fillReplyFor(address, client); });
+    m_releasing = false;
+}
+
 QString BrowserLink::fillReplyFor(const QString& address, LineClient* asker)
 {
+    if (m_starting) {
+        // Nobody is open yet to answer for, and the start goes on meanwhile: the fill waits on
+        // its connection, with no notice, until the start has opened its user.
+        if (asker)
+            m_heldFills.hold(*asker, address);
+        return kNothing;
+    }
     if (m_offerOpen)
         return kNothing;
-    if (m_starting || !m_session.isLoggedIn()) {
-        if (m_session.noteLockedFill(address))
+    if (!m_session.isLoggedIn()) {
+        if (m_session.noteLockedFill(address) && !(m_releasing && m_toldWhileReleasing)) {
+            m_toldWhileReleasing = m_releasing;
             m_frontEnd->tell(LinkFrontEnd::Notice::LoggedOutAtFill);
+        }
         return kNothing;
     }
     const int row = m_list.findByUrl(address);

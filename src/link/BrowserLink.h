@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/HeldFills.h"
 #include "link/LineServer.h"
 
 #include <QObject>
@@ -44,9 +45,10 @@ public:
     BrowserLink(CredentialList& list, Session& session, QObject* parent = nullptr);
 
     void setFrontEnd(LinkFrontEnd* frontEnd) { m_frontEnd = frontEnd; }
-    // While the program starts (until its last user is opened) every fill is a logged-out
-    // fill and every capture is let be, whatever state the start has reached.
-    void setStarting(bool starting) { m_starting = starting; }
+    // While the program starts (until its last user is opened) a fill waits on its connection,
+    // and is answered once the start is done; every capture is let be, whatever state the
+    // start has reached.
+    void setStarting(bool starting);
 
     bool handleLine(LineClient& client) override;
     // The fill reply for an address, or "NIE" for nothing to send; sent to `asker` (when given
@@ -93,4 +95,8 @@ private:
     Session& m_session;
     LinkFrontEnd* m_frontEnd = nullptr;
     bool m_starting = false;
+    HeldFills m_heldFills;
+    // The held fills are being answered: a start that ended logged out says so once.
+    bool m_releasing = false;
+    bool m_toldWhileReleasing = false;
 };

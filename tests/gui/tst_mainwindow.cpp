@@ -86,7 +86,7 @@ private slots:
         QVERIFY(!form()->hasTray());
         QVERIFY(form()->isVisible());
 
-        QTRY_VERIFY(!control<QTimer>(form(), "TimerStart")->isActive());
+        QTRY_VERIFY(form()->startDone());
         // The first-run view.
         QCOMPARE(control<QTabWidget>(form(), "PageControl")->currentWidget(), control<QWidget>(form(), "TabSheet3"));
         QVERIFY(!tabShown(control<QWidget>(form(), "TabSheet1")));
@@ -244,7 +244,7 @@ private slots:
         QTRY_COMPARE(closer.texts.size(), 1);
         QVERIFY2(closer.texts.first().contains(QStringLiteral("(bind)")), qPrintable(closer.texts.first()));
         QVERIFY(closer.dialogsExisted.first());
-        QTRY_VERIFY(!control<QTimer>(form(), "TimerStart")->isActive());
+        QTRY_VERIFY(form()->startDone());
         QVERIFY(!f->lineServer().isListening());
         // The program runs on, and the last user logs in.
         ProgramFixture::answerPrompt(f->prompt(), QStringLiteral("haslo1"));
@@ -262,7 +262,7 @@ private slots:
         BoxCloser closer(*f);
         f->program = std::make_unique<Program>(KdfParameters::smallest());
         f->program->start();
-        QTRY_VERIFY(!control<QTimer>(form(), "TimerStart")->isActive());
+        QTRY_VERIFY(form()->startDone());
         // Said once, after the windows exist; the program runs on with the first-run view.
         QTRY_COMPARE(closer.texts.size(), 1);
         QVERIFY2(closer.texts.first().contains(QStringLiteral("settings")), qPrintable(closer.texts.first()));
@@ -287,7 +287,7 @@ private slots:
         BoxCloser closer(*f);
         f->program = std::make_unique<Program>(KdfParameters::smallest());
         f->program->start();
-        QTRY_VERIFY(!control<QTimer>(form(), "TimerStart")->isActive());
+        QTRY_VERIFY(form()->startDone());
         QTRY_COMPARE(closer.texts.size(), 1);
         const QStringList copies = QDir(f->home->config() + QStringLiteral("/Torvane")).entryList({QStringLiteral("Torvane.conf.*")});
         QCOMPARE(copies.size(), 1);

@@ -288,7 +288,7 @@ private slots:
                     dataBeforeTheEnd = true;
             });
             f->program->start();
-            QTRY_VERIFY(!control<QTimer>(f->form(), "TimerStart")->isActive());
+            QTRY_VERIFY(f->form()->startDone());
             checkTheStartEnded();
             QVERIFY2(!dataBeforeTheEnd, "a fill got data before the start had opened its user");
             const int before = hammer.answered();
@@ -310,7 +310,7 @@ private slots:
         FillHammer hammer(port, kSite.toLatin1());
         f->program = std::make_unique<Program>();
         f->program->start();
-        QTRY_VERIFY_WITH_TIMEOUT(!control<QTimer>(f->form(), "TimerStart")->isActive(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(f->form()->startDone(), 20000);
         checkTheStartEnded();
         const int before = hammer.answered();
         QTRY_VERIFY_WITH_TIMEOUT(hammer.answered() > before, 20000);
@@ -339,7 +339,7 @@ private slots:
         control<QAction>(f->form(), "MRegister1")->trigger();
         QVERIFY(!f->prompt()->isVisible());
 
-        QTRY_VERIFY(!control<QTimer>(f->form(), "TimerStart")->isActive());
+        QTRY_VERIFY(f->form()->startDone());
         QVERIFY(f->form()->isLoggedIn());
         QCOMPARE(link.fillReplyFor(kSite), QStringLiteral("EL:login=a\r\nEP:pass=b\r\nE1:\r\nE2:"));
     }
