@@ -22,9 +22,14 @@ void MainWindow::startUp()
     m_core.users.removeStaleSaveFiles();
 
     const QStringList names = m_core.users.names();
+    // A last user whose file is there but no plain file (a folder in its place, say) is still
+    // opened, so that what is wrong with it is said rather than a first run shown over it.
+    const bool lastNotListed = !names.contains(m_session.currentUser()) &&
+                               m_core.users.hasRecord(m_session.currentUser()) &&
+                               m_core.users.exists(m_session.currentUser());
     // Every user file is a user: the last one when the settings name one, else the first with
     // a record here, else the first of all (a file that came from another machine).
-    if (!names.isEmpty() && !names.contains(m_session.currentUser())) {
+    if (!names.isEmpty() && !names.contains(m_session.currentUser()) && !lastNotListed) {
         QString chosen = names.first();
         for (const QString& name : names) {
             if (m_core.users.hasRecord(name)) {
@@ -50,7 +55,7 @@ void MainWindow::startUp()
 
     switchUser(Origin::None);
 
-    if (names.isEmpty()) {
+    if (names.isEmpty() && !lastNotListed) {
         finishStart(true);
         return;
     }
@@ -76,11 +81,15 @@ void MainWindow::finishStart(bool firstRun)
     m_core.link.setStarting(false);
     MessageBoxes::releaseHeldMessages();
 
-    if (firstRun) {
+    if (firstRun || ui.CUser->count() == 0) {
         openProgram(Origin::None);
         m_newUserDlg->showDialog();
     } else if (!m_core.users.hasRecord(m_session.currentUser())) {
-        // A user whose file came from elsewhere: opened by typing its password.
-        openProgram(Origin::None);
+        // A user whose file came from elsewhere is opened by typing its password: the prompt,
+        // once the start's own call has returned to the event loop.
+        QTimer::singleShot(0, this, [this] {
+            if (!isLoggedIn() && !m_core.users.hasRecord(m_session.currentUser()))
+                openProgram(Origin::None);
+        });
     }
 }

@@ -324,13 +324,23 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
         seed(QStringLiteral("LastUser"), QStringLiteral("Anna"));
-        start();
+        // "Anna" names no file (the names differ in case): the one user on disk is opened, and
+        // it has no record here, so its password is asked.
+        bool asked = false;
+        f->program = std::make_unique<Program>(KdfParameters::smallest());
+        f->program->start();
+        ProgramFixture::whenPromptShows(f->prompt(), [&] {
+            asked = true;
+            control<QPushButton>(f->prompt(), "BCancel")->click();
+        });
+        QTRY_VERIFY(form()->startDone());
+        QTRY_VERIFY(asked);
         QCOMPARE(control<QComboBox>(form(), "CUser")->count(), 1);
-        QCOMPARE(control<QComboBox>(form(), "CUser")->currentIndex(), -1);
-        QCOMPARE(f->program->passwordDialog()->userBox()->currentIndex(), -1);
-        // No record for "Anna" either: the first-run view.
-        QCOMPARE(control<QTabWidget>(form(), "PageControl")->currentWidget(), control<QWidget>(form(), "TabSheet3"));
-        QVERIFY(f->program->newUserDialog()->isVisible());
+        QCOMPARE(control<QComboBox>(form(), "CUser")->currentText(), QStringLiteral("anna"));
+        QCOMPARE(f->program->passwordDialog()->userBox()->currentText(), QStringLiteral("anna"));
+        QCOMPARE(f->session().currentUser(), QStringLiteral("anna"));
+        QVERIFY(!form()->isLoggedIn());
+        QVERIFY(!f->program->newUserDialog()->isVisible());
     }
 
     void showEntryAndSelect()
