@@ -154,7 +154,7 @@ void LineServer::accept()
         auto* client = new LineClient(socket, this);
         connect(socket, &QTcpSocket::readyRead, client, [this, client] { serve(client); });
         // From the event loop: the release comes from inside another connection's line.
-        connect(client, &LineClient::linesReleased, this, [this, client] { serve(client); }, Qt::QueuedConnection);
+        connect(client, &LineClient::linesReleased, client, [this, client] { serve(client); }, Qt::QueuedConnection);
         connect(socket, &QTcpSocket::disconnected, client, [this, client] {
             client->m_closed = true;
             discard(client);
