@@ -1,3 +1,4 @@
+#include "LinkProbe.h"
 #include "ProgramFixture.h"
 #include "gui/MessageBoxes.h"
 #include "gui/NewUserDialog.h"
@@ -22,35 +23,6 @@
 #include <thread>
 
 namespace {
-
-// A free loopback port, given up again at once: the program takes it next.
-quint16 freePort()
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
-
-// Reads what arrives within `ms`, up to `wanted` bytes.
-QByteArray readFor(int fd, int ms, qsizetype wanted)
-{
-    QByteArray got;
-    pollfd p{fd, POLLIN, 0};
-    while (got.size() < wanted && ::poll(&p, 1, ms) > 0) {
-        char buf[512];
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n <= 0)
-            break;
-        got.append(buf, n);
-    }
-    return got;
-}
 
 // Asks for a fill every few milliseconds, each on a new connection, as a browser restoring its
 // tabs does; connections refused while the port is not yet listening are tried again.
