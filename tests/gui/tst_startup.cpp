@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <arpa/inet.h>
@@ -187,6 +188,11 @@ private:
 
 const QString kSite = QStringLiteral("https://site.pl/");
 
+QByteArray fillOf(const QString& user)
+{
+    return QStringLiteral("EL:login=%1\r\nEP:pass=b\r\nE1:\r\nE2:\r\n").arg(user).toLatin1();
+}
+
 } // namespace
 
 class TestStartUp : public QObject
@@ -288,7 +294,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(hammer.answered() > before, 20000);
     }
 
-    void aFillBeforeTheStartIsALoggedOutFill()
+    void aFillBeforeTheStartWaitsForIt()
     {
         f->seedUser(QStringLiteral("bench"), QStringLiteral("1010haslo1"), 0);
         f->seed(QStringLiteral("LastUser"), QStringLiteral("bench"));
@@ -296,16 +302,20 @@ private slots:
         list.addEntry(QStringLiteral("site"), kSite, QStringLiteral("login=a"), QStringLiteral("pass=b"), {}, {});
         QVERIFY(saveUserFile(list, f->dataDir(), QStringLiteral("bench"), QStringLiteral("haslo1")).ok());
 
-        f->program = std::make_unique<Program>();
+        f->program = std::make_unique<Program>(KdfParameters::smallest());
         f->program->start();
         QVERIFY(control<QTimer>(f->form(), "TimerStart")->isActive());
         QSignalSpy notices(noticeOf(f->form()), &DesktopAlert::noticeShown);
         BrowserLink& link = f->program->core().link;
+        // Nobody to answer for yet, and no notice that invites a log-in while the start runs.
         QCOMPARE(link.fillReplyFor(kSite), QStringLiteral("NIE"));
-        QCOMPARE(link.fillReplyFor(kSite), QStringLiteral("NIE"));
-        // The one log-in notice, not one a fill.
-        QCOMPARE(notices.size(), 1);
-        QCOMPARE(notices.first().first().toString(), f->program->core().messages.text(Message::LoggedOutAtFill));
+        // A fill on a connection waits on it, and is answered once the user is open.
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, f->lineServer().port());
+        QVERIFY(socket.waitForConnected(5000));
+        QTRY_VERIFY(socket.canReadLine());
+        QCOMPARE(socket.readLine(), QByteArray("Welcome to Torvane\r\n"));
+        socket.write("URL:" + kSite.toLatin1() + "\r\n");
         // A log-in asked for before the start (the notice clicked, the tray's item) opens no
         // prompt: the start opens the user itself.
         control<QAction>(f->form(), "MRegister1")->trigger();
@@ -313,7 +323,100 @@ private slots:
 
         QTRY_VERIFY(f->form()->startDone());
         QVERIFY(f->form()->isLoggedIn());
+        QTRY_VERIFY(socket.canReadLine());
+        QCOMPARE(socket.readAll(), QByteArray("EL:login=a\r\nEP:pass=b\r\nE1:\r\nE2:\r\n"));
+        // The one notice is the upgrade's (the older file sealed), none invites a log-in.
+        for (const QList<QVariant>& notice : notices)
+            QVERIFY(notice.first().toString() != f->program->core().messages.text(Message::LoggedOutAtFill));
         QCOMPARE(link.fillReplyFor(kSite), QStringLiteral("EL:login=a\r\nEP:pass=b\r\nE1:\r\nE2:"));
+    }
+
+    void fillsFromTheFirstListeningAreAnsweredOnTheirOwnConnections_data()
+    {
+        QTest::addColumn<bool>("neverAsk");
+        QTest::newRow("never asked: each gets its entry") << true;
+        QTest::newRow("asked: each gets the logged-out answer") << false;
+    }
+    void fillsFromTheFirstListeningAreAnsweredOnTheirOwnConnections()
+    {
+        QFETCH(bool, neverAsk);
+        const quint16 port = freePort();
+        qputenv("TORVANE_LINK_PORT", QByteArray::number(port));
+        // Anna opens with a key of the real cost, so that the start takes as long as it does on
+        // a desktop; Ewa, another user, has an entry for the same page.
+        const QString password = QStringLiteral("haslo-anny");
+        QDir().mkpath(f->usersFolder());
+        for (const QString& user : {QStringLiteral("anna"), QStringLiteral("ewa")}) {
+            CredentialList list;
+            list.addEntry(user, kSite, QStringLiteral("login=") + user, QStringLiteral("pass=b"), {}, {});
+            const ResultOf<MasterKeyPtr> key = MasterKey::deriveFresh(
+                password, user == u"anna" && neverAsk ? KdfParameters::moderate() : KdfParameters::smallest());
+            QVERIFY(key.ok());
+            QVERIFY(saveSealedUserFile(list, f->dataDir(), user, **key).ok());
+        }
+        MasterRecord::Fields anna{neverAsk, false, true, false, password};
+        anna.holdsPassword = neverAsk;
+        QVERIFY(SettingsStore().writeString(QStringLiteral("anna_MasterPassword"),
+                                            MasterRecord::toStored(anna.plain(), QStringLiteral("Qzeburnifta"))).ok());
+        QVERIFY(SettingsStore().writeString(QStringLiteral("ewa_MasterPassword"),
+                                            MasterRecord::toStored(QStringLiteral("1010") + password, QStringLiteral("Qzeburnifta"))).ok());
+        f->seed(QStringLiteral("LastUser"), QStringLiteral("anna"));
+
+        // A new connection every 5 ms from before the port listens; each asks once and stays.
+        std::atomic<bool> stop{false};
+        std::atomic<bool> startDone{false};
+        std::vector<int> asked;
+        std::atomic<int> askedBeforeTheEnd{0};
+        std::thread asker([&] {
+            while (!stop) {
+                const int fd = connectTo(port);
+                if (fd >= 0) {
+                    if (readFor(fd, 2000, 20).startsWith("Welcome to Torvane") &&
+                        sendAll(fd, "URL:" + kSite.toLatin1() + "\r\n")) {
+                        if (!startDone)
+                            ++askedBeforeTheEnd;
+                        asked.push_back(fd);
+                    } else {
+                        ::close(fd);
+                    }
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        f->program = std::make_unique<Program>(KdfParameters::smallest());
+        QSignalSpy* notices = nullptr;
+        f->program->start();
+        notices = new QSignalSpy(noticeOf(f->form()), &DesktopAlert::noticeShown);
+        QTRY_VERIFY_WITH_TIMEOUT(f->form()->startDone(), 20000);
+        startDone = true;
+        QTest::qWait(300);
+        stop = true;
+        asker.join();
+        // Time for the last ones to be answered.
+        QTest::qWait(1000);
+        QVERIFY2(askedBeforeTheEnd > 0, "no fill was asked before the start had opened its user");
+        const QByteArray entry = fillOf(QStringLiteral("anna"));
+        int answered = 0;
+        for (int fd : asked) {
+            QByteArray got;
+            char buf[512];
+            for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0;)
+                got.append(buf, n);
+            ::close(fd);
+            if (neverAsk)
+                QCOMPARE(got, entry);
+            else
+                QCOMPARE(got, QByteArray());
+            answered += got == entry;
+        }
+        QCOMPARE(f->session().currentUser(), QStringLiteral("anna"));
+        QCOMPARE(f->form()->isLoggedIn(), neverAsk);
+        // At most the one notice, and that only once the start ended logged out.
+        QVERIFY(notices->size() <= (neverAsk ? 0 : 1));
+        delete notices;
+        qputenv("TORVANE_LINK_PORT", "0");
+        qInfo("%d fills asked, %d of them before the start had opened its user; %d answered with the entry",
+              int(asked.size()), int(askedBeforeTheEnd), answered);
     }
 
     void messagesWaitUntilTheStartHasOpenedItsUser()
