@@ -204,7 +204,7 @@ SharedUserFile::Outcome UserDirectory::syncShared(const QString& password, const
         for (const QString& path : QStringList{m_shared.path()} + conflictCopiesOf(m_dataDir, m_shared.userName())) {
             QFile in(path);
             if (in.open(QIODevice::ReadOnly))
-                heads << in.read(kSealedHeaderBytes);
+                heads << in.read(kSealedHeaderBytes + kSealedTagBytes);
         }
         m_otherSaltKeys.deriveMissing(openPassword, heads, {openWith, key});
     }
