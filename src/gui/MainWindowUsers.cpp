@@ -190,9 +190,14 @@ void MainWindow::loadCurrentUser(bool later, std::function<void()> then)
             showMessage(opening.message);
         if (opening.outcome == UserDirectory::Opening::Outcome::Abandoned || !m_session.neverAsk())
             return done();
+        m_session.logIn();
         upgradeCurrentUser(later, done);
     };
     auto open = [this, later, opened](const QString& password) {
+        // A never-asked user is in once the list is open, not while its key is derived: the
+        // window and the menu never show a log-out over a list that is not there yet.
+        if (m_session.neverAsk() && m_session.isLoggedIn())
+            m_session.logOut();
         if (later)
             m_core.users.openListWith(password, false, this, opened);
         else
