@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
+#include <QPointer>
 #include <QSystemTrayIcon>
 
 namespace {
@@ -207,18 +208,32 @@ void MainWindow::loadCurrentUser(bool later, std::function<void()> then)
         return open(record->password);
     if (record->neverAsk) {
         // Never asked: the password comes from the desktop keyring.
-        const ResultOf<QString> kept = m_core.users.keptPassword(m_session.currentUser());
-        if (kept)
-            return open(*kept);
-        // Nothing opens the list without typing: the password is asked this time.
-        m_core.users.closeList();
-        showMessage(QStringLiteral("The master password of \"%1\" cannot be had from the "
-                                   "desktop keyring (%2): type it to open the list.")
-                        .arg(m_session.currentUser(), kept.text()));
-        m_session.setNeverAsk(false);
-        m_session.withdrawAcceptance();
-        m_session.logOut();
-        return done();
+        auto fromKeyring = [this, open, done](const ResultOf<QString>& kept) {
+            if (kept)
+                return open(*kept);
+            // Nothing opens the list without typing: the password is asked this time.
+            m_core.users.closeList();
+            showMessage(QStringLiteral("The master password of \"%1\" cannot be had from the "
+                                       "desktop keyring (%2): type it to open the list.")
+                            .arg(m_session.currentUser(), kept.text()));
+            m_session.setNeverAsk(false);
+            m_session.withdrawAcceptance();
+            m_session.logOut();
+            done();
+        };
+        if (!later)
+            return fromKeyring(m_core.users.keptPassword(m_session.currentUser()));
+        // From the event loop, as the key's derivation that follows.
+        QPointer<MainWindow> self(this);
+        const QString user = m_session.currentUser();
+        m_core.keyring.read(user, [self, user, fromKeyring, done](const DesktopKeyring::Read& read) {
+            if (!self)
+                return;
+            if (self->m_session.currentUser() != user)
+                return done();
+            fromKeyring(passwordFromKeyring(read));
+        });
+        return;
     }
     // The record holds no password: the list opens when it is typed.
     m_core.users.closeList();

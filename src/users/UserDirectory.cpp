@@ -112,7 +112,11 @@ ResultOf<QString> UserDirectory::keptPassword(const QString& user) const
 {
     if (!m_keyring)
         return Result::failure(QStringLiteral("there is no desktop keyring"));
-    DesktopKeyring::Read read = m_keyring->readNow(user);
+    return passwordFromKeyring(m_keyring->readNow(user));
+}
+
+ResultOf<QString> passwordFromKeyring(DesktopKeyring::Read read)
+{
     if (read.outcome == DesktopKeyring::Read::Outcome::Found)
         return std::move(read.secret);
     if (read.outcome == DesktopKeyring::Read::Outcome::NotFound)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/DesktopKeyring.h"
 #include "platform/Result.h"
 #include "platform/SettingsStore.h"
 #include "store/MasterKey.h"
@@ -15,8 +16,10 @@
 #include <optional>
 
 class CredentialList;
-class DesktopKeyring;
 class Session;
+
+// A never-ask user's password as the desktop keyring gave it, or why there is none.
+ResultOf<QString> passwordFromKeyring(DesktopKeyring::Read read);
 
 // The users of this Torvane: a file each in the Users folder and a master record each in the
 // settings ("<user>_MasterPassword"). It opens and saves the session's current user's list,
