@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "app/InstallationConfig.h"
 #include "app/MessageTable.h"
+#include "app/SessionLockWatch.h"
 #include "app/VersionCheck.h"
 #include "link/BrowserLink.h"
 #include "link/LineServer.h"
@@ -28,6 +29,8 @@ struct Core
     BrowserLink link{list, session};
     LineServer lineServer;
     VersionCheck versionCheck;
+    // The desktop's lock and sleep log the user out; started once the windows are up.
+    SessionLockWatch sessionLock;
 
     // `kdf`: what new keys are derived with; tests hand in the smallest.
     explicit Core(KdfParameters kdf = KdfParameters::moderate())
@@ -35,5 +38,6 @@ struct Core
     {
         lineServer.setHandler(&link);
         users.setKeyring(&keyring);
+        QObject::connect(&sessionLock, &SessionLockWatch::locked, &session, &Session::desktopLocked);
     }
 };

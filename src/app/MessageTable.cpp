@@ -33,6 +33,41 @@ void MessageTable::reset()
         // 21: the one notice of the upgrade to sealed files.
         QStringLiteral("\nPlik z hasłami jest teraz zapieczętowany: bez hasła głównego nic z niego "
                        "nie odczytasz.\nStarego pliku nie zachowano."),
+        // 22 to 46: the import.
+        QStringLiteral("Torvane nie może zaimportować tego pliku: nie jest żadnym z eksportów, które "
+                       "potrafi odczytać (pliki CSV przeglądarek opartych na Chromium, Firefoksa, "
+                       "KeePassXC i Bitwardena, niezaszyfrowany JSON Bitwardena oraz własny plik CSV "
+                       "Torvane). Nic nie zaimportowano."),
+        QStringLiteral("Ten eksport jest zaszyfrowany: wyeksportuj dane jeszcze raz bez szyfrowania "
+                       "(JSON) i zaimportuj tamten plik. Nic nie zaimportowano."),
+        QStringLiteral("Wiersz %1 pliku nie jest tekstem UTF-8: plik jest uszkodzony albo nie jest "
+                       "eksportem. Nic nie zaimportowano."),
+        QStringLiteral("Pole w cudzysłowie, które zaczyna się w wierszu %1, nie jest zamknięte: plik "
+                       "jest uszkodzony. Nic nie zaimportowano."),
+        QStringLiteral("Plik nie jest poprawnym JSON-em (bajt %1): jest uszkodzony. Nic nie "
+                       "zaimportowano."),
+        QStringLiteral("Nie można odczytać pliku: %1"),
+        QStringLiteral("Plik jest większy niż jakikolwiek eksport haseł (ponad 64 MiB). Nic nie "
+                       "zaimportowano."),
+        QStringLiteral("Nowe pozycje do dodania: %1."),
+        QStringLiteral("Już na liście (ten sam adres i login): %1, w tym z innym hasłem: %2. Zostaną "
+                       "bez zmian, chyba że wybierzesz aktualizację haseł."),
+        QStringLiteral("Pominięte wiersze: %1"),
+        QStringLiteral("Wiersz %1: %2"),
+        QStringLiteral("Pozycja %1: %2"),
+        QStringLiteral("pól: %1, a powinno być %2"),
+        QStringLiteral("tekst po cudzysłowie zamykającym pole"),
+        QStringLiteral("to nie jest login"),
+        QStringLiteral("brak hasła"),
+        QStringLiteral("brak nazwy i adresu"),
+        QStringLiteral("pole zbyt długie, by je zapisać"),
+        QStringLiteral("to samo co w wierszu %1"),
+        QStringLiteral("to samo co pozycja %1"),
+        QStringLiteral("W tym pliku nie ma nic do zaimportowania."),
+        QStringLiteral("Importuj"),
+        QStringLiteral("Importuj i zaktualizuj hasła"),
+        QStringLiteral("Anuluj"),
+        QStringLiteral("\nZaimportowano!\nNowe pozycje: %1, zaktualizowane hasła: %2"),
     };
 }
 

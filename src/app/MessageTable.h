@@ -6,7 +6,7 @@ class ProfileFile;
 
 #include <array>
 
-// The numbers of the message table's texts (language files keep them as "00" to "21").
+// The numbers of the message table's texts (language files keep them as "00", "01", ...).
 enum class Message : int {
     WrongOldPassword = 0,
     PasswordsDiffer = 1,
@@ -30,14 +30,40 @@ enum class Message : int {
     UserNameUnusable = 19,
     PasswordUnstorable = 20,
     FilesSealed = 21,
+    // The import (22 to 46).
+    ImportUnknownFormat = 22,
+    ImportEncrypted = 23,
+    ImportNotUtf8 = 24,
+    ImportQuoteNotClosed = 25,
+    ImportBadJson = 26,
+    ImportCannotRead = 27,
+    ImportTooLarge = 28,
+    ImportToAdd = 29,
+    ImportAlreadyThere = 30,
+    ImportRowsLeftOut = 31,
+    ImportLine = 32,
+    ImportItem = 33,
+    ImportFieldCount = 34,
+    ImportTextAfterQuote = 35,
+    ImportNotALogin = 36,
+    ImportNoPassword = 37,
+    ImportNoNameOrAddress = 38,
+    ImportTooLong = 39,
+    ImportRepeatsLine = 40,
+    ImportRepeatsItem = 41,
+    ImportNothing = 42,
+    ImportButton = 43,
+    ImportUpdateButton = 44,
+    ImportCancelButton = 45,
+    ImportDone = 46,
 };
 
-// The 22 numbered texts the program shows outside its window captions. A language file may
+// The numbered texts the program shows outside its window captions. A language file may
 // replace them; readers fetch a text at the moment they show it.
 class MessageTable
 {
 public:
-    static constexpr int Count = 22;
+    static constexpr int Count = 47;
 
     MessageTable() { reset(); }
 
@@ -46,7 +72,7 @@ public:
     const QString& text(Message message) const { return text(static_cast<int>(message)); }
     const QString& text(int number) const { return m_texts.at(number); }
     void setText(int number, const QString& text) { m_texts.at(number) = text; }
-    // The key a language file uses for a message: "00" to "21".
+    // The key a language file uses for a message: "00", "01", ...
     static QString key(int number);
     // Every text from a language file's [Messages] section; a missing one reads as "-".
     void readFrom(const ProfileFile& file);

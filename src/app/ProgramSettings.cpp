@@ -7,6 +7,9 @@ const QString kMScan = QStringLiteral("MScan");
 const QString kLastUser = QStringLiteral("LastUser");
 const QString kAutoStart = QStringLiteral("AutoStart");
 const QString kLanguage = QStringLiteral("Language");
+const QString kClipboardSeconds = QStringLiteral("ClipboardSeconds");
+const QString kLockWithSession = QStringLiteral("LockWithSession");
+constexpr int kMaxClipboardSeconds = 3600;
 } // namespace
 
 ProgramSettings ProgramSettings::read(const SettingsStore& store)
@@ -23,6 +26,10 @@ ProgramSettings ProgramSettings::read(const SettingsStore& store)
     settings.lastUser = store.readString(kLastUser).value_or(QString());
     if (store.exists(kAutoStart))
         settings.autoStart = store.readFlag(kAutoStart).value_or(true);
+    settings.clipboardSeconds = store.readInteger(kClipboardSeconds).value_or(20);
+    if (settings.clipboardSeconds < 1 || settings.clipboardSeconds > kMaxClipboardSeconds)
+        settings.clipboardSeconds = 20;
+    settings.lockWithSession = store.readFlag(kLockWithSession).value_or(true);
     return settings;
 }
 
@@ -38,5 +45,10 @@ Result ProgramSettings::write(SettingsStore& store) const
         return written;
     if (Result written = store.writeInteger(kMScan, scanMode); !written)
         return written;
-    return store.writeString(kLastUser, lastUser);
+    if (Result written = store.writeString(kLastUser, lastUser); !written)
+        return written;
+    // Written with the group so that the file shows them to whoever wants to change them.
+    if (Result written = store.writeInteger(kClipboardSeconds, clipboardSeconds); !written)
+        return written;
+    return store.writeFlag(kLockWithSession, lockWithSession);
 }

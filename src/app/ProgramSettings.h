@@ -20,6 +20,10 @@ struct ProgramSettings
     QString lastUser;
     std::optional<bool> autoStart; // nothing stored: the window's own default is written
     QString language;              // written only
+    // How long a copied login or password stays on the clipboard; out of 1 to 3600: 20.
+    int clipboardSeconds = 20;
+    // Log out when the desktop session locks or the machine goes to sleep.
+    bool lockWithSession = true;
 
     static ProgramSettings read(const SettingsStore& store);
     // In this order, up to the first that fails.

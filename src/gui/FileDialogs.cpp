@@ -9,7 +9,8 @@ namespace {
 
 std::optional<QString> g_nextName;
 
-QString run(QWidget* parent, const QString& extension, bool save, const QString& title)
+QString run(QWidget* parent, const QString& extension, bool save, const QString& title,
+            const QStringList& filters = {})
 {
     if (g_nextName) {
         QString name = *g_nextName;
@@ -23,8 +24,12 @@ QString run(QWidget* parent, const QString& extension, bool save, const QString&
     dialog.setObjectName(save ? QStringLiteral("SaveDialog") : QStringLiteral("OpenDialog"));
     if (!title.isEmpty())
         dialog.setWindowTitle(title);
-    dialog.setNameFilter(QStringLiteral("Torvane (*.%1)").arg(extension));
-    dialog.setDefaultSuffix(extension);
+    if (filters.isEmpty()) {
+        dialog.setNameFilter(QStringLiteral("Torvane (*.%1)").arg(extension));
+        dialog.setDefaultSuffix(extension);
+    } else {
+        dialog.setNameFilters(filters);
+    }
     if (save) {
         // Asks before replacing a file; only a folder that exists can be chosen.
         dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -51,6 +56,12 @@ QString saveFileName(QWidget* parent, const QString& extension, const QString& t
 QString openFileName(QWidget* parent, const QString& extension, const QString& title)
 {
     return run(parent, extension, false, title);
+}
+
+QString importFileName(QWidget* parent, const QString& title)
+{
+    return run(parent, QString(), false, title,
+               {QStringLiteral("CSV, JSON (*.csv *.json *.CSV *.JSON)"), QStringLiteral("* (*)")});
 }
 
 void setNextFileName(const QString& name)

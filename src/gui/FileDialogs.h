@@ -13,6 +13,9 @@ namespace FileDialogs {
 QString saveFileName(QWidget* parent, const QString& extension, const QString& title = {});
 QString openFileName(QWidget* parent, const QString& extension, const QString& title = {});
 
+// The open dialog of an import: CSV and JSON files, or any file, whatever its name.
+QString importFileName(QWidget* parent, const QString& title = {});
+
 // An empty name stands for a cancelled dialog.
 void setNextFileName(const QString& name);
 

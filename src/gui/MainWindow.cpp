@@ -2,7 +2,9 @@
 
 #include "app/DataFolders.h"
 #include "gui/DesktopAlert.h"
+#include "gui/EntryFilter.h"
 #include "gui/MessageBoxes.h"
+#include "gui/SecretClipboard.h"
 #include "store/CredentialList.h"
 
 #include <QActionGroup>
@@ -64,6 +66,8 @@ MainWindow::MainWindow(Core& core, QWidget* parent)
         move(qMax(centred.x(), area.left()), qMax(centred.y(), area.top()));
     }
 
+    m_filter = new EntryFilter(m_list, this);
+    m_clipboard = new SecretClipboard(this);
     setUpListView();
     createListMenu();
     createTrayMenu();
@@ -102,9 +106,12 @@ MainWindow::MainWindow(Core& core, QWidget* parent)
     connect(ui.CLanguage->lineEdit(), &QLineEdit::textEdited, this, &MainWindow::onLanguageEdited);
     connectUserControls();
     connectEntryControls();
+    connectSearchAndCopy();
     connect(ui.CLUAutoUpdate, &QCheckBox::toggled, this, &MainWindow::onAutoUpdateToggled);
+    connect(ui.CLockWithSession, &QCheckBox::toggled, &m_core.sessionLock, &SessionLockWatch::setEnabled);
 
     initialise();
+    m_core.sessionLock.start();
     m_core.link.setStarting(true);
     startDelay.start();
 }
@@ -139,7 +146,7 @@ void MainWindow::initialise()
 void MainWindow::setUpListView()
 {
     QTableView* view = ui.ListPass;
-    view->setModel(&m_list);
+    view->setModel(m_filter);
     view->horizontalHeader()->hide();
     view->verticalHeader()->hide();
     view->setShowGrid(true);
@@ -179,6 +186,10 @@ void MainWindow::createListMenu()
     N4 = listMenu->addSeparator();
     N4->setObjectName(QStringLiteral("N4"));
     MGoOnline = item(listMenu, "MGoOnline", QStringLiteral("Otwórz Stronę"));
+    N5 = listMenu->addSeparator();
+    N5->setObjectName(QStringLiteral("N5"));
+    MCopyLogin = item(listMenu, "MCopyLogin", QStringLiteral("Kopiuj login"));
+    MCopyPassword = item(listMenu, "MCopyPassword", QStringLiteral("Kopiuj hasło"));
 }
 
 void MainWindow::createTrayMenu()
@@ -285,6 +296,8 @@ void MainWindow::quitProgram()
     m_state.QuitRequested = true;
     if (!close())
         return;
+    // A login or password copied from here does not outlive the program.
+    m_clipboard->clearIfOurs();
     // exit(), not quit(): quit() would first ask every window, and a hidden dialog may refuse.
     QCoreApplication::exit(0);
 }

@@ -13,6 +13,8 @@
 
 class ChangePasswordDialog;
 class DesktopAlert;
+class EntryFilter;
+class SecretClipboard;
 class NewUserDialog;
 class PasswordDialog;
 class QAction;
@@ -124,6 +126,12 @@ private:
     QAction* MSortURL = nullptr;
     QAction* N4 = nullptr;
     QAction* MGoOnline = nullptr;
+    QAction* N5 = nullptr;
+    QAction* MCopyLogin = nullptr;
+    QAction* MCopyPassword = nullptr;
+    // What the list view shows of the list; the view's rows are the filter's.
+    EntryFilter* m_filter = nullptr;
+    SecretClipboard* m_clipboard = nullptr;
     DesktopAlert* notice = nullptr;
     QTimer startDelay;
     QTimer versionTimer;
@@ -176,7 +184,17 @@ private:
     void saveBackup();
     void restoreBackup();
     void exportCsv();
+    // Logins from another program's export or Torvane's own CSV (MainWindowImport.cpp).
+    void importLogins();
     void clearEditor();
+
+    // The search above the list and the copies to the clipboard (MainWindowSearch.cpp).
+    void connectSearchAndCopy();
+    void focusSearch();
+    // The value (after the form field's name) of the selected entry's cell, to the clipboard.
+    void copySelectedCell(CredentialEntry::Cell cell);
+    // The view's row that shows a row of the list; where the search hides it, the search goes.
+    int shownRowClearingSearch(int row);
 
     // Users (MainWindowUsers.cpp).
     void connectUserControls();

@@ -1,4 +1,5 @@
 // The editor fields of the first tab, the list menu, backups and the CSV export.
+#include "gui/EntryFilter.h"
 #include "gui/FileDialogs.h"
 #include "gui/MainWindow.h"
 #include "store/MasterKey.h"
@@ -32,8 +33,8 @@ void MainWindow::selectRow(int row)
 {
     m_list.setCurrentRow(row);
     QTableView* view = ui.ListPass;
-    if (row >= 0 && row < m_list.count())
-        view->selectRow(row);
+    if (const int shown = shownRowClearingSearch(row); shown >= 0)
+        view->selectRow(shown);
     // Without a place to put the focus (a hidden tab, a hidden window) this is left alone.
     if (view->isVisible() && view->isEnabled())
         view->setFocus(Qt::OtherFocusReason);
@@ -65,16 +66,18 @@ void MainWindow::connectEntryControls()
     connect(ui.BSaveBackup, &QPushButton::clicked, this, &MainWindow::saveBackup);
     connect(ui.BOpenBackup, &QPushButton::clicked, this, &MainWindow::restoreBackup);
     connect(ui.BSaveTxt, &QPushButton::clicked, this, &MainWindow::exportCsv);
+    connect(ui.BImport, &QPushButton::clicked, this, &MainWindow::importLogins);
 }
 
 void MainWindow::onListSelectionChanged()
 {
+    // The view's rows are the search's; the list's rows lie behind them.
     const QModelIndexList rows = ui.ListPass->selectionModel()->selectedRows();
-    m_list.setCurrentRow(rows.isEmpty() ? -1 : rows.first().row());
+    m_list.setCurrentRow(rows.isEmpty() ? -1 : m_filter->listRow(rows.first().row()));
     // The editor shows the focused row; without one the fields keep their text.
     const QModelIndex focused = ui.ListPass->currentIndex();
     if (focused.isValid())
-        showEntry(focused.row());
+        showEntry(m_filter->listRow(focused.row()));
 }
 
 void MainWindow::onNameEdited()
@@ -129,10 +132,17 @@ void MainWindow::deleteSelectedEntry()
     int row = m_list.currentRow();
     if (row < 0)
         return;
+    // The next entry is the next one shown: under a search, the next that matches.
+    int shown = m_filter->shownRow(row);
     m_list.deleteAt(row);
     saveListReporting();
-    if (row >= m_list.count())
+    if (shown >= 0) {
+        if (shown >= m_filter->rowCount())
+            --shown;
+        row = m_filter->listRow(shown);
+    } else if (row >= m_list.count()) {
         --row;
+    }
     if (row < 0) {
         // Nothing left to show: no field keeps the deleted entry's password on screen.
         clearEditor();

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -88,6 +89,9 @@ void MainWindow::translateWindow(const QString& windowKey, const ProfileFile& fi
             apply(read("_RadioButton", name), [&](const QString& v) { radio->setText(v); });
             apply(read("_RadioButton_Hint", name), [&](const QString& v) { radio->setToolTip(v); });
         }
+        // An edit field's text is the person's; what it says while empty is ours.
+        if (auto* edit = qobject_cast<QLineEdit*>(part))
+            apply(read("_Edit", name), [&](const QString& v) { edit->setPlaceholderText(v); });
         if (auto* group = qobject_cast<QGroupBox*>(part)) {
             apply(read("_GroupBox", name), [&](const QString& v) { group->setTitle(v); });
             apply(read("_GroupBox_Hint", name), [&](const QString& v) { group->setToolTip(v); });

@@ -2,6 +2,7 @@
 #include "app/Autostart.h"
 #include "app/ProgramSettings.h"
 #include "gui/MainWindow.h"
+#include "gui/SecretClipboard.h"
 
 #include <QAction>
 
@@ -20,6 +21,8 @@ void MainWindow::readSettingsAtStart()
     }
 
     m_session.open(settings.lastUser);
+    m_clipboard->setClearDelay(settings.clipboardSeconds);
+    ui.CLockWithSession->setChecked(settings.lockWithSession);
 
     if (settings.autoStart)
         ui.CAutoStart->setChecked(*settings.autoStart);
@@ -49,6 +52,8 @@ void MainWindow::saveSettings()
     settings.autoUpdate = ui.CLUAutoUpdate->isChecked();
     settings.scanMode = m_core.link.captureMode();
     settings.lastUser = m_session.currentUser();
+    settings.clipboardSeconds = m_clipboard->clearDelay();
+    settings.lockWithSession = ui.CLockWithSession->isChecked();
     writeSettingReporting([&] { return settings.write(m_settings); });
 }
 

@@ -1,6 +1,7 @@
 #include "gui/MessageBoxes.h"
 
 #include <QPointer>
+#include <QPushButton>
 
 namespace {
 
@@ -46,6 +47,24 @@ bool askYesNo(QWidget* parent, const QString& text)
 {
     return run(parent, QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No) ==
            QMessageBox::Yes;
+}
+
+QMessageBox::StandardButton askChoice(QWidget* parent, const QString& text, const QString& details,
+                                      const QList<std::pair<QMessageBox::StandardButton, QString>>& buttons)
+{
+    if (g_nextAnswer) {
+        const auto answer = *g_nextAnswer;
+        g_nextAnswer.reset();
+        g_lastAnsweredText = text;
+        return answer;
+    }
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Torvane"), text, QMessageBox::NoButton, parent);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    for (const auto& [answer, caption] : buttons)
+        box.addButton(answer)->setText(caption);
+    if (!details.isEmpty())
+        box.setDetailedText(details);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
 void holdMessages()

@@ -18,6 +18,11 @@ bool askYesNo(QWidget* parent, const QString& text);
 // While the program starts, a box would open a nested event loop in which the start timer and
 // sockets run before every window exists. Messages shown meanwhile wait and are shown, in
 // order, by releaseHeldMessages(); a question cannot wait and is still asked at once.
+// A question with buttons of its own captions, each standing for one of the standard answers
+// (which the test seam gives); `details` behind the box's "Show Details" when not empty.
+QMessageBox::StandardButton askChoice(QWidget* parent, const QString& text, const QString& details,
+                                      const QList<std::pair<QMessageBox::StandardButton, QString>>& buttons);
+
 void holdMessages();
 void releaseHeldMessages();
 // Ends the hold without showing what waited (a program torn down before it started).

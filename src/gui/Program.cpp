@@ -1,6 +1,7 @@
 #include "gui/Program.h"
 
 #include "app/DataFolders.h"
+#include "app/DesktopLanguage.h"
 #include "gui/ChangePasswordDialog.h"
 #include "gui/MainWindow.h"
 #include "gui/MessageBoxes.h"
@@ -73,6 +74,11 @@ void Program::readLanguageAtStart()
     m_form->writeSettingReporting([&] { return settings.writeString(QStringLiteral("DirApp"), state.AppDir); });
     if (const auto language = settings.readString(QStringLiteral("Language")))
         m_form->showSavedLanguage(*language);
+    // Nothing chosen yet: the desktop's language where a file speaks it, saved by the loading
+    // as a choice would be; else the built-in Polish.
+    else if (const QString desktop = languageForLocale(QLocale::system(), languageNames(languageFolder(state.AppDir)));
+             !desktop.isEmpty())
+        m_form->showSavedLanguage(desktop);
     m_form->loadLanguage(QStringLiteral("Start"));
 }
 

@@ -418,6 +418,29 @@ int CredentialList::addEntry(const QString& name, const QString& www, const QStr
     return row;
 }
 
+void CredentialList::appendEntries(std::vector<CredentialEntry> entries)
+{
+    if (entries.empty())
+        return;
+    const int first = count();
+    const std::vector<EntryId> ids = newEntryIds(entries.size());
+    const qint64 now = currentTimeMs();
+    beginInsertRows({}, first, first + int(entries.size()) - 1);
+    m_rows.reserve(m_rows.size() + entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        m_rows.push_back(Row{-1, 0, 0, std::make_unique<CredentialEntry>(std::move(entries[i])), {}, {ids[i], now}});
+        m_firstTests.push_back(firstTestOf(m_rows.back()));
+    }
+    m_loadOrder.clear();
+    endInsertRows();
+    for (int row = std::max(first, 1); row < count(); ++row) {
+        if (passLess(passOf(row), passOf(row - 1))) {
+            sortByPass();
+            return;
+        }
+    }
+}
+
 void CredentialList::setFormCells(int row, const QString& login, const QString& password,
                                   const QString& p1, const QString& p2)
 {

@@ -125,6 +125,9 @@ public:
     // Appends an entry with Pass "P"; returns its position.
     int addEntry(const QString& name, const QString& www, const QString& login,
                  const QString& password, const QString& p1, const QString& p2);
+    // Appends entries at once (an import), each with a fresh id and the time now, as one
+    // insertion of rows; entries of other Pass cells are then put in Pass order.
+    void appendEntries(std::vector<CredentialEntry> entries);
     void setFormCells(int row, const QString& login, const QString& password, const QString& p1,
                       const QString& p2);
     // The first entry whose normalised address equals the normalised `address`, or -1.

@@ -98,6 +98,13 @@ void Session::close()
     m_key.reset();
 }
 
+void Session::desktopLocked()
+{
+    if (m_neverAsk || !m_loggedIn || m_currentUser.isEmpty())
+        return;
+    expire();
+}
+
 void Session::expire()
 {
     m_passwordAccepted = false;

@@ -93,6 +93,9 @@ public:
     bool releasesWithoutAsking() const { return m_neverAsk || m_passwordAccepted; }
     // Forgets the user and the password; logged out.
     void close();
+    // The desktop locked or is going to sleep: out as at the end of the time-out, unless the
+    // password is never asked (or nobody is in).
+    void desktopLocked();
 
     // The Medium level's time-out; when it fires the password is asked again, and the user is
     // out.

@@ -33,6 +33,7 @@ QString caption(QObject* part, QTabWidget* tabs)
     if (auto* c = qobject_cast<QCheckBox*>(part)) return c->text();
     if (auto* r = qobject_cast<QRadioButton*>(part)) return r->text();
     if (auto* g = qobject_cast<QGroupBox*>(part)) return g->title();
+    if (auto* e = qobject_cast<QLineEdit*>(part)) return e->placeholderText();
     if (auto* w = qobject_cast<QWidget*>(part); w && tabs->indexOf(w) >= 0) return tabs->tabText(tabs->indexOf(w));
     return {};
 }
@@ -168,9 +169,10 @@ private slots:
              QStringLiteral("TabSheet1 TabSheet2 TabSheet3 TabSheet4 LName LWWW LLogAndPass LAdd LSecure1 LSecure2 "
                             "LSecure3 LSecure2Time1 LSecure2Time2 LForum UrlLabel1 GSecure GBackup GLiveupdate "
                             "GLanguage GUsers Glinks RSecure1 RSecure2 RSecure3 CSecureNever CAutoStart "
-                            "CLUAutoUpdate BOpenBackup BSaveBackup BSaveTxt BSave BLUCheck BLUDownload BAddUser "
+                            "CLUAutoUpdate BOpenBackup BImport BSaveBackup BSaveTxt BSave BLUCheck BLUDownload BAddUser "
                             "BDelUser BChangeUserPass MRegister1 MRegister0 MUser MScan1 MScan2 MScan3 "
-                            "MOpen MClose MAdd MDelete MSort MSortName MSortURL MGoOnline").split(u' ')},
+                            "MOpen MClose MAdd MDelete MSort MSortName MSortURL MGoOnline MCopyLogin MCopyPassword "
+                            "CLockWithSession ESearch").split(u' ')},
             {f->prompt(), QStringLiteral("Password"), QStringLiteral("LEnterPassword LEnterUser BOK BCancel").split(u' ')},
             {f->program->newUserDialog(), QStringLiteral("NewUser"),
              QStringLiteral("LEnterUser LEnterPassword LEnterPassword2 BPassSave BCancel").split(u' ')},
@@ -193,6 +195,7 @@ private slots:
                                      : qobject_cast<QCheckBox*>(p) ? "_CheckBox"
                                      : qobject_cast<QRadioButton*>(p) ? "_RadioButton"
                                      : qobject_cast<QGroupBox*>(p)    ? "_GroupBox"
+                                     : qobject_cast<QLineEdit*>(p)    ? "_Edit"
                                                                       : "_TabSheet";
                 const QString expected = barsToLineBreaks(english.read(key + QString::fromLatin1(suffix), name));
                 QVERIFY2(!expected.isEmpty(), qPrintable(key + u' ' + name + QStringLiteral(" is not in English.ini")));

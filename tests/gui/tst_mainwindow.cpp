@@ -414,7 +414,8 @@ private slots:
         QCOMPARE(names(control<QMenu>(form(), "ListMenu")),
                  (QStringList{QStringLiteral("MAdd=Dodaj pozycję"), QStringLiteral("MDelete=Usuń pozycję"),
                               QStringLiteral("N2=-"), QStringLiteral("MSort=Sortuj"), QStringLiteral("N4=-"),
-                              QStringLiteral("MGoOnline=Otwórz Stronę")}));
+                              QStringLiteral("MGoOnline=Otwórz Stronę"), QStringLiteral("N5=-"),
+                              QStringLiteral("MCopyLogin=Kopiuj login"), QStringLiteral("MCopyPassword=Kopiuj hasło")}));
         QCOMPARE(names(control<QMenu>(form(), "MSort")),
                  (QStringList{QStringLiteral("MSortName=wg Nazwy"), QStringLiteral("MSortURL=wg Adresu (URL)")}));
         QVERIFY(!control<QAction>(form(), "MAdd")->isEnabled());

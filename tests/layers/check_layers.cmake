@@ -1,5 +1,6 @@
-# Fails when a source file includes a header of a folder above its own, or when a QtWidgets
-# header (or a generated form header) is used below gui/.
+# Fails when a source file includes a header of a folder above its own, when a QtWidgets
+# header (or a generated form header) is used below gui/, or Qt D-Bus outside app/ and the
+# keyring.
 #   cmake -DSOURCE_DIR=<src> -DWIDGETS_INCLUDE_DIR=<QtWidgets include folder> -P check_layers.cmake
 # The order, lowest first; host/ sits on platform/ alone.
 set(layers platform store users link app gui)
@@ -38,6 +39,10 @@ foreach(source ${sources})
           list(APPEND problems "${source}: includes ${target}/, a folder above ${folder}/")
         endif()
       endif()
+    elseif(line MATCHES "#[ \t]*include[ \t]*[<\"](QtDBus/)?QDBus[A-Za-z]*[>\"]" AND NOT folder STREQUAL "app"
+           AND NOT source STREQUAL "platform/DesktopKeyring.cpp")
+      # The buses are the program's business (app/) and the keyring's, never the rules' below.
+      list(APPEND problems "${source}: uses Qt D-Bus, which belongs in app/ (and the keyring)")
     elseif(NOT folder STREQUAL "gui")
       if(line MATCHES "#[ \t]*include[ \t]*[<\"](QtWidgets/)?(Q[A-Za-z]+)[>\"]")
         list(FIND widget_headers ${CMAKE_MATCH_2} widget)

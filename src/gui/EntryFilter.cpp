@@ -1,0 +1,55 @@
+#include "gui/EntryFilter.h"
+
+#include "store/CredentialList.h"
+
+namespace {
+
+// The login as the person knows it: what follows the field's name, all of it.
+QStringView loginValue(const QString& cell)
+{
+    const qsizetype equals = cell.indexOf(u'=');
+    return equals < 0 ? QStringView(cell) : QStringView(cell).mid(equals + 1);
+}
+
+} // namespace
+
+EntryFilter::EntryFilter(CredentialList& list, QObject* parent) : QSortFilterProxyModel(parent), m_list(list)
+{
+    setSourceModel(&list);
+}
+
+void EntryFilter::setSearchText(const QString& text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    // One change of layout for the view, not a removal or insertion for each run of rows that
+    // goes or comes: with thousands of entries those runs cost the view far more than the
+    // filter itself.
+    invalidate();
+}
+
+int EntryFilter::listRow(int shownRow) const
+{
+    if (shownRow < 0 || shownRow >= rowCount())
+        return -1;
+    return mapToSource(index(shownRow, 0)).row();
+}
+
+int EntryFilter::shownRow(int listRow) const
+{
+    if (listRow < 0 || listRow >= m_list.count())
+        return -1;
+    const QModelIndex shown = mapFromSource(m_list.index(listRow, 0));
+    return shown.isValid() ? shown.row() : -1;
+}
+
+bool EntryFilter::filterAcceptsRow(int sourceRow, const QModelIndex&) const
+{
+    if (m_text.isEmpty())
+        return true;
+    const CredentialEntry& entry = m_list.entry(sourceRow);
+    return entry[CredentialEntry::Name].contains(m_text, Qt::CaseInsensitive) ||
+           entry[CredentialEntry::WWW].contains(m_text, Qt::CaseInsensitive) ||
+           loginValue(entry[CredentialEntry::Login]).contains(m_text, Qt::CaseInsensitive);
+}

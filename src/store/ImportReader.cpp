@@ -1,0 +1,359 @@
+#include "store/ImportReader.h"
+
+#include "platform/AnsiCodePage.h"
+#include "store/CsvRecords.h"
+#include "store/ListFormat.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringDecoder>
+#include <QUrl>
+
+#include <sodium.h>
+
+#include <array>
+
+namespace {
+
+using Kind = ImportRowProblem::Kind;
+
+// Where each format keeps the parts of a login; -1 where it has none.
+struct CsvColumns
+{
+    ImportFormat format;
+    QStringView header;
+    int name;
+    int url;
+    int username;
+    int password;
+    int type = -1; // a row is a login only when this column says "login"
+};
+
+constexpr std::array<CsvColumns, 5> kCsvFormats = {{
+    {ImportFormat::ChromiumCsv, u"name,url,username,password,note", 0, 1, 2, 3},
+    // Older Chromium versions wrote no note column.
+    {ImportFormat::ChromiumCsv, u"name,url,username,password", 0, 1, 2, 3},
+    {ImportFormat::FirefoxCsv,
+     u"url,username,password,httpRealm,formActionOrigin,guid,timeCreated,timeLastUsed,timePasswordChanged", -1, 0, 1,
+     2},
+    {ImportFormat::KeePassXcCsv, u"Group,Title,Username,Password,URL,Notes,TOTP,Icon,Last Modified,Created", 1, 4, 2,
+     3},
+    {ImportFormat::BitwardenCsv,
+     u"folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,login_password,login_totp", 3, 7, 8, 9,
+     2},
+}};
+
+QByteArrayView withoutBom(QByteArrayView bytes, bool* hadBom)
+{
+    *hadBom = bytes.startsWith("\xEF\xBB\xBF");
+    return *hadBom ? bytes.sliced(3) : bytes;
+}
+
+// The host of an address, for a login that has no name of its own.
+QString hostOf(const QString& address)
+{
+    return QUrl::fromUserInput(address).host();
+}
+
+bool fitsInACell(const QString& cell)
+{
+    // A code unit takes at most three bytes of UTF-8.
+    return cell.size() * 3 <= kMaxCellBytes || cell.toUtf8().size() <= kMaxCellBytes;
+}
+
+bool fitsInTheList(const CredentialEntry& entry)
+{
+    for (const QString& cell : entry.cells) {
+        if (!fitsInACell(cell))
+            return false;
+    }
+    return true;
+}
+
+// The entry of one login, or why there is none.
+std::optional<Kind> loginEntry(const QString& name, const QString& address, const QString& username,
+                               const QString& password, CredentialEntry& entry)
+{
+    if (password.isEmpty())
+        return Kind::NoPassword;
+    const QString url = address.trimmed();
+    QString shown = name.trimmed().isEmpty() ? hostOf(url) : name;
+    if (shown.isEmpty())
+        shown = url;
+    if (shown.isEmpty())
+        return Kind::NoNameOrAddress;
+    entry.cells = {QStringLiteral("P"), shown, url, kUsernameRoleCell + username, kPasswordRoleCell + password,
+                   QString(), QString()};
+    if (!fitsInTheList(entry))
+        return Kind::TooLong;
+    return std::nullopt;
+}
+
+void addRow(ImportReading& reading, int number, std::optional<Kind> problem, CredentialEntry& entry)
+{
+    if (problem)
+        reading.problems.push_back({number, *problem});
+    else
+        reading.rows.push_back({number, std::move(entry)});
+}
+
+// The line of the first byte that is not UTF-8, or 0 when all are. A character never spans a
+// line break, so each line can be checked alone.
+int firstLineNotUtf8(QByteArrayView bytes)
+{
+    int line = 1;
+    qsizetype from = 0;
+    while (from <= bytes.size()) {
+        qsizetype end = bytes.indexOf('\n', from);
+        if (end < 0)
+            end = bytes.size();
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString text = decoder.decode(bytes.sliced(from, end - from));
+        wipeText(text);
+        if (decoder.hasError())
+            return line;
+        from = end + 1;
+        ++line;
+    }
+    return 0;
+}
+
+// Field checks shared by every CSV format: the header's count, nothing after a quote.
+bool recordIsWhole(ImportReading& reading, const CsvRecord& record, int expected)
+{
+    if (record.fields.size() != expected) {
+        reading.problems.push_back({record.line, Kind::FieldCount, int(record.fields.size()), expected});
+        return false;
+    }
+    if (record.textAfterQuote) {
+        reading.problems.push_back({record.line, Kind::TextAfterQuote});
+        return false;
+    }
+    return true;
+}
+
+void wipeRecords(CsvReading& csv)
+{
+    for (CsvRecord& record : csv.records) {
+        for (QString& field : record.fields)
+            wipeText(field);
+    }
+}
+
+void readHeaderCsv(ImportReading& reading, const CsvColumns& columns, QStringView text)
+{
+    const int expected = int(columns.header.count(u',')) + 1;
+    CsvReading csv = readCsvRecords(text, u',');
+    if (csv.unclosedQuoteLine > 0) {
+        reading.refused = ImportFileProblem{ImportFileProblem::Kind::QuoteNotClosed, csv.unclosedQuoteLine, {}};
+        wipeRecords(csv);
+        return;
+    }
+    for (size_t r = 1; r < csv.records.size(); ++r) {
+        CsvRecord& record = csv.records[r];
+        if (record.isBlank() || !recordIsWhole(reading, record, expected))
+            continue;
+        const QStringList& f = record.fields;
+        if (columns.type >= 0 && f[columns.type] != u"login") {
+            reading.problems.push_back({record.line, Kind::NotALogin});
+            continue;
+        }
+        QString address = f[columns.url];
+        // The cloud manager keeps all the addresses of a login in one field, split by commas.
+        if (columns.format == ImportFormat::BitwardenCsv)
+            address = address.section(u',', 0, 0);
+        CredentialEntry entry;
+        const QString name = columns.name >= 0 ? f[columns.name] : QString();
+        addRow(reading, record.line, loginEntry(name, address, f[columns.username], f[columns.password], entry),
+               entry);
+        wipeText(address);
+    }
+    wipeRecords(csv);
+}
+
+void readTorvaneCsv(ImportReading& reading, QStringView text)
+{
+    CsvReading csv = readCsvRecords(text, u';');
+    if (csv.unclosedQuoteLine > 0) {
+        reading.refused = ImportFileProblem{ImportFileProblem::Kind::QuoteNotClosed, csv.unclosedQuoteLine, {}};
+        wipeRecords(csv);
+        return;
+    }
+    for (CsvRecord& record : csv.records) {
+        if (record.isBlank() || !recordIsWhole(reading, record, CredentialEntry::CellCount))
+            continue;
+        // Torvane's own entries come back cell for cell, whatever they hold.
+        CredentialEntry entry;
+        for (int cell = 0; cell < CredentialEntry::CellCount; ++cell)
+            entry[cell] = std::move(record.fields[cell]);
+        const std::optional<Kind> problem = fitsInTheList(entry) ? std::nullopt : std::optional(Kind::TooLong);
+        addRow(reading, record.line, problem, entry);
+    }
+    wipeRecords(csv);
+}
+
+// Whether the first line of a file without a known header is one of Torvane's rows: seven quoted
+// fields split by ";" (and then every line should be).
+bool looksLikeTorvaneCsv(QStringView text)
+{
+    if (!text.startsWith(u'"'))
+        return false;
+    const CsvReading first = readCsvRecords(text, u';', 1);
+    return first.records.empty() || first.records.front().fields.size() == CredentialEntry::CellCount ||
+           first.unclosedQuoteLine > 0;
+}
+
+void readJson(ImportReading& reading, QByteArrayView bytes)
+{
+    QJsonParseError error;
+    QByteArray copy = bytes.toByteArray();
+    const QJsonDocument document = QJsonDocument::fromJson(copy, &error);
+    wipeBytes(copy);
+    if (error.error != QJsonParseError::NoError) {
+        reading.refused = ImportFileProblem{ImportFileProblem::Kind::BadJson, error.offset, {}};
+        return;
+    }
+    const QJsonObject top = document.object();
+    if (top.value(u"encrypted").toBool()) {
+        reading.refused = ImportFileProblem{ImportFileProblem::Kind::Encrypted, 0, {}};
+        return;
+    }
+    if (!document.isObject() || !top.value(u"items").isArray()) {
+        reading.refused = ImportFileProblem{ImportFileProblem::Kind::UnknownFormat, 0, {}};
+        return;
+    }
+    reading.format = ImportFormat::BitwardenJson;
+    const QJsonArray items = top.value(u"items").toArray();
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const int number = int(i + 1);
+        const QJsonObject item = items.at(i).toObject();
+        const QJsonValue type = item.value(u"type");
+        const QJsonValue login = item.value(u"login");
+        // Type 1 is a login; the others (notes, cards, identities) have nothing to fill.
+        if (!login.isObject() || (!type.isUndefined() && type.toInt(-1) != 1)) {
+            reading.problems.push_back({number, Kind::NotALogin});
+            continue;
+        }
+        const QJsonObject fields = login.toObject();
+        QString address;
+        for (const QJsonValue uri : fields.value(u"uris").toArray()) {
+            address = uri.toObject().value(u"uri").toString();
+            if (!address.trimmed().isEmpty())
+                break;
+        }
+        QString username = fields.value(u"username").toString();
+        QString password = fields.value(u"password").toString();
+        CredentialEntry entry;
+        addRow(reading, number, loginEntry(item.value(u"name").toString(), address, username, password, entry),
+               entry);
+        wipeText(username);
+        wipeText(password);
+    }
+}
+
+} // namespace
+
+void wipeText(QString& text)
+{
+    if (!text.isEmpty() && text.isDetached())
+        sodium_memzero(text.data(), size_t(text.size()) * sizeof(QChar));
+    text = QString();
+}
+
+void wipeBytes(QByteArray& bytes)
+{
+    if (!bytes.isEmpty() && bytes.isDetached())
+        sodium_memzero(bytes.data(), size_t(bytes.size()));
+    bytes = QByteArray();
+}
+
+void wipeReading(ImportReading& reading)
+{
+    for (ImportedRow& row : reading.rows) {
+        for (QString& cell : row.entry.cells)
+            wipeText(cell);
+    }
+    reading.rows.clear();
+}
+
+ImportReading readImportBytes(QByteArray bytes)
+{
+    ImportReading reading;
+    bool hadBom = false;
+    const QByteArrayView content = withoutBom(bytes, &hadBom);
+    const qsizetype firstText = [&] {
+        qsizetype i = 0;
+        while (i < content.size() && (content[i] == ' ' || content[i] == '\t' || content[i] == '\r' || content[i] == '\n'))
+            ++i;
+        return i;
+    }();
+    if (firstText < content.size() && content[firstText] == '{') {
+        readJson(reading, content);
+        wipeBytes(bytes);
+        return reading;
+    }
+
+    // Every header is ASCII and fits on its first line.
+    qsizetype lineEnd = content.indexOf('\n');
+    if (lineEnd < 0)
+        lineEnd = content.size();
+    const CsvReading header = readCsvRecords(QString::fromLatin1(content.first(std::min<qsizetype>(lineEnd, 1024))), u',', 1);
+    const QString headerLine = header.records.empty() || header.unclosedQuoteLine > 0
+                                   ? QString()
+                                   : header.records.front().fields.join(u',');
+    for (const CsvColumns& columns : kCsvFormats) {
+        if (headerLine != columns.header)
+            continue;
+        reading.format = columns.format;
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString text = decoder.decode(content);
+        if (decoder.hasError())
+            reading.refused = ImportFileProblem{ImportFileProblem::Kind::NotUtf8, firstLineNotUtf8(content), {}};
+        else
+            readHeaderCsv(reading, columns, text);
+        wipeText(text);
+        wipeBytes(bytes);
+        return reading;
+    }
+
+    // No header: Torvane's own export, or nothing that can be imported.
+    QString text = hadBom ? QString::fromUtf8(content) : AnsiCodePage::toUnicode(content);
+    if (looksLikeTorvaneCsv(text) || text.trimmed().isEmpty()) {
+        reading.format = ImportFormat::TorvaneCsv;
+        readTorvaneCsv(reading, text);
+    } else {
+        reading.refused = ImportFileProblem{ImportFileProblem::Kind::UnknownFormat, 0, {}};
+    }
+    wipeText(text);
+    wipeBytes(bytes);
+    return reading;
+}
+
+ImportReading readImportFile(const QString& path)
+{
+    QFile file(path);
+    ImportReading reading;
+    if (!file.open(QIODevice::ReadOnly)) {
+        reading.refused = ImportFileProblem{ImportFileProblem::Kind::CannotRead, 0, file.errorString()};
+        return reading;
+    }
+    if (file.size() > kMaxImportBytes) {
+        reading.refused = ImportFileProblem{ImportFileProblem::Kind::TooLarge, 0, {}};
+        return reading;
+    }
+    // One byte more than the limit tells a file that grew meanwhile (or has no size, a pipe).
+    QByteArray bytes = file.read(kMaxImportBytes + 1);
+    if (file.error() != QFileDevice::NoError) {
+        wipeBytes(bytes);
+        reading.refused = ImportFileProblem{ImportFileProblem::Kind::CannotRead, 0, file.errorString()};
+        return reading;
+    }
+    if (bytes.size() > kMaxImportBytes) {
+        wipeBytes(bytes);
+        reading.refused = ImportFileProblem{ImportFileProblem::Kind::TooLarge, 0, {}};
+        return reading;
+    }
+    return readImportBytes(std::move(bytes));
+}

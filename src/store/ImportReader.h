@@ -1,0 +1,95 @@
+#pragma once
+
+#include "store/CredentialEntry.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+// Reading the logins that other programs (and Torvane itself) export, to import them. The
+// kind of file is told by its content, never by its name: a CSV by its header line, Torvane's
+// own CSV (which has none) by its first line of seven quoted fields split by ";", the cloud
+// manager's JSON by its "items". Every text is read as UTF-8, except Torvane's own CSV, which
+// is written in the 8-bit code page (UTF-8 when it begins with a byte-order mark).
+enum class ImportFormat {
+    None,
+    ChromiumCsv,   // name,url,username,password[,note]
+    FirefoxCsv,    // url,username,password,httpRealm,formActionOrigin,guid,timeCreated,...
+    KeePassXcCsv,  // Group,Title,Username,Password,URL,Notes,TOTP,Icon,Last Modified,Created
+    BitwardenCsv,  // folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,...
+    BitwardenJson, // {"items": [{"name", "login": {"username", "password", "uris": [{"uri"}]}}]}
+    TorvaneCsv,    // the seven cells of each entry, quoted, split by ";", no header
+};
+
+// The cells under which an imported login and password are kept: they name no field of a
+// page, so the add-on fills them into the fields of those roles.
+inline constexpr QStringView kUsernameRoleCell = u"@username=";
+inline constexpr QStringView kPasswordRoleCell = u"@password=";
+
+// Why a whole file is refused; nothing of it is imported.
+struct ImportFileProblem
+{
+    enum class Kind {
+        CannotRead,     // `reason`: the system's
+        TooLarge,       // more than kMaxImportBytes
+        UnknownFormat,  // none of the formats above
+        Encrypted,      // an encrypted JSON export
+        NotUtf8,        // `where`: the line
+        QuoteNotClosed, // `where`: the line where the quoted field begins
+        BadJson,        // `where`: the byte offset
+    };
+    Kind kind = Kind::UnknownFormat;
+    qsizetype where = 0;
+    QString reason;
+};
+
+// Why one row (a CSV record, a JSON item) is left out; the others are imported.
+struct ImportRowProblem
+{
+    enum class Kind {
+        FieldCount,     // `count` fields where the header has `expected`
+        TextAfterQuote, // text between a closing quote and the separator
+        NotALogin,      // a note, a card, an identity...
+        NoPassword,
+        NoNameOrAddress,
+        TooLong,        // a cell longer than the list's file can hold
+        Repeats,        // the same entry as row `other` of the file
+    };
+    int number = 0; // the line of a CSV record, the item of a JSON file (from 1)
+    Kind kind = Kind::FieldCount;
+    int count = 0;
+    int expected = 0;
+    int other = 0;
+    bool operator==(const ImportRowProblem&) const = default;
+};
+
+struct ImportedRow
+{
+    int number = 0;
+    CredentialEntry entry;
+};
+
+struct ImportReading
+{
+    ImportFormat format = ImportFormat::None;
+    std::optional<ImportFileProblem> refused;
+    std::vector<ImportedRow> rows;
+    std::vector<ImportRowProblem> problems;
+    // A JSON file's rows are numbered by item, a CSV file's by line.
+    bool numbersItems() const { return format == ImportFormat::BitwardenJson; }
+};
+
+// Far more than any export of logins; a larger file is refused before it is read.
+inline constexpr qint64 kMaxImportBytes = 64 * 1024 * 1024;
+
+// Reads `bytes` (overwritten with zeros once read) as one of the formats.
+ImportReading readImportBytes(QByteArray bytes);
+ImportReading readImportFile(const QString& path);
+
+// Overwrites the passwords (every cell) that a reading holds before it goes.
+void wipeReading(ImportReading& reading);
+// Overwrites a text's characters with zeros when nothing else shares them.
+void wipeText(QString& text);
+void wipeBytes(QByteArray& bytes);

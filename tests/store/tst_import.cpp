@@ -1,0 +1,383 @@
+// Importing the exports of browsers, other password managers and Torvane itself: what each file
+// gives against a list that already holds one login, and the import applied.
+#include "store/CredentialList.h"
+#include "store/ImportPlan.h"
+#include "store/ImportReader.h"
+#include "store/ListCommands.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QByteArray bytes(const char* text)
+{
+    return QByteArray(text);
+}
+
+QString cellsOf(const CredentialEntry& entry)
+{
+    return QStringList(entry.cells.begin(), entry.cells.end()).join(u'|');
+}
+
+// A login as an import makes it: name, address, and the two role cells.
+QString login(const char* name, const char* url, const char* user, const char* password)
+{
+    return QStringLiteral("P|%1|%2|@username=%3|@password=%4||")
+        .arg(QString::fromUtf8(name), QString::fromUtf8(url), QString::fromUtf8(user), QString::fromUtf8(password));
+}
+
+QString problemText(const ImportRowProblem& p)
+{
+    using Kind = ImportRowProblem::Kind;
+    switch (p.kind) {
+    case Kind::FieldCount:
+        return QStringLiteral("%1 fields %2/%3").arg(p.number).arg(p.count).arg(p.expected);
+    case Kind::TextAfterQuote:
+        return QStringLiteral("%1 text after quote").arg(p.number);
+    case Kind::NotALogin:
+        return QStringLiteral("%1 not a login").arg(p.number);
+    case Kind::NoPassword:
+        return QStringLiteral("%1 no password").arg(p.number);
+    case Kind::NoNameOrAddress:
+        return QStringLiteral("%1 no name or address").arg(p.number);
+    case Kind::TooLong:
+        return QStringLiteral("%1 too long").arg(p.number);
+    case Kind::Repeats:
+        return QStringLiteral("%1 repeats %2").arg(p.number).arg(p.other);
+    }
+    return {};
+}
+
+QString refusalText(const std::optional<ImportFileProblem>& p)
+{
+    if (!p)
+        return {};
+    using Kind = ImportFileProblem::Kind;
+    switch (p->kind) {
+    case Kind::CannotRead:
+        return QStringLiteral("cannot read");
+    case Kind::TooLarge:
+        return QStringLiteral("too large");
+    case Kind::UnknownFormat:
+        return QStringLiteral("unknown");
+    case Kind::Encrypted:
+        return QStringLiteral("encrypted");
+    case Kind::NotUtf8:
+        return QStringLiteral("not UTF-8 at line %1").arg(p->where);
+    case Kind::QuoteNotClosed:
+        return QStringLiteral("quote not closed from line %1").arg(p->where);
+    case Kind::BadJson:
+        return QStringLiteral("bad JSON");
+    }
+    return {};
+}
+
+// The list the files are imported into: one login, for the duplicates.
+void fillList(CredentialList& list)
+{
+    list.addEntry(QStringLiteral("Poczta"), QStringLiteral("https://poczta.pl/login"), QStringLiteral("user=anna"),
+                  QStringLiteral("pass=stare"), {}, {});
+    list.addEntry(QStringLiteral("Bank"), QStringLiteral("https://bank.pl/"), QStringLiteral("id=7"),
+                  QStringLiteral("pin=1"), {}, {});
+}
+
+const char* const kChromiumHeader = "name,url,username,password,note\n";
+
+} // namespace
+
+class TestImport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readAndPlan_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QString>("refused");
+        QTest::addColumn<QStringList>("added");
+        QTest::addColumn<QStringList>("problems");
+        QTest::addColumn<int>("alreadyThere");
+        QTest::addColumn<QStringList>("updates"); // "row:new Password cell"
+
+        const int none = int(ImportFormat::None);
+        QTest::newRow("Chromium: quotes, commas, the host for a missing name")
+            << bytes("name,url,username,password,note\n"
+                     "Poczta2,https://poczta.pl/,ewa,\"ta,jne\",\n"
+                     ",https://sklep.pl/konto,jan,\"p\"\"q\",a note\n")
+            << int(ImportFormat::ChromiumCsv) << QString()
+            << QStringList{login("Poczta2", "https://poczta.pl/", "ewa", "ta,jne"),
+                           login("sklep.pl", "https://sklep.pl/konto", "jan", "p\"q")}
+            << QStringList() << 0 << QStringList();
+        QTest::newRow("Chromium without the note column")
+            << bytes("name,url,username,password\nA,https://a.pl/,u,p\n") << int(ImportFormat::ChromiumCsv)
+            << QString() << QStringList{login("A", "https://a.pl/", "u", "p")} << QStringList() << 0
+            << QStringList();
+        QTest::newRow("line breaks inside fields, CRLF: later lines keep their numbers")
+            << bytes("name,url,username,password,note\r\n"
+                     "\"Sklep\",\"https://sklep.pl/\",\"a\"\"b\",\"x\r\ny\",\"long\r\nnote\"\r\n"
+                     "Next,https://n.pl/,u,p,\r\n"
+                     "short,row\r\n")
+            << int(ImportFormat::ChromiumCsv) << QString()
+            << QStringList{login("Sklep", "https://sklep.pl/", "a\"b", "x\r\ny"), login("Next", "https://n.pl/", "u", "p")}
+            << QStringList{QStringLiteral("6 fields 2/5")} << 0 << QStringList();
+        QTest::newRow("blank, short and long lines; a repeated row; text after a quote")
+            << bytes("name,url,username,password,note\n"
+                     "\n"
+                     "A,https://a.pl/,u,p,\n"
+                     "   \n"
+                     "B,https://b.pl/\n"
+                     "A,https://a.pl/,u,p,\n"
+                     "C,https://c.pl/,u,p,n,extra\n"
+                     "\"D\"x,https://d.pl/,u,p,\n"
+                     "E,https://e.pl/,u,p,\n"
+                     "\n\n")
+            << int(ImportFormat::ChromiumCsv) << QString()
+            << QStringList{login("A", "https://a.pl/", "u", "p"), login("E", "https://e.pl/", "u", "p")}
+            << QStringList{QStringLiteral("5 fields 2/5"), QStringLiteral("6 repeats 3"), QStringLiteral("7 fields 6/5"),
+                           QStringLiteral("8 text after quote")}
+            << 0 << QStringList();
+        QTest::newRow("Firefox with a byte-order mark, UTF-8, no name")
+            << bytes("\xEF\xBB\xBF\"url\",\"username\",\"password\",\"httpRealm\",\"formActionOrigin\",\"guid\","
+                     "\"timeCreated\",\"timeLastUsed\",\"timePasswordChanged\"\n"
+                     "\"https://konto.pl\",\"\xC5\x82ucja\",\"sekret\",,\"https://konto.pl\",\"{a}\",\"1\",\"2\",\"3\"\n")
+            << int(ImportFormat::FirefoxCsv) << QString()
+            << QStringList{login("konto.pl", "https://konto.pl", "łucja", "sekret")} << QStringList() << 0
+            << QStringList();
+        QTest::newRow("Firefox: the list's login with the same password")
+            << bytes("\"url\",\"username\",\"password\",\"httpRealm\",\"formActionOrigin\",\"guid\",\"timeCreated\","
+                     "\"timeLastUsed\",\"timePasswordChanged\"\r\n"
+                     "\"https://poczta.pl/login?next=1\",\"anna\",\"stare\",,\"\",\"{b}\",\"1\",\"2\",\"3\"\r\n")
+            << int(ImportFormat::FirefoxCsv) << QString() << QStringList() << QStringList() << 1 << QStringList();
+        QTest::newRow("KeePassXC: an address without scheme, no name or address, no password")
+            << bytes("\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\",\"TOTP\",\"Icon\",\"Last Modified\","
+                     "\"Created\"\n"
+                     "\"Root\",\"Forum\",\"nick\",\"h@slo=1\",\"forum.pl\",\"n\",\"\",\"0\",\"2024\",\"2023\"\n"
+                     "\"Root\",\"\",\"\",\"pin\",\"\",\"\",\"\",\"0\",\"\",\"\"\n"
+                     "\"Root\",\"Bez hasła\",\"x\",\"\",\"https://x.pl\",\"\",\"\",\"0\",\"\",\"\"\n"
+                     "\"Root\",\"\",\"y\",\"z\",\"serwer.pl\",\"\",\"\",\"0\",\"\",\"\"\n")
+            << int(ImportFormat::KeePassXcCsv) << QString()
+            << QStringList{login("Forum", "forum.pl", "nick", "h@slo=1"), login("serwer.pl", "serwer.pl", "y", "z")}
+            << QStringList{QStringLiteral("3 no name or address"), QStringLiteral("4 no password")} << 0
+            << QStringList();
+        QTest::newRow("Bitwarden CSV: several addresses, a note, the list's login with a new password")
+            << bytes("folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,login_password,login_totp\n"
+                     ",,login,Poczta,,,0,\"https://poczta.pl/login,https://poczta.pl/\",anna,nowe,\n"
+                     ",,note,Notatka,tekst,,0,,,,\n"
+                     "Praca,1,login,Git,,,0,https://git.pl/,dev,abc,\n")
+            << int(ImportFormat::BitwardenCsv) << QString() << QStringList{login("Git", "https://git.pl/", "dev", "abc")}
+            << QStringList{QStringLiteral("3 not a login")} << 1 << QStringList{QStringLiteral("0:pass=nowe")};
+        QTest::newRow("Bitwarden JSON: a note, the first address given, a login without password")
+            << bytes("{\"encrypted\":false,\"folders\":[],\"items\":[\n"
+                     "{\"type\":1,\"name\":\"Sklep\",\"login\":{\"username\":\"kasia\",\"password\":\"k\\\"1\","
+                     "\"uris\":[{\"match\":null,\"uri\":\"https://sklep.pl/\"}]}},\n"
+                     "{\"type\":2,\"name\":\"Notatka\",\"secureNote\":{\"type\":0}},\n"
+                     "{\"type\":1,\"name\":\"\",\"login\":{\"username\":\"u\",\"password\":\"p\","
+                     "\"uris\":[{\"uri\":\"\"},{\"uri\":\"https://drugi.pl/a\"}]}},\n"
+                     "{\"type\":1,\"name\":\"Pusty\",\"login\":{\"username\":\"u\",\"password\":null,\"uris\":[]}},\n"
+                     "{\"type\":1,\"name\":\"Bank\",\"login\":{\"username\":\"7\",\"password\":\"2\","
+                     "\"uris\":[{\"uri\":\"https://bank.pl/\"}]}}\n"
+                     "]}")
+            << int(ImportFormat::BitwardenJson) << QString()
+            << QStringList{login("Sklep", "https://sklep.pl/", "kasia", "k\"1"), login("drugi.pl", "https://drugi.pl/a", "u", "p")}
+            << QStringList{QStringLiteral("2 not a login"), QStringLiteral("4 no password")} << 1
+            << QStringList{QStringLiteral("1:pin=2")};
+        QTest::newRow("Torvane's CSV: the cells as they are, in the 8-bit code page")
+            << bytes("\"P\";\"Mail\";\"\";\"user=\";\"pass=\";\"\";\"\"\r\n"
+                     "\"Q\";\"\xA3\xF3\x64\x9F\";\"https://l.pl/\";\"a;b\";\"x=\"\"y\"\"\";\"e=1\";\"f=2\"\r\n"
+                     "\"P\";\"Poczta\";\"https://poczta.pl/login?x=1\";\"login=anna\";\"haslo=inne\";\"\";\"\"\r\n")
+            << int(ImportFormat::TorvaneCsv) << QString()
+            << QStringList{QStringLiteral("P|Mail||user=|pass=||"), QStringLiteral("Q|Łódź|https://l.pl/|a;b|x=\"y\"|e=1|f=2")}
+            << QStringList() << 1 << QStringList{QStringLiteral("0:pass=inne")};
+        QTest::newRow("Torvane's CSV: a row of six cells")
+            << bytes("\"P\";\"A\";\"\";\"\";\"\";\"\";\"\"\r\n\"P\";\"B\";\"\";\"\";\"\";\"\"\r\n")
+            << int(ImportFormat::TorvaneCsv) << QString() << QStringList{QStringLiteral("P|A|||||")}
+            << QStringList{QStringLiteral("2 fields 6/7")} << 0 << QStringList();
+        QTest::newRow("an empty file: Torvane's export of an empty list")
+            << QByteArray() << int(ImportFormat::TorvaneCsv) << QString() << QStringList() << QStringList() << 0
+            << QStringList();
+        QTest::newRow("a password too long for the list's file")
+            << QByteArray(kChromiumHeader) + "A,https://a.pl/,u," + QByteArray(40000, 'x') + ",\nB,https://b.pl/,u,p,\n"
+            << int(ImportFormat::ChromiumCsv) << QString() << QStringList{login("B", "https://b.pl/", "u", "p")}
+            << QStringList{QStringLiteral("2 too long")} << 0 << QStringList();
+
+        // Damaged files: refused whole.
+        QTest::newRow("an unknown header") << bytes("username,password\nfoo,bar\n") << none
+                                           << QStringLiteral("unknown") << QStringList() << QStringList() << 0
+                                           << QStringList();
+        QTest::newRow("binary bytes") << bytes("PK\x03\x04\x14\x00\x06\x00") << none << QStringLiteral("unknown")
+                                      << QStringList() << QStringList() << 0 << QStringList();
+        QTest::newRow("a quote never closed")
+            << QByteArray(kChromiumHeader) + "A,https://a.pl/,u,p,\nB,https://b.pl/,u,\"p\n,\n"
+            << int(ImportFormat::ChromiumCsv) << QStringLiteral("quote not closed from line 3") << QStringList()
+            << QStringList() << 0 << QStringList();
+        QTest::newRow("Torvane's CSV with a quote never closed")
+            << bytes("\"P\";\"A\";\"\";\"\";\"\";\"\";\"\"\r\n\"P\";\"B\r\n") << int(ImportFormat::TorvaneCsv)
+            << QStringLiteral("quote not closed from line 2") << QStringList() << QStringList() << 0 << QStringList();
+        QTest::newRow("not UTF-8") << QByteArray(kChromiumHeader) + "A,https://a.pl/,u,p,\nB,https://b.pl/,u,p\xFF,\n"
+                                   << int(ImportFormat::ChromiumCsv) << QStringLiteral("not UTF-8 at line 3")
+                                   << QStringList() << QStringList() << 0 << QStringList();
+        QTest::newRow("JSON cut short") << bytes("{\"items\":[{\"type\":1,") << none << QStringLiteral("bad JSON")
+                                        << QStringList() << QStringList() << 0 << QStringList();
+        QTest::newRow("encrypted JSON") << bytes("{\"encrypted\":true,\"passwordProtected\":true,\"data\":\"x\"}") << none
+                                        << QStringLiteral("encrypted") << QStringList() << QStringList() << 0
+                                        << QStringList();
+        QTest::newRow("JSON without items") << bytes("{\"folders\":[]}") << none << QStringLiteral("unknown")
+                                            << QStringList() << QStringList() << 0 << QStringList();
+
+        // 10,000 rows.
+        QByteArray big = kChromiumHeader;
+        QStringList bigAdded;
+        for (int i = 0; i < 10000; ++i) {
+            const QByteArray n = QByteArray::number(i);
+            big += "Site " + n + ",https://host" + n + ".example/login?from=" + n + ",user" + n + ",\"pw," + n + "\",\n";
+            const QString m = QString::fromLatin1(n);
+            bigAdded << QStringLiteral("P|Site %1|https://host%1.example/login?from=%1|@username=user%1|@password=pw,%1||").arg(m);
+        }
+        QTest::newRow("10,000 rows") << big << int(ImportFormat::ChromiumCsv) << QString() << bigAdded << QStringList()
+                                     << 0 << QStringList();
+    }
+    void readAndPlan()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(int, format);
+        QFETCH(QString, refused);
+        QFETCH(QStringList, added);
+        QFETCH(QStringList, problems);
+        QFETCH(int, alreadyThere);
+        QFETCH(QStringList, updates);
+
+        ImportReading reading = readImportBytes(file);
+        QCOMPARE(int(reading.format), format);
+        QCOMPARE(refusalText(reading.refused), refused);
+        if (reading.refused) {
+            QVERIFY(reading.rows.empty());
+            return;
+        }
+        CredentialList list;
+        fillList(list);
+        const ImportPlan plan = planImport(list, reading);
+        QStringList gotAdded;
+        for (const CredentialEntry& entry : plan.added)
+            gotAdded << cellsOf(entry);
+        QCOMPARE(gotAdded, added);
+        QStringList gotProblems;
+        for (const ImportRowProblem& p : plan.problems)
+            gotProblems << problemText(p);
+        QCOMPARE(gotProblems, problems);
+        QCOMPARE(plan.alreadyThere, alreadyThere);
+        QStringList gotUpdates;
+        for (const ImportPlan::PasswordUpdate& u : plan.updates)
+            gotUpdates << QString::number(u.row) + u':' + u.passwordCell;
+        QCOMPARE(gotUpdates, updates);
+        // Planning changes nothing.
+        QCOMPARE(list.count(), 2);
+        QCOMPARE(list.cell(0, CredentialEntry::Password), QStringLiteral("pass=stare"));
+    }
+
+    void applyAddsAtOnceAndUpdatesOnlyWhenAsked_data()
+    {
+        QTest::addColumn<bool>("update");
+        QTest::newRow("passwords left") << false;
+        QTest::newRow("passwords updated") << true;
+    }
+    void applyAddsAtOnceAndUpdatesOnlyWhenAsked()
+    {
+        QFETCH(bool, update);
+        CredentialList list;
+        fillList(list);
+        const EntryStamp before = list.stamp(0);
+        ImportPlan plan = planImport(
+            list, readImportBytes(bytes("name,url,username,password,note\n"
+                                        "Poczta,https://poczta.pl/login,anna,nowe,\n"
+                                        "Git,https://git.pl/,dev,abc,\n"
+                                        "Wiki,https://wiki.pl/,dev,abc,\n")));
+        QSignalSpy inserted(&list, &QAbstractItemModel::rowsInserted);
+        const ImportDone done = applyImport(list, plan, update);
+        QCOMPARE(done.added, 2);
+        QCOMPARE(done.updated, update ? 1 : 0);
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(list.count(), 4);
+        QCOMPARE(list.cell(2, CredentialEntry::Name), QStringLiteral("Git"));
+        QCOMPARE(list.cell(3, CredentialEntry::Login), QStringLiteral("@username=dev"));
+        QCOMPARE(list.cell(0, CredentialEntry::Password), update ? QStringLiteral("pass=nowe") : QStringLiteral("pass=stare"));
+        QCOMPARE(list.stamp(0).changedAt != before.changedAt, update);
+        // New entries are entries like any other: their own ids and a change time.
+        QVERIFY(list.stamp(2).id != list.stamp(3).id && list.stamp(2).id != before.id);
+        QVERIFY(list.stamp(2).changedAt > 0);
+    }
+
+    // Entries of other Pass cells go where the list's order puts them.
+    void importedRowsKeepThePassOrder()
+    {
+        CredentialList list;
+        fillList(list);
+        ImportPlan plan = planImport(list, readImportBytes(bytes("\"A\";\"first\";\"\";\"\";\"\";\"\";\"\"\r\n"
+                                                                 "\"Z\";\"last\";\"\";\"\";\"\";\"\";\"\"\r\n")));
+        applyImport(list, plan, false);
+        QStringList names;
+        for (int i = 0; i < list.count(); ++i)
+            names << list.cell(i, CredentialEntry::Name);
+        QCOMPARE(names, (QStringList{QStringLiteral("first"), QStringLiteral("Poczta"), QStringLiteral("Bank"),
+                                     QStringLiteral("last")}));
+    }
+
+    // What the export writes, the import gives back, cell for cell, into an empty list.
+    void roundTripThroughTheExport()
+    {
+        CredentialList list;
+        std::vector<CredentialEntry> rows;
+        const QList<QStringList> cells = {
+            {QStringLiteral("P"), QStringLiteral("Mail"), {}, QStringLiteral("user="), QStringLiteral("pass="), {}, {}},
+            {QStringLiteral("P"), QStringLiteral("Łódź \"Sklep\"; nr 1"), QStringLiteral("https://l.pl/index.php?a=1;b"),
+             QStringLiteral("login=ż"), QStringLiteral("p=a=b\"c"), QStringLiteral("x=line\r\nbreak"), QStringLiteral("y=\n")},
+            {QStringLiteral("P"), {}, {}, {}, {}, {}, {}},
+            {QStringLiteral("P"), QStringLiteral("Bez znaku"), QStringLiteral("https://b.pl/"), QStringLiteral("anna"),
+             QStringLiteral("sekret"), {}, QStringLiteral("  ")},
+        };
+        for (const QStringList& c : cells) {
+            CredentialEntry e;
+            std::copy(c.begin(), c.end(), e.cells.begin());
+            rows.push_back(e);
+        }
+        list.replaceAll(rows);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("lista.csv"));
+        QVERIFY(saveListToCsv(list, path, u';').ok());
+
+        ImportReading reading = readImportFile(path);
+        QCOMPARE(reading.format, ImportFormat::TorvaneCsv);
+        QVERIFY(!reading.refused);
+        CredentialList imported;
+        ImportPlan plan = planImport(imported, reading);
+        QVERIFY(plan.problems.empty());
+        applyImport(imported, plan, false);
+        QCOMPARE(imported.count(), list.count());
+        for (int i = 0; i < list.count(); ++i)
+            QCOMPARE(cellsOf(imported.entry(i)), cellsOf(list.entry(i)));
+        // And once more: everything is there already.
+        const ImportPlan again = planImport(imported, readImportFile(path));
+        QVERIFY(again.added.empty());
+        QCOMPARE(again.alreadyThere, list.count());
+    }
+
+    void filesThatCannotBeRead()
+    {
+        QTemporaryDir dir;
+        QCOMPARE(refusalText(readImportFile(dir.filePath(QStringLiteral("none.csv"))).refused), QStringLiteral("cannot read"));
+        QVERIFY(!readImportFile(dir.filePath(QStringLiteral("none.csv"))).refused->reason.isEmpty());
+        QCOMPARE(refusalText(readImportFile(dir.path()).refused), QStringLiteral("cannot read"));
+        // Refused by its size, before it is read (the file has no blocks: it costs nothing).
+        QFile large(dir.filePath(QStringLiteral("large.csv")));
+        QVERIFY(large.open(QIODevice::WriteOnly));
+        QVERIFY(large.write(kChromiumHeader) > 0);
+        QVERIFY(large.resize(kMaxImportBytes + 1));
+        large.close();
+        QCOMPARE(refusalText(readImportFile(large.fileName()).refused), QStringLiteral("too large"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestImport)
+#include "tst_import.moc"
