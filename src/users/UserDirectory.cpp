@@ -150,6 +150,7 @@ std::optional<QString> UserDirectory::openList()
 void UserDirectory::closeList()
 {
     m_shared.forget();
+    m_otherSaltKeys.clear();
     m_agreedKey.reset();
     m_agreedPassword.clear();
     m_outsideProblem = OutsideProblem::None;
