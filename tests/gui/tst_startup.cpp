@@ -309,6 +309,7 @@ private slots:
         BrowserLink& link = f->program->core().link;
         // Nobody to answer for yet, and no notice that invites a log-in while the start runs.
         QCOMPARE(link.fillReplyFor(kSite), QStringLiteral("NIE"));
+        QCOMPARE(link.siteReplyFor(kSite), QString());
         // A fill on a connection waits on it, and is answered once the user is open.
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, f->lineServer().port());
@@ -316,6 +317,14 @@ private slots:
         QTRY_VERIFY(socket.canReadLine());
         QCOMPARE(socket.readLine(), QByteArray("Welcome to Torvane\r\n"));
         socket.write("URL:" + kSite.toLatin1() + "\r\n");
+        // The site's list waits the same way: "locked" would tell the add-on nobody is there.
+        QTcpSocket siteSocket;
+        siteSocket.connectToHost(QHostAddress::LocalHost, f->lineServer().port());
+        QVERIFY(siteSocket.waitForConnected(5000));
+        QTRY_VERIFY(siteSocket.canReadLine());
+        QCOMPARE(siteSocket.readLine(), QByteArray("Welcome to Torvane\r\n"));
+        siteSocket.write("SITE:" + kSite.toLatin1() + "\r\n");
+        QVERIFY(siteSocket.waitForBytesWritten(5000));
         // A log-in asked for before the start (the notice clicked, the tray's item) opens no
         // prompt: the start opens the user itself.
         control<QAction>(f->form(), "MRegister1")->trigger();
@@ -325,6 +334,8 @@ private slots:
         QVERIFY(f->form()->isLoggedIn());
         QTRY_VERIFY(socket.canReadLine());
         QCOMPARE(socket.readAll(), QByteArray("EL:login=a\r\nEP:pass=b\r\nE1:\r\nE2:\r\n"));
+        QTRY_VERIFY(siteSocket.canReadLine());
+        QCOMPARE(siteSocket.readLine(), QByteArray("SITE:1 FILL\r\n"));
         // The one notice is the upgrade's (the older file sealed), none invites a log-in.
         for (const QList<QVariant>& notice : notices)
             QVERIFY(notice.first().toString() != f->program->core().messages.text(Message::LoggedOutAtFill));
