@@ -175,37 +175,52 @@ bool SiteAddress::isLocal(QLatin1StringView host)
     return localHost(host);
 }
 
-SiteAddress::Host SiteAddress::parseAscii(QByteArrayView utf8, Ascii& site, char* buffer, qsizetype capacity)
+namespace {
+
+template <typename Char>
+SiteAddress::Host asciiSiteOf(const Char* text, qsizetype textSize, SiteAddress::Ascii& site, char* buffer,
+                              qsizetype capacity)
 {
-    const auto* text = reinterpret_cast<const unsigned char*>(utf8.data());
-    const std::optional<AddressParts> parts = partsOf(text, utf8.size());
+    const std::optional<AddressParts> parts = partsOf(text, textSize);
     if (!parts)
-        return Host::None;
+        return SiteAddress::Host::None;
     const qsizetype size = parts->hostTo - parts->hostFrom;
     if (size > capacity)
-        return Host::Ask;
+        return SiteAddress::Host::Ask;
     for (qsizetype i = 0; i < size; ++i) {
-        const unsigned char c = text[parts->hostFrom + i];
+        const auto c = static_cast<char16_t>(text[parts->hostFrom + i]);
         if (c >= 0x80)
-            return Host::Ask;
-        buffer[i] = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+            return SiteAddress::Host::Ask;
+        buffer[i] = char(c >= u'A' && c <= u'Z' ? c + 32 : c);
     }
-    site.scheme = parts->https ? Scheme::Https : Scheme::Http;
+    site.scheme = parts->https ? SiteAddress::Scheme::Https : SiteAddress::Scheme::Http;
     site.host = QLatin1StringView(buffer, size);
     const qsizetype digits = parts->portTo - parts->portFrom;
     if (digits == 0) {
         site.port = -1;
     } else {
         if (digits > 5)
-            return Host::None;
+            return SiteAddress::Host::None;
         int number = 0;
         for (qsizetype i = parts->portFrom; i < parts->portTo; ++i)
-            number = number * 10 + (text[i] - '0');
+            number = number * 10 + int(static_cast<char16_t>(text[i]) - u'0');
         if (number < 1 || number > 65535)
-            return Host::None;
+            return SiteAddress::Host::None;
         site.port = number == (parts->https ? 443 : 80) ? -1 : number;
     }
-    return Host::Found;
+    return SiteAddress::Host::Found;
+}
+
+} // namespace
+
+SiteAddress::Host SiteAddress::parseAscii(QByteArrayView utf8, Ascii& site, char* buffer, qsizetype capacity)
+{
+    return asciiSiteOf(reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size(), site, buffer, capacity);
+}
+
+SiteAddress::Host SiteAddress::parseAscii(QStringView address, Ascii& site, char* buffer, qsizetype capacity)
+{
+    return asciiSiteOf(address.utf16(), address.size(), site, buffer, capacity);
 }
 
 QString registrableDomain(const QString& host)
@@ -213,4 +228,11 @@ QString registrableDomain(const QString& host)
     const QByteArray utf8 = host.toUtf8();
     const char* domain = psl_registrable_domain(suffixList(), utf8.constData());
     return domain ? QString::fromUtf8(domain) : QString();
+}
+
+qsizetype registrableDomainAt(const char* host)
+{
+    // The list gives a pointer into the host it was given: no copy of the domain.
+    const char* domain = psl_registrable_domain(suffixList(), host);
+    return domain ? qsizetype(domain - host) : -1;
 }

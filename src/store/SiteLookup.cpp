@@ -6,6 +6,7 @@
 #include "platform/Processor.h"
 
 #include <algorithm>
+#include <cstring>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -96,6 +97,71 @@ QString addressOf(const CredentialList& list, int row)
     return list.cell(row, CredentialEntry::WWW);
 }
 
+// A site as the scan compares it: the host in lower case and its ASCII form, in the buffer
+// (or, for the rare host that needs the full parse, in `spill`), always followed by a NUL for
+// the suffix list.
+struct SiteText
+{
+    SiteAddress::Scheme scheme = SiteAddress::Scheme::Https;
+    QLatin1StringView host;
+    int port = -1;
+    QByteArray spill;
+    char buffer[256];
+};
+
+bool takeFullParse(const std::optional<SiteAddress>& full, SiteText& site)
+{
+    if (!full)
+        return false;
+    site.scheme = full->scheme;
+    site.port = full->port;
+    site.spill = full->host.toLatin1();
+    site.host = QLatin1StringView(site.spill);
+    return true;
+}
+
+// The site of an address given as text or as its stored UTF-8 bytes; `full` parses the text
+// for what the ASCII reading cannot take. False: the address has no site.
+template <typename Address, typename Full>
+bool readSite(Address address, SiteText& site, Full full)
+{
+    SiteAddress::Ascii ascii;
+    switch (SiteAddress::parseAscii(address, ascii, site.buffer, qsizetype(sizeof(site.buffer)) - 1)) {
+    case SiteAddress::Host::None:
+        return false;
+    case SiteAddress::Host::Found:
+        site.scheme = ascii.scheme;
+        site.host = ascii.host;
+        site.port = ascii.port;
+        site.buffer[ascii.host.size()] = '\0';
+        return true;
+    case SiteAddress::Host::Ask:
+        break;
+    }
+    return takeFullParse(full(), site);
+}
+
+bool readPage(const QString& address, SiteText& page)
+{
+    return readSite(QStringView(address), page, [&] { return SiteAddress::parse(address); });
+}
+
+// A row still in the list's bytes is read there, without decoding it.
+bool readRow(const CredentialList& list, int row, SiteText& site)
+{
+    const CredentialList::StoredLayout stored = list.stored();
+    if (stored.isStored(row))
+        return readSite(storedCell(stored.cells(row), 0, CredentialEntry::WWW), site,
+                        [&] { return SiteAddress::parse(addressOf(list, row)); });
+    const QString address = list.cell(row, CredentialEntry::WWW);
+    return readSite(QStringView(address), site, [&] { return SiteAddress::parse(address); });
+}
+
+bool sameText(QLatin1StringView a, QLatin1StringView b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), size_t(a.size())) == 0;
+}
+
 } // namespace
 
 SiteLookup::SiteLookup(const CredentialList& list, QObject* parent) : QObject(parent), m_list(list)
@@ -181,56 +247,70 @@ void SiteLookup::refreshKeys() const
     m_stale = false;
 }
 
-std::optional<SiteLookup::Match> SiteLookup::matchOfRow(int row, const SiteAddress& page,
-                                                        const QString& pageDomain) const
+// The page as the scan of its site needs it.
+struct SiteLookup::Page
 {
-    // A row still in the list's bytes is compared there, without decoding it.
-    const CredentialList::StoredLayout stored = m_list.stored();
-    if (stored.isStored(row)) {
-        char buffer[256];
-        SiteAddress::Ascii site;
-        switch (SiteAddress::parseAscii(storedCell(stored.cells(row), 0, CredentialEntry::WWW), site, buffer,
-                                        sizeof(buffer))) {
-        case SiteAddress::Host::None:
-            return std::nullopt;
-        case SiteAddress::Host::Found:
-            if (site.host == page.host) {
-                SiteAddress same;
-                same.scheme = site.scheme;
-                same.host = page.host;
-                same.port = site.port;
-                same.local = page.local;
-                return siteMatch(page, pageDomain, same);
-            }
-            if (pageDomain.isEmpty() || !site.host.endsWith(pageDomain))
-                return std::nullopt;
-            break;
-        case SiteAddress::Host::Ask:
-            break;
-        }
-    }
-    const std::optional<SiteAddress> site = SiteAddress::parse(addressOf(m_list, row));
-    if (!site)
-        return std::nullopt;
-    return siteMatch(page, pageDomain, *site);
-}
+    SiteText site;
+    bool local = false;
+    // The page's registrable domain, the end of its host; empty for none or a local host.
+    QLatin1StringView domain;
+    quint16 wanted = 0;
+    const std::vector<quint16>* keys = nullptr;
+};
 
-std::optional<SiteLookup::Match> SiteLookup::siteMatch(const SiteAddress& page, const QString& pageDomain,
-                                                       const SiteAddress& stored)
+std::optional<SiteLookup::Match> SiteLookup::matchOfRow(int row, const Page& page) const
 {
-    if (!page.takesSchemeOf(stored))
+    SiteText stored;
+    if (!readRow(m_list, row, stored) || !SiteAddress::takesScheme(page.site.scheme, stored.scheme))
         return std::nullopt;
-    if (stored.host == page.host && stored.port == page.port)
+    if (stored.port == page.site.port && sameText(stored.host, page.site.host))
         return Match::Host;
-    if (page.local || stored.local || pageDomain.isEmpty())
+    if (page.local || page.domain.isEmpty() || SiteAddress::isLocal(stored.host))
         return std::nullopt;
-    if (stored.host != pageDomain && !stored.host.endsWith(u'.' + pageDomain))
+    const QLatin1StringView domain = page.domain;
+    const qsizetype above = stored.host.size() - domain.size();
+    if (above < 0 || (above > 0 && stored.host[above - 1] != u'.') ||
+        !sameText(stored.host.sliced(above), domain))
         return std::nullopt;
     // Below the page's domain by its name, yet a site of its own where the list says that a
     // part of that domain is a public suffix (the buckets of a cloud, say).
-    if (registrableDomain(stored.host) != pageDomain)
+    if (registrableDomainAt(stored.host.data()) != above)
         return std::nullopt;
     return Match::Domain;
+}
+
+bool SiteLookup::pageOf(const QString& address, Page& page, bool withDomain) const
+{
+    if (!readPage(address, page.site))
+        return false;
+    refreshKeys();
+    const QLatin1StringView host = page.site.host;
+    page.local = SiteAddress::isLocal(host);
+    if (page.local) {
+        // An IP address or localhost: its host alone, keyed whole in both arrays.
+        page.keys = &m_lastTwo;
+        page.wanted = keyOf(host);
+        return true;
+    }
+    if (!withDomain) {
+        // The rows of one host share its last three labels (or all it has).
+        page.keys = &m_lastThree;
+        page.wanted = keyOf(lastLabels(host, 3));
+        return true;
+    }
+    if (!sameText(QLatin1StringView(m_lastHost), host)) {
+        m_lastDomainAt = registrableDomainAt(host.data());
+        m_lastHost = QByteArray(host.data(), host.size());
+    }
+    if (m_lastDomainAt >= 0)
+        page.domain = host.sliced(m_lastDomainAt);
+    // The rows that can share the page's domain share its last labels; without a domain, the
+    // page's host alone.
+    const QLatin1StringView group = page.domain.isEmpty() ? host : page.domain;
+    const bool byThree = lastLabels(group, 3).size() > lastLabels(group, 2).size();
+    page.keys = byThree ? &m_lastThree : &m_lastTwo;
+    page.wanted = keyOf(lastLabels(group, byThree ? 3 : 2));
+    return true;
 }
 
 std::vector<SiteLookup::Candidate> SiteLookup::candidatesFor(const QString& address) const
@@ -243,31 +323,20 @@ std::vector<SiteLookup::Candidate> SiteLookup::candidatesFor(const QString& addr
     std::vector<Candidate> found;
     for (int row = firstByAddress; row >= 0; row = m_list.findByUrl(address, row + 1))
         found.push_back({row, Match::Address});
-    const std::optional<SiteAddress> page = SiteAddress::parse(address);
-    if (!page)
+    Page page;
+    if (!pageOf(address, page, true))
         return found;
-    refreshKeys();
-    if (!page->local && page->host != m_lastHost) {
-        m_lastDomain = registrableDomain(page->host);
-        m_lastHost = page->host;
-    }
-    const QString domain = page->local ? QString() : m_lastDomain;
-    // The rows that can share the page's domain share its last labels; without a domain, the
-    // page's host alone.
-    const QStringView group = domain.isEmpty() ? QStringView(page->host) : QStringView(domain);
-    const bool byThree = !page->local && lastLabels(group, 3).size() > lastLabels(group, 2).size();
-    const std::vector<quint16>& keys = byThree ? m_lastThree : m_lastTwo;
-    const quint16 wanted = page->local ? keyOf(QStringView(page->host)) : keyOf(lastLabels(group, byThree ? 3 : 2));
     const size_t byAddress = found.size();
     std::vector<Candidate> byDomain;
-    const qsizetype rows = qsizetype(keys.size());
-    for (qsizetype row = nextEqual(keys.data(), 0, rows, wanted); row < rows;
-         row = nextEqual(keys.data(), row + 1, rows, wanted)) {
+    const quint16* keys = page.keys->data();
+    const qsizetype rows = qsizetype(page.keys->size());
+    for (qsizetype row = nextEqual(keys, 0, rows, page.wanted); row < rows;
+         row = nextEqual(keys, row + 1, rows, page.wanted)) {
         const bool isAddressMatch = std::any_of(found.begin(), found.begin() + qsizetype(byAddress),
                                                 [&](const Candidate& c) { return c.row == int(row); });
         if (isAddressMatch)
             continue;
-        const std::optional<Match> match = matchOfRow(int(row), *page, domain);
+        const std::optional<Match> match = matchOfRow(int(row), page);
         if (match == Match::Host)
             found.push_back({int(row), Match::Host});
         else if (match == Match::Domain)
@@ -275,6 +344,25 @@ std::vector<SiteLookup::Candidate> SiteLookup::candidatesFor(const QString& addr
     }
     found.insert(found.end(), byDomain.begin(), byDomain.end());
     return found;
+}
+
+int SiteLookup::onlyRowOfHost(const QString& address) const
+{
+    Page page;
+    if (!pageOf(address, page, false))
+        return -1;
+    int only = -1;
+    int count = 0;
+    const quint16* keys = page.keys->data();
+    const qsizetype rows = qsizetype(page.keys->size());
+    for (qsizetype row = nextEqual(keys, 0, rows, page.wanted); row < rows;
+         row = nextEqual(keys, row + 1, rows, page.wanted)) {
+        if (matchOfRow(int(row), page) == Match::Host) {
+            only = int(row);
+            ++count;
+        }
+    }
+    return count == 1 ? only : -1;
 }
 
 int SiteLookup::fillsAtOnce(const std::vector<Candidate>& candidates)
