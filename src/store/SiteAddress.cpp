@@ -177,6 +177,24 @@ bool SiteAddress::isLocal(QLatin1StringView host)
 
 namespace {
 
+// The port of an address whose parts partsOf found: -1 for the scheme's own; nothing for a
+// number that is no port.
+template <typename Char>
+std::optional<int> portOfDigits(const Char* text, const AddressParts& parts)
+{
+    const qsizetype digits = parts.portTo - parts.portFrom;
+    if (digits == 0)
+        return -1;
+    if (digits > 5)
+        return std::nullopt;
+    int number = 0;
+    for (qsizetype i = parts.portFrom; i < parts.portTo; ++i)
+        number = number * 10 + int(static_cast<char16_t>(text[i]) - u'0');
+    if (number < 1 || number > 65535)
+        return std::nullopt;
+    return number == (parts.https ? 443 : 80) ? -1 : number;
+}
+
 template <typename Char>
 SiteAddress::Host asciiSiteOf(const Char* text, qsizetype textSize, SiteAddress::Ascii& site, char* buffer,
                               qsizetype capacity)
@@ -193,21 +211,12 @@ SiteAddress::Host asciiSiteOf(const Char* text, qsizetype textSize, SiteAddress:
             return SiteAddress::Host::Ask;
         buffer[i] = char(c >= u'A' && c <= u'Z' ? c + 32 : c);
     }
+    const std::optional<int> port = portOfDigits(text, *parts);
+    if (!port)
+        return SiteAddress::Host::None;
     site.scheme = parts->https ? SiteAddress::Scheme::Https : SiteAddress::Scheme::Http;
     site.host = QLatin1StringView(buffer, size);
-    const qsizetype digits = parts->portTo - parts->portFrom;
-    if (digits == 0) {
-        site.port = -1;
-    } else {
-        if (digits > 5)
-            return SiteAddress::Host::None;
-        int number = 0;
-        for (qsizetype i = parts->portFrom; i < parts->portTo; ++i)
-            number = number * 10 + int(static_cast<char16_t>(text[i]) - u'0');
-        if (number < 1 || number > 65535)
-            return SiteAddress::Host::None;
-        site.port = number == (parts->https ? 443 : 80) ? -1 : number;
-    }
+    site.port = *port;
     return SiteAddress::Host::Found;
 }
 
@@ -216,6 +225,25 @@ SiteAddress::Host asciiSiteOf(const Char* text, qsizetype textSize, SiteAddress:
 SiteAddress::Host SiteAddress::parseAscii(QByteArrayView utf8, Ascii& site, char* buffer, qsizetype capacity)
 {
     return asciiSiteOf(reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size(), site, buffer, capacity);
+}
+
+bool SiteAddress::locate(QByteArrayView utf8, Located& site)
+{
+    const auto* text = reinterpret_cast<const unsigned char*>(utf8.data());
+    const std::optional<AddressParts> parts = partsOf(text, utf8.size());
+    if (!parts)
+        return false;
+    const std::optional<int> port = portOfDigits(text, *parts);
+    if (!port)
+        return false;
+    site.scheme = parts->https ? Scheme::Https : Scheme::Http;
+    site.host = utf8.sliced(parts->hostFrom, parts->hostTo - parts->hostFrom);
+    site.port = *port;
+    unsigned char any = 0;
+    for (qsizetype i = parts->hostFrom; i < parts->hostTo; ++i)
+        any |= text[i];
+    site.ascii = any < 0x80;
+    return true;
 }
 
 SiteAddress::Host SiteAddress::parseAscii(QStringView address, Ascii& site, char* buffer, qsizetype capacity)

@@ -37,6 +37,17 @@ struct SiteAddress
     static Host parseAscii(QByteArrayView utf8, Ascii& site, char* buffer, qsizetype capacity);
     // The same from the text of an address, as a page's comes.
     static Host parseAscii(QStringView address, Ascii& site, char* buffer, qsizetype capacity);
+    // Where the host lies in an address's UTF-8 bytes, as written (any case, a trailing dot
+    // left out), with the scheme and port that parse() would give; false where parse() gives
+    // nothing for a host in ASCII. A host that is not ASCII (`ascii` false) needs parse().
+    struct Located
+    {
+        Scheme scheme = Scheme::Https;
+        QByteArrayView host;
+        int port = -1;
+        bool ascii = true;
+    };
+    static bool locate(QByteArrayView utf8, Located& site);
     // An IP address (the last label a number, or in brackets) or localhost.
     static bool isLocal(QStringView host);
     static bool isLocal(QLatin1StringView host);

@@ -157,6 +157,21 @@ bool readRow(const CredentialList& list, int row, SiteText& site)
     return readSite(QStringView(address), site, [&] { return SiteAddress::parse(address); });
 }
 
+// A host as written in a stored address against the page's host in lower case.
+bool sameHost(QByteArrayView written, QLatin1StringView lower)
+{
+    if (written.size() != lower.size())
+        return false;
+    const char* from = written.data();
+    const char* to = lower.data();
+    for (qsizetype i = 0; i < written.size(); ++i) {
+        const char c = from[i];
+        if ((c >= 'A' && c <= 'Z' ? char(c + 32) : c) != to[i])
+            return false;
+    }
+    return true;
+}
+
 bool sameText(QLatin1StringView a, QLatin1StringView b)
 {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), size_t(a.size())) == 0;
@@ -260,21 +275,37 @@ struct SiteLookup::Page
 
 std::optional<SiteLookup::Match> SiteLookup::matchOfRow(int row, const Page& page) const
 {
-    SiteText stored;
-    if (!readRow(m_list, row, stored) || !SiteAddress::takesScheme(page.site.scheme, stored.scheme))
+    // A row still in the list's bytes is compared there, as written: most hosts there are
+    // ASCII, and nearly every row the keys let through is of the page's own host.
+    const CredentialList::StoredLayout stored = m_list.stored();
+    if (stored.isStored(row)) {
+        const QByteArrayView address = storedCell(stored.cells(row), 0, CredentialEntry::WWW);
+        SiteAddress::Located located;
+        if (!SiteAddress::locate(address, located))
+            return std::nullopt;
+        if (located.ascii) {
+            if (!SiteAddress::takesScheme(page.site.scheme, located.scheme))
+                return std::nullopt;
+            if (located.port == page.site.port && sameHost(located.host, page.site.host))
+                return Match::Host;
+            if (page.local || page.domain.isEmpty() || located.host.size() < page.domain.size())
+                return std::nullopt;
+        }
+    }
+    SiteText site;
+    if (!readRow(m_list, row, site) || !SiteAddress::takesScheme(page.site.scheme, site.scheme))
         return std::nullopt;
-    if (stored.port == page.site.port && sameText(stored.host, page.site.host))
+    if (site.port == page.site.port && sameText(site.host, page.site.host))
         return Match::Host;
-    if (page.local || page.domain.isEmpty() || SiteAddress::isLocal(stored.host))
+    if (page.local || page.domain.isEmpty() || SiteAddress::isLocal(site.host))
         return std::nullopt;
     const QLatin1StringView domain = page.domain;
-    const qsizetype above = stored.host.size() - domain.size();
-    if (above < 0 || (above > 0 && stored.host[above - 1] != u'.') ||
-        !sameText(stored.host.sliced(above), domain))
+    const qsizetype above = site.host.size() - domain.size();
+    if (above < 0 || (above > 0 && site.host[above - 1] != u'.') || !sameText(site.host.sliced(above), domain))
         return std::nullopt;
     // Below the page's domain by its name, yet a site of its own where the list says that a
     // part of that domain is a public suffix (the buckets of a cloud, say).
-    if (registrableDomainAt(stored.host.data()) != above)
+    if (registrableDomainAt(site.host.data()) != above)
         return std::nullopt;
     return Match::Domain;
 }
