@@ -153,6 +153,68 @@ private slots:
         QCOMPARE(SiteLookup::fillsAtOnce(found), atOnce);
     }
 
+    // The scan compares a stored host where it lies, in the case it was written, and reads
+    // the page's address by itself: hosts in other cases, in Unicode, long ones, on the
+    // candidates and on the fill, which stops at the host.
+    void theFillStopsAtTheHost_data()
+    {
+        oneEntryAndOnePage_data();
+        auto row = [](const char* name, const char* stored, const char* page, const char* match) {
+            QTest::newRow(name) << QString::fromUtf8(stored) << QString::fromUtf8(page) << QString::fromUtf8(match);
+        };
+        const QByteArray longHost = QByteArray(300, 'a') + ".example";
+        const QByteArray longStored = "https://" + longHost + "/login";
+        const QByteArray longPage = "https://" + longHost.toUpper() + "/x";
+        row("a long host", longStored.constData(), longPage.constData(), "host");
+        row("a long host, another one", longStored.constData(), "https://aaa.example/x", "none");
+        row("a page in Unicode", "https://xn--za-6ja4f8n1l.example/login", "https://zażółć.example/x", "host");
+        row("an entry in Unicode", "https://ZAŻÓŁĆ.example/login", "https://xn--za-6ja4f8n1l.example/x", "host");
+        row("an upper-case host of the domain", "https://LOGIN.Alpha.CO.UK/", "https://www.alpha.co.uk/", "domain");
+        row("an upper-case host, another port", "https://SHOP.example:8443/", "https://shop.example/", "domain");
+        row("an upper-case localhost", "http://LOCALHOST:3000/login", "http://localhost:3000/x", "host");
+        row("an upper-case public suffix", "https://Bucket.S3.AmazonAWS.com/", "https://www.amazonaws.com/", "none");
+        row("a host that only ends like the domain", "https://notshop.example/", "https://www.shop.example/", "none");
+        row("a login in the page", "https://shop.example/", "https://anna@shop.example/x", "host");
+        row("an upper-case http entry", "HTTP://SHOP.EXAMPLE/", "https://shop.example/x", "host");
+        row("an upper-case https entry on http", "HTTPS://SHOP.EXAMPLE/", "http://shop.example/x", "none");
+    }
+    void theFillStopsAtTheHost()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, page);
+        QFETCH(QString, match);
+        CredentialList decoded;
+        addAt(decoded, stored);
+        CredentialList loaded;
+        reload(decoded, loaded);
+        for (const CredentialList* list : {&decoded, &loaded}) {
+            SiteLookup lookup(*list);
+            QCOMPARE(kindName(lookup.candidatesFor(page)), match);
+            // What a fill gives: the address, else the host's one entry, never the domain's.
+            const int byAddress = list->findByUrl(page);
+            const int filled = byAddress >= 0 ? byAddress : lookup.onlyRowOfHost(page);
+            QCOMPARE(filled, match == u"address" || match == u"host" ? 0 : -1);
+        }
+    }
+
+    // The fill's lookup, on lists of several rows: the one entry of the host, or nothing where
+    // the host has several, as the candidates without the address say.
+    void theFillAgreesWithTheCandidates_data() { theOrderAndWhatFillsAtOnce_data(); }
+    void theFillAgreesWithTheCandidates()
+    {
+        QFETCH(QStringList, stored);
+        QFETCH(QString, page);
+        CredentialList decoded;
+        for (const QString& www : stored)
+            addAt(decoded, www);
+        CredentialList loaded;
+        reload(decoded, loaded);
+        for (const CredentialList* list : {&decoded, &loaded}) {
+            SiteLookup lookup(*list);
+            QCOMPARE(lookup.onlyRowOfHost(page), SiteLookup::fillsAtOnce(lookup.candidatesFor(page, -1)));
+        }
+    }
+
     void theKeysFollowTheList()
     {
         CredentialList decoded;
