@@ -264,3 +264,8 @@ qsizetype registrableDomainAt(const char* host)
     const char* domain = psl_registrable_domain(suffixList(), host);
     return domain ? qsizetype(domain - host) : -1;
 }
+
+bool isPublicSuffix(const char* name)
+{
+    return psl_is_public_suffix(suffixList(), name) != 0;
+}

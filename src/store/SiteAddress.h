@@ -69,3 +69,5 @@ QString registrableDomain(const QString& host);
 // The same for a host given as ASCII text ending in a NUL: where its registrable domain begins
 // in it, or -1 for none.
 qsizetype registrableDomainAt(const char* host);
+// Whether a name (ASCII, lower case, ending in a NUL) is a public suffix itself, as "com.pl".
+bool isPublicSuffix(const char* name);

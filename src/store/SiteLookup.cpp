@@ -267,8 +267,8 @@ struct SiteLookup::Page
 {
     SiteText site;
     bool local = false;
-    // The page's registrable domain, the end of its host; empty for none or a local host.
-    QLatin1StringView domain;
+    // Whether the domain's entries count: not for a fill, nor for a local host.
+    bool withDomain = false;
     quint16 wanted = 0;
     const std::vector<quint16>* keys = nullptr;
 };
@@ -288,7 +288,7 @@ std::optional<SiteLookup::Match> SiteLookup::matchOfRow(int row, const Page& pag
                 return std::nullopt;
             if (located.port == page.site.port && sameHost(located.host, page.site.host))
                 return Match::Host;
-            if (page.local || page.domain.isEmpty() || located.host.size() < page.domain.size())
+            if (!page.withDomain || located.host.size() < domainOf(page).size())
                 return std::nullopt;
         }
     }
@@ -297,9 +297,11 @@ std::optional<SiteLookup::Match> SiteLookup::matchOfRow(int row, const Page& pag
         return std::nullopt;
     if (site.port == page.site.port && sameText(site.host, page.site.host))
         return Match::Host;
-    if (page.local || page.domain.isEmpty() || SiteAddress::isLocal(site.host))
+    if (!page.withDomain || SiteAddress::isLocal(site.host))
         return std::nullopt;
-    const QLatin1StringView domain = page.domain;
+    const QLatin1StringView domain = domainOf(page);
+    if (domain.isEmpty())
+        return std::nullopt;
     const qsizetype above = site.host.size() - domain.size();
     if (above < 0 || (above > 0 && site.host[above - 1] != u'.') || !sameText(site.host.sliced(above), domain))
         return std::nullopt;
@@ -308,6 +310,14 @@ std::optional<SiteLookup::Match> SiteLookup::matchOfRow(int row, const Page& pag
     if (registrableDomainAt(site.host.data()) != above)
         return std::nullopt;
     return Match::Domain;
+}
+
+QLatin1StringView SiteLookup::domainOf(const Page& page) const
+{
+    // pageOf() made the page's host the last one.
+    if (m_lastDomainAt == kDomainUnknown)
+        m_lastDomainAt = registrableDomainAt(page.site.host.data());
+    return m_lastDomainAt >= 0 ? page.site.host.sliced(m_lastDomainAt) : QLatin1StringView();
 }
 
 bool SiteLookup::pageOf(const QString& address, Page& page, bool withDomain) const
@@ -329,18 +339,19 @@ bool SiteLookup::pageOf(const QString& address, Page& page, bool withDomain) con
         page.wanted = keyOf(lastLabels(host, 3));
         return true;
     }
+    page.withDomain = true;
     if (!sameText(QLatin1StringView(m_lastHost), host)) {
-        m_lastDomainAt = registrableDomainAt(host.data());
         m_lastHost = QByteArray(host.data(), host.size());
+        // Where its last two labels are a public suffix ("com.pl"), its domain and the rows
+        // below it share three; else the rows that can share its domain share the last two.
+        // The domain itself is looked up only for a row of another host that may be in it.
+        const QLatin1StringView lastTwo = lastLabels(host, 2);
+        m_lastByThree = lastTwo.size() < host.size() && isPublicSuffix(lastTwo.data());
+        m_lastDomainAt = kDomainUnknown;
     }
-    if (m_lastDomainAt >= 0)
-        page.domain = host.sliced(m_lastDomainAt);
-    // The rows that can share the page's domain share its last labels; without a domain, the
-    // page's host alone.
-    const QLatin1StringView group = page.domain.isEmpty() ? host : page.domain;
-    const bool byThree = lastLabels(group, 3).size() > lastLabels(group, 2).size();
+    const bool byThree = m_lastByThree;
     page.keys = byThree ? &m_lastThree : &m_lastTwo;
-    page.wanted = keyOf(lastLabels(group, byThree ? 3 : 2));
+    page.wanted = keyOf(lastLabels(host, byThree ? 3 : 2));
     return true;
 }
 

@@ -51,6 +51,8 @@ private:
     // False: the page has no site. With its domain or its host alone, and the keys to scan.
     bool pageOf(const QString& address, Page& page, bool withDomain) const;
     std::optional<Match> matchOfRow(int row, const Page& page) const;
+    // The registrable domain of the page pageOf() read last, looked up at the first need.
+    QLatin1StringView domainOf(const Page& page) const;
     void markAllStale();
     void refreshKeys() const;
 
@@ -61,6 +63,8 @@ private:
     // The last page host's registrable domain: a page asks for its site's entries, then for
     // the one picked, and each frame of it asks again.
     mutable QByteArray m_lastHost;
-    // Where its domain begins in it; -1: none.
-    mutable qsizetype m_lastDomainAt = -1;
+    mutable bool m_lastByThree = false;
+    // Where its domain begins in it; -1: none; kDomainUnknown: not looked up yet.
+    static constexpr qsizetype kDomainUnknown = -2;
+    mutable qsizetype m_lastDomainAt = kDomainUnknown;
 };

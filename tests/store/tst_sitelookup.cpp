@@ -215,6 +215,40 @@ private slots:
         }
     }
 
+    // The lookup keeps what it learnt of the last page's host: pages asked in turn, and the
+    // fill's lookup between them, get what a lookup made afresh gives.
+    void thePagesInTurn()
+    {
+        CredentialList decoded;
+        for (const char* www : {"https://www.shop.example/login", "https://id.shop.example/", "https://www.bank.com.pl/",
+                                "https://konto.bank.com.pl/", "https://www.sklep.com.pl/", "http://localhost:3000/",
+                                "https://anna.github.io/", "https://ewa.github.io/a"})
+            addAt(decoded, QString::fromUtf8(www));
+        CredentialList loaded;
+        reload(decoded, loaded);
+        const QStringList pages = {QStringLiteral("https://www.shop.example/x"), QStringLiteral("https://www.bank.com.pl/x"),
+                                   QStringLiteral("https://www.shop.example/y"), QStringLiteral("https://sklep.com.pl/"),
+                                   QStringLiteral("https://www.sklep.com.pl/a"), QStringLiteral("http://localhost:3000/b"),
+                                   QStringLiteral("https://anna.github.io/c"), QStringLiteral("https://www.shop.example/x"),
+                                   QStringLiteral("https://konto.bank.com.pl/login")};
+        for (const CredentialList* list : {&decoded, &loaded}) {
+            SiteLookup lookup(*list);
+            for (int turn = 0; turn < 2; ++turn) {
+                for (const QString& page : pages) {
+                    SiteLookup afresh(*list);
+                    QCOMPARE(lookup.onlyRowOfHost(page), afresh.onlyRowOfHost(page));
+                    QVERIFY(lookup.candidatesFor(page) == SiteLookup(*list).candidatesFor(page));
+                    QVERIFY(lookup.candidatesFor(page) == afresh.candidatesFor(page));
+                }
+            }
+        }
+        SiteLookup lookup(loaded);
+        QCOMPARE(lookup.candidatesFor(QStringLiteral("https://konto.bank.com.pl/login")).size(), size_t(2));
+        QCOMPARE(lookup.candidatesFor(QStringLiteral("https://www.shop.example/x")).size(), size_t(2));
+        QCOMPARE(lookup.onlyRowOfHost(QStringLiteral("https://www.shop.example/x")), 0);
+        QCOMPARE(lookup.candidatesFor(QStringLiteral("https://sklep.com.pl/")).size(), size_t(1));
+    }
+
     void theKeysFollowTheList()
     {
         CredentialList decoded;
