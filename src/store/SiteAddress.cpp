@@ -59,17 +59,22 @@ std::optional<AddressParts> partsOf(const Char* text, qsizetype size)
     } else {
         return std::nullopt;
     }
+    // One pass to the end of the host, noting the last '@' (a login in the address,
+    // "user:secret@host", is no part of the host) and the last ':' (a port).
     qsizetype end = at;
-    while (end < size && text[end] != Char('/') && text[end] != Char('?') && text[end] != Char('#') &&
-           text[end] != Char('\\'))
-        ++end;
-    // A login in the address ("user:secret@host") is no part of the host.
-    for (qsizetype i = end; i > at; --i) {
-        if (text[i - 1] == Char('@')) {
-            at = i;
+    qsizetype lastAt = -1;
+    qsizetype lastColon = -1;
+    for (; end < size; ++end) {
+        const Char c = text[end];
+        if (c == Char('/') || c == Char('?') || c == Char('#') || c == Char('\\'))
             break;
-        }
+        if (c == Char('@'))
+            lastAt = end;
+        else if (c == Char(':'))
+            lastColon = end;
     }
+    if (lastAt >= 0)
+        at = lastAt + 1;
     parts.hostFrom = at;
     parts.hostTo = end;
     parts.portFrom = parts.portTo = end;
@@ -85,14 +90,9 @@ std::optional<AddressParts> partsOf(const Char* text, qsizetype size)
                 return std::nullopt;
             parts.portFrom = parts.hostTo + 1;
         }
-    } else {
-        for (qsizetype i = end; i > at; --i) {
-            if (text[i - 1] == Char(':')) {
-                parts.hostTo = i - 1;
-                parts.portFrom = i;
-                break;
-            }
-        }
+    } else if (lastColon >= at) {
+        parts.hostTo = lastColon;
+        parts.portFrom = lastColon + 1;
     }
     for (qsizetype i = parts.portFrom; i < parts.portTo; ++i) {
         if (text[i] < Char('0') || text[i] > Char('9'))

@@ -50,7 +50,7 @@ Text lastLabels(Text host, int labels)
 }
 
 // The rows from `from` on whose key is `wanted`: the first of them, or `size`. Nearly every
-// row differs, so many keys are compared at a time (32 with AVX2 where the processor has it).
+// row differs, so many keys are compared at a time (64 with AVX2 where the processor has it).
 qsizetype nextEqualNarrow(const quint16* keys, qsizetype from, qsizetype size, quint16 wanted)
 {
     qsizetype i = from;
@@ -69,10 +69,18 @@ __attribute__((target("avx2"))) qsizetype nextEqualWide(const quint16* keys, qsi
 {
     const __m256i w = _mm256_set1_epi16(short(wanted));
     qsizetype i = from;
-    for (; i + 32 <= size; i += 32) {
-        const __m256i a = _mm256_cmpeq_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(keys + i)), w);
-        const __m256i b = _mm256_cmpeq_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(keys + i + 16)), w);
-        const __m256i any = _mm256_or_si256(a, b);
+    for (; i + 64 <= size; i += 64) {
+        const auto* block = reinterpret_cast<const __m256i*>(keys + i);
+        const __m256i a = _mm256_cmpeq_epi16(_mm256_loadu_si256(block), w);
+        const __m256i b = _mm256_cmpeq_epi16(_mm256_loadu_si256(block + 1), w);
+        const __m256i c = _mm256_cmpeq_epi16(_mm256_loadu_si256(block + 2), w);
+        const __m256i d = _mm256_cmpeq_epi16(_mm256_loadu_si256(block + 3), w);
+        const __m256i any = _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d));
+        if (!_mm256_testz_si256(any, any))
+            break;
+    }
+    for (; i + 16 <= size; i += 16) {
+        const __m256i any = _mm256_cmpeq_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(keys + i)), w);
         if (!_mm256_testz_si256(any, any))
             break;
     }
@@ -363,6 +371,8 @@ std::vector<SiteLookup::Candidate> SiteLookup::candidatesFor(const QString& addr
 std::vector<SiteLookup::Candidate> SiteLookup::candidatesFor(const QString& address, int firstByAddress) const
 {
     std::vector<Candidate> found;
+    // Room for a site's usual few entries at once; the domain's only when there are some.
+    found.reserve(8);
     for (int row = firstByAddress; row >= 0; row = m_list.findByUrl(address, row + 1))
         found.push_back({row, Match::Address});
     Page page;

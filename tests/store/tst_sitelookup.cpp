@@ -175,6 +175,9 @@ private slots:
         row("an upper-case public suffix", "https://Bucket.S3.AmazonAWS.com/", "https://www.amazonaws.com/", "none");
         row("a host that only ends like the domain", "https://notshop.example/", "https://www.shop.example/", "none");
         row("a login in the page", "https://shop.example/", "https://anna@shop.example/x", "host");
+        row("a login and its password", "https://anna:tajne@shop.example/", "https://shop.example/x", "host");
+        row("a login, then a port", "https://anna:tajne@shop.example:8443/", "https://shop.example:8443/x", "host");
+        row("a login, then another port", "https://anna:tajne@shop.example:8443/", "https://shop.example/x", "domain");
         row("an upper-case http entry", "HTTP://SHOP.EXAMPLE/", "https://shop.example/x", "host");
         row("an upper-case https entry on http", "HTTPS://SHOP.EXAMPLE/", "http://shop.example/x", "none");
     }
@@ -247,6 +250,40 @@ private slots:
         QCOMPARE(lookup.candidatesFor(QStringLiteral("https://www.shop.example/x")).size(), size_t(2));
         QCOMPARE(lookup.onlyRowOfHost(QStringLiteral("https://www.shop.example/x")), 0);
         QCOMPARE(lookup.candidatesFor(QStringLiteral("https://sklep.com.pl/")).size(), size_t(1));
+    }
+
+    // The key scan goes through many rows at a time: the host's rows wherever they lie in a
+    // longer list, at the edges of its blocks and in the rows after the last whole block.
+    void theScanFindsEveryRow()
+    {
+        const QList<int> shopRows = {0, 15, 16, 63, 64, 127, 128, 191, 200, 206};
+        for (const int only : {0, 63, 64, 128, 200, 206}) {
+            CredentialList decoded;
+            for (int row = 0; row < 207; ++row) {
+                const bool shop = row == only;
+                addAt(decoded, shop ? QStringLiteral("https://www.shop.example/") + QString::number(row)
+                                    : QStringLiteral("https://www.site%1.example/login").arg(row));
+            }
+            CredentialList loaded;
+            reload(decoded, loaded);
+            for (const CredentialList* list : {&decoded, &loaded}) {
+                SiteLookup lookup(*list);
+                QCOMPARE(lookup.onlyRowOfHost(QStringLiteral("https://www.shop.example/x")), only);
+                const Candidates found = lookup.candidatesFor(QStringLiteral("https://www.shop.example/x"));
+                QCOMPARE(found.size(), size_t(1));
+                QCOMPARE(found.front().row, only);
+            }
+        }
+        CredentialList list;
+        for (int row = 0; row < 207; ++row)
+            addAt(list, shopRows.contains(row) ? QStringLiteral("https://www.shop.example/") + QString::number(row)
+                                               : QStringLiteral("https://www.site%1.example/login").arg(row));
+        SiteLookup lookup(list);
+        QList<int> got;
+        for (const SiteLookup::Candidate& c : lookup.candidatesFor(QStringLiteral("https://www.shop.example/x")))
+            got << c.row;
+        QCOMPARE(got, shopRows);
+        QCOMPARE(lookup.onlyRowOfHost(QStringLiteral("https://www.shop.example/x")), -1);
     }
 
     void theKeysFollowTheList()
