@@ -24,6 +24,9 @@
 //              of a page of no known site   vs  findByUrl of the same page, run by run; the first
 //              lookup of a list just loaded (which makes the site scan's keys)  vs  the find
 //              miss above
+//   fill lookup   what a fill by address does on the same two pages: findByUrl, then
+//              SiteLookup::onlyRowOfHost (the host's one entry, no registrable domain)
+//                                                  vs  findByUrl of the same pages
 //   sealed save   saveSealedUserFile with the key derived once (layout, seal with a fresh
 //                 nonce, safe write with sync), one row changed before each
 //                                                  vs  a plain write + fsync of as many bytes
@@ -43,7 +46,7 @@
 // `store_bench --repeat WHAT ENTRIES COUNT` does one thing COUNT times, for a profiler (perf
 // record, strace -c, callgrind): load; save (one row changed before each); save-all (a fresh
 // copy of the list, then its save); save-loaded (a load, then the save); find (a lookup that
-// misses, on a list loaded once); site (the lookup by site of that page); bytes (the layout and cipher of a save, no file); read or
+// misses, on a list loaded once); site (the lookup by site of that page); fill (the fill's lookup of it); bytes (the layout and cipher of a save, no file); read or
 // write (the baselines).
 
 #include "store/CredentialList.h"
@@ -162,6 +165,16 @@ int main(int argc, char** argv)
                                              SiteAddress::parse(loaded.cell(0, CredentialEntry::WWW))->host +
                                              QStringLiteral("/regulamin/prywatnosc?lang=pl");
                 g_sink = int(sites.candidatesFor(i % 2 ? other : shape.missingPage).size());
+            } else if (what == u"fill") {
+                if (i == 0)
+                    loadUserFile(loaded, dataDir, user, password);
+                static SiteLookup sites(loaded);
+                static const QString other = QStringLiteral("https://") +
+                                             SiteAddress::parse(loaded.cell(0, CredentialEntry::WWW))->host +
+                                             QStringLiteral("/regulamin/prywatnosc?lang=pl");
+                const QString& address = i % 2 ? other : shape.missingPage;
+                const int row = loaded.findByUrl(address);
+                g_sink = row >= 0 ? row : sites.onlyRowOfHost(address);
             } else if (what == u"bytes") {
                 g_sink = userFileBytes(shape.list, password).value().size();
             } else if (what == u"read") {
@@ -294,6 +307,15 @@ int main(int argc, char** argv)
                                      QStringLiteral("/regulamin/prywatnosc?lang=pl");
         if (fresh.findByUrl(otherMissing) != -1 || freshSites.candidatesFor(otherMissing).empty())
             qFatal("site lookup gave a wrong answer");
+        // What a fill (URL:) does: the address, then the one entry of the host, never the domain.
+        const auto fillRow = [&](const QString& address) {
+            const int byAddress = fresh.findByUrl(address);
+            return byAddress >= 0 ? byAddress : freshSites.onlyRowOfHost(address);
+        };
+        for (const QString& address : {shape.missingPage, otherMissing, unknownPage}) {
+            if (fillRow(address) != SiteLookup::fillsAtOnce(freshSites.candidatesFor(address)))
+                qFatal("fill lookup gave a wrong answer");
+        }
         // Each run of a lookup next to a run of its baseline, for the same page.
         int turn = 0;
         const QString* page = &shape.missingPage;
@@ -301,6 +323,9 @@ int main(int argc, char** argv)
             findRuns, [&] { page = ++turn % 2 ? &otherMissing : &shape.missingPage; },
             [&] { g_sink = int(freshSites.candidatesFor(*page).size()); },
             [&] { g_sink = fresh.findByUrl(*page); });
+        const auto [fillMiss, missFill] = pairedMedians(
+            findRuns, [&] { page = ++turn % 2 ? &otherMissing : &shape.missingPage; },
+            [&] { g_sink = fillRow(*page); }, [&] { g_sink = fresh.findByUrl(*page); });
         const auto [siteAgain, missAgain] = pairedMedians(
             findRuns, [] {}, [&] { g_sink = int(freshSites.candidatesFor(shape.missingPage).size()); },
             [&] { g_sink = fresh.findByUrl(shape.missingPage); });
@@ -386,6 +411,7 @@ int main(int argc, char** argv)
         row("find miss, just loaded", missFresh, "plain == scan", missScan);
         row("find miss, decoded rows", missDecoded, "plain == scan", missScan);
         row("site lookup, host's entries", siteMiss, "find miss, same pages", missTwo);
+        row("fill lookup, host's entries", fillMiss, "find miss, same pages", missFill);
         row("site lookup, same page", siteAgain, "find miss, same page", missAgain);
         row("site lookup, no site", siteNone, "find miss, same page", missNone);
         row("site lookup, keys made", siteFirst, "find miss, just loaded", missFresh);

@@ -152,7 +152,7 @@ int BrowserLink::rowFilledAtOnce(const QString& address) const
     const int row = m_list.findByUrl(address);
     if (row >= 0)
         return row;
-    return SiteLookup::fillsAtOnce(m_sites.candidatesFor(address, -1));
+    return m_sites.onlyRowOfHost(address);
 }
 
 int BrowserLink::candidateRow(const QString& address, const EntryId& id) const

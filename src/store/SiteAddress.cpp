@@ -59,17 +59,22 @@ std::optional<AddressParts> partsOf(const Char* text, qsizetype size)
     } else {
         return std::nullopt;
     }
+    // One pass to the end of the host, noting the last '@' (a login in the address,
+    // "user:secret@host", is no part of the host) and the last ':' (a port).
     qsizetype end = at;
-    while (end < size && text[end] != Char('/') && text[end] != Char('?') && text[end] != Char('#') &&
-           text[end] != Char('\\'))
-        ++end;
-    // A login in the address ("user:secret@host") is no part of the host.
-    for (qsizetype i = end; i > at; --i) {
-        if (text[i - 1] == Char('@')) {
-            at = i;
+    qsizetype lastAt = -1;
+    qsizetype lastColon = -1;
+    for (; end < size; ++end) {
+        const Char c = text[end];
+        if (c == Char('/') || c == Char('?') || c == Char('#') || c == Char('\\'))
             break;
-        }
+        if (c == Char('@'))
+            lastAt = end;
+        else if (c == Char(':'))
+            lastColon = end;
     }
+    if (lastAt >= 0)
+        at = lastAt + 1;
     parts.hostFrom = at;
     parts.hostTo = end;
     parts.portFrom = parts.portTo = end;
@@ -85,14 +90,9 @@ std::optional<AddressParts> partsOf(const Char* text, qsizetype size)
                 return std::nullopt;
             parts.portFrom = parts.hostTo + 1;
         }
-    } else {
-        for (qsizetype i = end; i > at; --i) {
-            if (text[i - 1] == Char(':')) {
-                parts.hostTo = i - 1;
-                parts.portFrom = i;
-                break;
-            }
-        }
+    } else if (lastColon >= at) {
+        parts.hostTo = lastColon;
+        parts.portFrom = lastColon + 1;
     }
     for (qsizetype i = parts.portFrom; i < parts.portTo; ++i) {
         if (text[i] < Char('0') || text[i] > Char('9'))
@@ -175,37 +175,80 @@ bool SiteAddress::isLocal(QLatin1StringView host)
     return localHost(host);
 }
 
+namespace {
+
+// The port of an address whose parts partsOf found: -1 for the scheme's own; nothing for a
+// number that is no port.
+template <typename Char>
+std::optional<int> portOfDigits(const Char* text, const AddressParts& parts)
+{
+    const qsizetype digits = parts.portTo - parts.portFrom;
+    if (digits == 0)
+        return -1;
+    if (digits > 5)
+        return std::nullopt;
+    int number = 0;
+    for (qsizetype i = parts.portFrom; i < parts.portTo; ++i)
+        number = number * 10 + int(static_cast<char16_t>(text[i]) - u'0');
+    if (number < 1 || number > 65535)
+        return std::nullopt;
+    return number == (parts.https ? 443 : 80) ? -1 : number;
+}
+
+template <typename Char>
+SiteAddress::Host asciiSiteOf(const Char* text, qsizetype textSize, SiteAddress::Ascii& site, char* buffer,
+                              qsizetype capacity)
+{
+    const std::optional<AddressParts> parts = partsOf(text, textSize);
+    if (!parts)
+        return SiteAddress::Host::None;
+    const qsizetype size = parts->hostTo - parts->hostFrom;
+    if (size > capacity)
+        return SiteAddress::Host::Ask;
+    for (qsizetype i = 0; i < size; ++i) {
+        const auto c = static_cast<char16_t>(text[parts->hostFrom + i]);
+        if (c >= 0x80)
+            return SiteAddress::Host::Ask;
+        buffer[i] = char(c >= u'A' && c <= u'Z' ? c + 32 : c);
+    }
+    const std::optional<int> port = portOfDigits(text, *parts);
+    if (!port)
+        return SiteAddress::Host::None;
+    site.scheme = parts->https ? SiteAddress::Scheme::Https : SiteAddress::Scheme::Http;
+    site.host = QLatin1StringView(buffer, size);
+    site.port = *port;
+    return SiteAddress::Host::Found;
+}
+
+} // namespace
+
 SiteAddress::Host SiteAddress::parseAscii(QByteArrayView utf8, Ascii& site, char* buffer, qsizetype capacity)
+{
+    return asciiSiteOf(reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size(), site, buffer, capacity);
+}
+
+bool SiteAddress::locate(QByteArrayView utf8, Located& site)
 {
     const auto* text = reinterpret_cast<const unsigned char*>(utf8.data());
     const std::optional<AddressParts> parts = partsOf(text, utf8.size());
     if (!parts)
-        return Host::None;
-    const qsizetype size = parts->hostTo - parts->hostFrom;
-    if (size > capacity)
-        return Host::Ask;
-    for (qsizetype i = 0; i < size; ++i) {
-        const unsigned char c = text[parts->hostFrom + i];
-        if (c >= 0x80)
-            return Host::Ask;
-        buffer[i] = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    }
+        return false;
+    const std::optional<int> port = portOfDigits(text, *parts);
+    if (!port)
+        return false;
     site.scheme = parts->https ? Scheme::Https : Scheme::Http;
-    site.host = QLatin1StringView(buffer, size);
-    const qsizetype digits = parts->portTo - parts->portFrom;
-    if (digits == 0) {
-        site.port = -1;
-    } else {
-        if (digits > 5)
-            return Host::None;
-        int number = 0;
-        for (qsizetype i = parts->portFrom; i < parts->portTo; ++i)
-            number = number * 10 + (text[i] - '0');
-        if (number < 1 || number > 65535)
-            return Host::None;
-        site.port = number == (parts->https ? 443 : 80) ? -1 : number;
-    }
-    return Host::Found;
+    site.host = utf8.sliced(parts->hostFrom, parts->hostTo - parts->hostFrom);
+    site.port = *port;
+    unsigned char any = 0;
+    for (qsizetype i = parts->hostFrom; i < parts->hostTo; ++i)
+        any |= text[i];
+    site.ascii = any < 0x80;
+    return true;
+}
+
+SiteAddress::Host SiteAddress::parseAscii(QStringView address, Ascii& site, char* buffer, qsizetype capacity)
+{
+    return asciiSiteOf(address.utf16(), address.size(), site, buffer, capacity);
 }
 
 QString registrableDomain(const QString& host)
@@ -213,4 +256,16 @@ QString registrableDomain(const QString& host)
     const QByteArray utf8 = host.toUtf8();
     const char* domain = psl_registrable_domain(suffixList(), utf8.constData());
     return domain ? QString::fromUtf8(domain) : QString();
+}
+
+qsizetype registrableDomainAt(const char* host)
+{
+    // The list gives a pointer into the host it was given: no copy of the domain.
+    const char* domain = psl_registrable_domain(suffixList(), host);
+    return domain ? qsizetype(domain - host) : -1;
+}
+
+bool isPublicSuffix(const char* name)
+{
+    return psl_is_public_suffix(suffixList(), name) != 0;
 }

@@ -35,6 +35,19 @@ struct SiteAddress
     };
     enum class Host { None, Found, Ask };
     static Host parseAscii(QByteArrayView utf8, Ascii& site, char* buffer, qsizetype capacity);
+    // The same from the text of an address, as a page's comes.
+    static Host parseAscii(QStringView address, Ascii& site, char* buffer, qsizetype capacity);
+    // Where the host lies in an address's UTF-8 bytes, as written (any case, a trailing dot
+    // left out), with the scheme and port that parse() would give; false where parse() gives
+    // nothing for a host in ASCII. A host that is not ASCII (`ascii` false) needs parse().
+    struct Located
+    {
+        Scheme scheme = Scheme::Https;
+        QByteArrayView host;
+        int port = -1;
+        bool ascii = true;
+    };
+    static bool locate(QByteArrayView utf8, Located& site);
     // An IP address (the last label a number, or in brackets) or localhost.
     static bool isLocal(QStringView host);
     static bool isLocal(QLatin1StringView host);
@@ -42,9 +55,10 @@ struct SiteAddress
     // Whether a page at this address may be given an entry stored for `stored`'s scheme: the
     // same scheme, or an http entry on an https page (never an https entry on an http page,
     // which would send its password in the clear).
-    bool takesSchemeOf(const SiteAddress& stored) const
+    bool takesSchemeOf(const SiteAddress& stored) const { return takesScheme(scheme, stored.scheme); }
+    static bool takesScheme(Scheme page, Scheme stored)
     {
-        return stored.scheme == scheme || (scheme == Scheme::Https && stored.scheme == Scheme::Http);
+        return stored == page || (page == Scheme::Https && stored == Scheme::Http);
     }
 };
 
@@ -52,3 +66,8 @@ struct SiteAddress
 // comes with libpsl: "example.co.uk" for "www.example.co.uk". Empty when the host has none (it
 // is a public suffix itself, such as "co.uk" or "github.io").
 QString registrableDomain(const QString& host);
+// The same for a host given as ASCII text ending in a NUL: where its registrable domain begins
+// in it, or -1 for none.
+qsizetype registrableDomainAt(const char* host);
+// Whether a name (ASCII, lower case, ending in a NUL) is a public suffix itself, as "com.pl".
+bool isPublicSuffix(const char* name);

@@ -2,6 +2,7 @@
 
 #include "store/SiteAddress.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
@@ -40,13 +41,18 @@ public:
     // when there is exactly one of that kind; -1 (a choice, or nothing) otherwise.
     static int fillsAtOnce(const std::vector<Candidate>& candidates);
 
-    // Whether a page at `page` has an entry stored at `stored` as a site match, and which; the
-    // lookup's full test of a row, without the address rule.
-    static std::optional<Match> siteMatch(const SiteAddress& page, const QString& pageDomain,
-                                          const SiteAddress& stored);
+    // What a fill gives without asking on a page with no entry by address: the one entry of
+    // its host, or -1 (none, or several). The same as fillsAtOnce(candidatesFor(address, -1)),
+    // without the registrable domain, which can only offer a choice.
+    int onlyRowOfHost(const QString& address) const;
 
 private:
-    std::optional<Match> matchOfRow(int row, const SiteAddress& page, const QString& pageDomain) const;
+    struct Page;
+    // False: the page has no site. With its domain or its host alone, and the keys to scan.
+    bool pageOf(const QString& address, Page& page, bool withDomain) const;
+    std::optional<Match> matchOfRow(int row, const Page& page) const;
+    // The registrable domain of the page pageOf() read last, looked up at the first need.
+    QLatin1StringView domainOf(const Page& page) const;
     void markAllStale();
     void refreshKeys() const;
 
@@ -56,6 +62,9 @@ private:
     mutable bool m_stale = true;
     // The last page host's registrable domain: a page asks for its site's entries, then for
     // the one picked, and each frame of it asks again.
-    mutable QString m_lastHost;
-    mutable QString m_lastDomain;
+    mutable QByteArray m_lastHost;
+    mutable bool m_lastByThree = false;
+    // Where its domain begins in it; -1: none; kDomainUnknown: not looked up yet.
+    static constexpr qsizetype kDomainUnknown = -2;
+    mutable qsizetype m_lastDomainAt = kDomainUnknown;
 };

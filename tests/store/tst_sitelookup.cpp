@@ -153,6 +153,139 @@ private slots:
         QCOMPARE(SiteLookup::fillsAtOnce(found), atOnce);
     }
 
+    // The scan compares a stored host where it lies, in the case it was written, and reads
+    // the page's address by itself: hosts in other cases, in Unicode, long ones, on the
+    // candidates and on the fill, which stops at the host.
+    void theFillStopsAtTheHost_data()
+    {
+        oneEntryAndOnePage_data();
+        auto row = [](const char* name, const char* stored, const char* page, const char* match) {
+            QTest::newRow(name) << QString::fromUtf8(stored) << QString::fromUtf8(page) << QString::fromUtf8(match);
+        };
+        const QByteArray longHost = QByteArray(300, 'a') + ".example";
+        const QByteArray longStored = "https://" + longHost + "/login";
+        const QByteArray longPage = "https://" + longHost.toUpper() + "/x";
+        row("a long host", longStored.constData(), longPage.constData(), "host");
+        row("a long host, another one", longStored.constData(), "https://aaa.example/x", "none");
+        row("a page in Unicode", "https://xn--za-6ja4f8n1l.example/login", "https://zażółć.example/x", "host");
+        row("an entry in Unicode", "https://ZAŻÓŁĆ.example/login", "https://xn--za-6ja4f8n1l.example/x", "host");
+        row("an upper-case host of the domain", "https://LOGIN.Alpha.CO.UK/", "https://www.alpha.co.uk/", "domain");
+        row("an upper-case host, another port", "https://SHOP.example:8443/", "https://shop.example/", "domain");
+        row("an upper-case localhost", "http://LOCALHOST:3000/login", "http://localhost:3000/x", "host");
+        row("an upper-case public suffix", "https://Bucket.S3.AmazonAWS.com/", "https://www.amazonaws.com/", "none");
+        row("a host that only ends like the domain", "https://notshop.example/", "https://www.shop.example/", "none");
+        row("a login in the page", "https://shop.example/", "https://anna@shop.example/x", "host");
+        row("a login and its password", "https://anna:tajne@shop.example/", "https://shop.example/x", "host");
+        row("a login, then a port", "https://anna:tajne@shop.example:8443/", "https://shop.example:8443/x", "host");
+        row("a login, then another port", "https://anna:tajne@shop.example:8443/", "https://shop.example/x", "domain");
+        row("an upper-case http entry", "HTTP://SHOP.EXAMPLE/", "https://shop.example/x", "host");
+        row("an upper-case https entry on http", "HTTPS://SHOP.EXAMPLE/", "http://shop.example/x", "none");
+    }
+    void theFillStopsAtTheHost()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, page);
+        QFETCH(QString, match);
+        CredentialList decoded;
+        addAt(decoded, stored);
+        CredentialList loaded;
+        reload(decoded, loaded);
+        for (const CredentialList* list : {&decoded, &loaded}) {
+            SiteLookup lookup(*list);
+            QCOMPARE(kindName(lookup.candidatesFor(page)), match);
+            // What a fill gives: the address, else the host's one entry, never the domain's.
+            const int byAddress = list->findByUrl(page);
+            const int filled = byAddress >= 0 ? byAddress : lookup.onlyRowOfHost(page);
+            QCOMPARE(filled, match == u"address" || match == u"host" ? 0 : -1);
+        }
+    }
+
+    // The fill's lookup, on lists of several rows: the one entry of the host, or nothing where
+    // the host has several, as the candidates without the address say.
+    void theFillAgreesWithTheCandidates_data() { theOrderAndWhatFillsAtOnce_data(); }
+    void theFillAgreesWithTheCandidates()
+    {
+        QFETCH(QStringList, stored);
+        QFETCH(QString, page);
+        CredentialList decoded;
+        for (const QString& www : stored)
+            addAt(decoded, www);
+        CredentialList loaded;
+        reload(decoded, loaded);
+        for (const CredentialList* list : {&decoded, &loaded}) {
+            SiteLookup lookup(*list);
+            QCOMPARE(lookup.onlyRowOfHost(page), SiteLookup::fillsAtOnce(lookup.candidatesFor(page, -1)));
+        }
+    }
+
+    // The lookup keeps what it learnt of the last page's host: pages asked in turn, and the
+    // fill's lookup between them, get what a lookup made afresh gives.
+    void thePagesInTurn()
+    {
+        CredentialList decoded;
+        for (const char* www : {"https://www.shop.example/login", "https://id.shop.example/", "https://www.bank.com.pl/",
+                                "https://konto.bank.com.pl/", "https://www.sklep.com.pl/", "http://localhost:3000/",
+                                "https://anna.github.io/", "https://ewa.github.io/a"})
+            addAt(decoded, QString::fromUtf8(www));
+        CredentialList loaded;
+        reload(decoded, loaded);
+        const QStringList pages = {QStringLiteral("https://www.shop.example/x"), QStringLiteral("https://www.bank.com.pl/x"),
+                                   QStringLiteral("https://www.shop.example/y"), QStringLiteral("https://sklep.com.pl/"),
+                                   QStringLiteral("https://www.sklep.com.pl/a"), QStringLiteral("http://localhost:3000/b"),
+                                   QStringLiteral("https://anna.github.io/c"), QStringLiteral("https://www.shop.example/x"),
+                                   QStringLiteral("https://konto.bank.com.pl/login")};
+        for (const CredentialList* list : {&decoded, &loaded}) {
+            SiteLookup lookup(*list);
+            for (int turn = 0; turn < 2; ++turn) {
+                for (const QString& page : pages) {
+                    SiteLookup afresh(*list);
+                    QCOMPARE(lookup.onlyRowOfHost(page), afresh.onlyRowOfHost(page));
+                    QVERIFY(lookup.candidatesFor(page) == SiteLookup(*list).candidatesFor(page));
+                    QVERIFY(lookup.candidatesFor(page) == afresh.candidatesFor(page));
+                }
+            }
+        }
+        SiteLookup lookup(loaded);
+        QCOMPARE(lookup.candidatesFor(QStringLiteral("https://konto.bank.com.pl/login")).size(), size_t(2));
+        QCOMPARE(lookup.candidatesFor(QStringLiteral("https://www.shop.example/x")).size(), size_t(2));
+        QCOMPARE(lookup.onlyRowOfHost(QStringLiteral("https://www.shop.example/x")), 0);
+        QCOMPARE(lookup.candidatesFor(QStringLiteral("https://sklep.com.pl/")).size(), size_t(1));
+    }
+
+    // The key scan goes through many rows at a time: the host's rows wherever they lie in a
+    // longer list, at the edges of its blocks and in the rows after the last whole block.
+    void theScanFindsEveryRow()
+    {
+        const QList<int> shopRows = {0, 15, 16, 63, 64, 127, 128, 191, 200, 206};
+        for (const int only : {0, 63, 64, 128, 200, 206}) {
+            CredentialList decoded;
+            for (int row = 0; row < 207; ++row) {
+                const bool shop = row == only;
+                addAt(decoded, shop ? QStringLiteral("https://www.shop.example/") + QString::number(row)
+                                    : QStringLiteral("https://www.site%1.example/login").arg(row));
+            }
+            CredentialList loaded;
+            reload(decoded, loaded);
+            for (const CredentialList* list : {&decoded, &loaded}) {
+                SiteLookup lookup(*list);
+                QCOMPARE(lookup.onlyRowOfHost(QStringLiteral("https://www.shop.example/x")), only);
+                const Candidates found = lookup.candidatesFor(QStringLiteral("https://www.shop.example/x"));
+                QCOMPARE(found.size(), size_t(1));
+                QCOMPARE(found.front().row, only);
+            }
+        }
+        CredentialList list;
+        for (int row = 0; row < 207; ++row)
+            addAt(list, shopRows.contains(row) ? QStringLiteral("https://www.shop.example/") + QString::number(row)
+                                               : QStringLiteral("https://www.site%1.example/login").arg(row));
+        SiteLookup lookup(list);
+        QList<int> got;
+        for (const SiteLookup::Candidate& c : lookup.candidatesFor(QStringLiteral("https://www.shop.example/x")))
+            got << c.row;
+        QCOMPARE(got, shopRows);
+        QCOMPARE(lookup.onlyRowOfHost(QStringLiteral("https://www.shop.example/x")), -1);
+    }
+
     void theKeysFollowTheList()
     {
         CredentialList decoded;
