@@ -81,15 +81,53 @@ function cancel(id) {
   }
 }
 
-// Only the top frame of a web page, asking for its own address.
-function fromTopFrame(sender, url) {
-  if (sender.id !== api.runtime.id || sender.frameId !== 0 || typeof url !== 'string') return false;
+// A frame of a web page asking for its own address: the address's origin is the frame's own
+// (a frame of about:blank has its creator's, which only the sender's origin tells).
+function fromFrame(sender, url) {
+  if (sender.id !== api.runtime.id || typeof url !== 'string' || sender.tab?.id === undefined) {
+    return false;
+  }
   try {
     const page = new URL(url);
-    return (page.protocol === 'http:' || page.protocol === 'https:') &&
-      page.origin === new URL(sender.url).origin;
+    if (page.protocol !== 'http:' && page.protocol !== 'https:') return false;
+    const origin = typeof sender.origin === 'string' ? sender.origin : new URL(sender.url).origin;
+    return page.origin === origin;
   } catch (e) {
     return false;
+  }
+}
+
+// ---- Usernames of a first step ----
+//
+// A username sent on a step without a password field, kept in memory (never in storage) for
+// the password step of the same tab and origin; gone after five minutes, at a capture, or when
+// the tab closes.
+const STEP_MS = 5 * 60 * 1000;
+const usernameSteps = new Map();
+const stepKey = (tabId, url) => `${tabId} ${new URL(url).origin}`;
+
+function keepUsernameStep(tabId, url, login) {
+  const key = stepKey(tabId, url);
+  clearTimeout(usernameSteps.get(key)?.timer);
+  const timer = setTimeout(() => usernameSteps.delete(key), STEP_MS);
+  usernameSteps.set(key, { login, timer });
+}
+
+function takeUsernameStep(tabId, url) {
+  const key = stepKey(tabId, url);
+  const step = usernameSteps.get(key);
+  if (!step) return '';
+  clearTimeout(step.timer);
+  usernameSteps.delete(key);
+  return step.login;
+}
+
+function forgetUsernameSteps(tabId) {
+  for (const [key, step] of usernameSteps) {
+    if (key.startsWith(`${tabId} `)) {
+      clearTimeout(step.timer);
+      usernameSteps.delete(key);
+    }
   }
 }
 
@@ -143,14 +181,16 @@ api.runtime.onConnect.addListener((port) => {
     if (id !== null) cancel(id);
   });
   port.onMessage.addListener((message) => {
-    if (id !== null || !fromTopFrame(port.sender, message?.url)) return;
-    const tabId = port.sender.tab?.id;
+    if (id !== null || !fromFrame(port.sender, message?.url)) return;
+    const tabId = port.sender.tab.id;
     const url = message.url;
-    if (tabId !== undefined) setTabState(tabId, { state: 'asking', url });
+    // The popup tells of the page's own fill; a frame's counts only when it fills.
+    const top = port.sender.frameId === 0;
+    if (top) setTabState(tabId, { state: 'asking', url });
     id = ask({ command: 'fill', url }, (reply) => {
       if (!open) return;
       port.postMessage(reply.status === 'filled' ? { fields: reply.fields } : {});
-      if (tabId !== undefined) noteFill(tabId, url, reply);
+      if (top || reply.status === 'filled') noteFill(tabId, url, reply);
     });
     // At once: when Torvane has nothing, the page hears so now, not at the host's time-out;
     // when Torvane asks for the master password, nothing changes until the person answers.
@@ -170,6 +210,7 @@ api.tabs.onUpdated.addListener((tabId, change) => {
 });
 api.tabs.onRemoved.addListener((tabId) => {
   api.storage.session.remove(tabKey(tabId)).catch(() => {});
+  forgetUsernameSteps(tabId);
 });
 
 // ---- The context menu ----
@@ -199,6 +240,23 @@ api.contextMenus.onClicked.addListener(newPasswordFromMenu);
 
 const text = (value) => (typeof value === 'string' ? value : '');
 
+// How long a capture sent as its page went away waits to see whether the tab closed.
+const LEAVING_MS = 1000;
+
+// A login the person sent, with the username of a first step when the page had none.
+function capture(tabId, message) {
+  const step = takeUsernameStep(tabId, message.url);
+  ask({
+    command: 'capture',
+    name: text(message.name),
+    url: message.url,
+    login: text(message.login) || step,
+    password: text(message.password),
+    extra1: text(message.extra1),
+    extra2: text(message.extra2),
+  }, () => {});
+}
+
 // The popup: a page of this add-on's own (a content script's messages come from web pages).
 const fromPopup = (sender) => sender.id === api.runtime.id && typeof sender.url === 'string' &&
   sender.url.startsWith(api.runtime.getURL(''));
@@ -209,17 +267,21 @@ api.runtime.onMessage.addListener((message, sender, sendResponse) => {
     ask({ command: 'hello' }, (reply) => sendResponse({ running: reply.status === 'running' }));
     return true;
   }
-  if (!fromTopFrame(sender, message?.url)) return false;
-  if (message.type === 'capture') {
-    ask({
-      command: 'capture',
-      name: text(message.name),
-      url: message.url,
-      login: text(message.login),
-      password: text(message.password),
-      extra1: text(message.extra1),
-      extra2: text(message.extra2),
-    }, () => {});
+  if (!fromFrame(sender, message?.url)) return false;
+  if (message.type === 'username-step') {
+    keepUsernameStep(sender.tab.id, message.url, text(message.login));
+  } else if (message.type === 'capture') {
+    if (message.leaving === true) {
+      // Sent as the page went away: a navigation (a script's form.submit(), say) is a login,
+      // a closed tab is not.
+      const tabId = sender.tab.id;
+      setTimeout(() => {
+        Promise.resolve(api.tabs.get(tabId)).then((tab) => tab && capture(tabId, message),
+          () => {});
+      }, LEAVING_MS);
+    } else {
+      capture(sender.tab.id, message);
+    }
   } else if (message.type === 'filled') {
     ask({ command: 'filled' }, () => {});
   }

@@ -1,7 +1,8 @@
 // Prepares and reads a Torvane user for the browser tests, through the same store and record
 // code that Torvane uses. The XDG variables of the caller say where.
 //
-//   e2e_user seed      < {"user", "record", "entries": [[name, address, login, password, p1, p2]]}
+//   e2e_user seed      < {"user", "record", "entries": [[name, address, login, password, p1, p2]],
+//                         "scanMode" (optional, 1 to 3)}
 //       writes the user's master-password record, makes them the last user and writes their file
 //   e2e_user list USER PASSWORD
 //       prints the user's file as JSON: [[pass, name, address, login, password, p1, p2], ...]
@@ -57,6 +58,13 @@ int seed()
           settings.writeString(QStringLiteral("LastUser"), name),
           settings.writeFlag(QStringLiteral("AutoStart"), false)}) {
         if (!written) {
+            std::fprintf(stderr, "%s\n", qPrintable(written.text()));
+            return 1;
+        }
+    }
+    // Tests that must see every capture the add-on sends choose "capture everything".
+    if (const QJsonValue mode = user.value(QStringLiteral("scanMode")); mode.isDouble()) {
+        if (Result written = settings.writeInteger(QStringLiteral("MScan"), mode.toInt()); !written) {
             std::fprintf(stderr, "%s\n", qPrintable(written.text()));
             return 1;
         }

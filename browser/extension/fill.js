@@ -1,0 +1,155 @@
+// Asks Torvane for the login of this frame's own address when the frame shows a login (a
+// password field, or a username step without one) and fills Torvane's reply into the login the
+// person can see. Every frame runs its own copy and speaks for its own address only.
+(() => {
+  'use strict';
+
+  const api = globalThis.browser ?? globalThis.chrome;
+  const F = globalThis.TorvaneFields;
+
+  // Fields the person typed in or changed: a fill never touches them.
+  const touched = new WeakSet();
+  const markTouched = (event) => {
+    const target = event.composedPath?.()[0] ?? event.target;
+    if (event.isTrusted && target instanceof Element) touched.add(target);
+  };
+  F.watchRoots((root) => {
+    root.addEventListener('input', markTouched, true);
+    root.addEventListener('change', markTouched, true);
+  });
+
+  function send(message) {
+    try {
+      api.runtime.sendMessage(message)?.catch?.(() => {});
+    } catch (e) {
+      // The add-on was updated or removed under this page.
+    }
+  }
+
+  function setValue(el, value) {
+    // Through the prototype's setter, past the element's own "value" that frameworks put in
+    // its place to note what scripts set, so that they take the input event that follows for
+    // typing.
+    const proto = el.localName === 'textarea' ? HTMLTextAreaElement.prototype
+      : el.localName === 'select' ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
+    Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, value);
+    el.dispatchEvent(new Event('input', { bubbles: true, composed: true }));
+    el.dispatchEvent(new Event('change', { bubbles: true }));
+  }
+
+  // The login to fill: the first one whose current password the person can see (else any
+  // password they can see); on a page without password fields, a username step they can see.
+  // Null when there is none: nothing is filled into what the person cannot see.
+  function loginToFill() {
+    const logins = F.logins();
+    if (logins.length) {
+      const seen = (el) => F.fillable(el) && F.canSee(el);
+      return logins.find((l) => l.passwords.some((p) => F.isCurrentPassword(p) && seen(p))) ??
+        logins.find((l) => l.passwords.some(seen)) ?? null;
+    }
+    const step = F.usernameStep();
+    return step && F.fillable(step.username) && F.canSee(step.username) ? step : null;
+  }
+
+  const currentPasswordOf = (login) => login.passwords.find((p) =>
+    F.isCurrentPassword(p) && F.fillable(p) && F.canSee(p)) ?? null;
+
+  // Fills one "name=value" cell into `login`: the field of that name or id, else (for the
+  // login and password cells) the field of that role; a cell named after a role fills by it.
+  // True when something changed.
+  function fillCell(cell, login, slotRole) {
+    if (typeof cell !== 'string') return false;
+    const split = cell.indexOf('=');
+    if (split <= 0) return false;
+    const name = cell.slice(0, split);
+    const value = cell.slice(split + 1);
+    const role = F.roleNamed(name) ?? slotRole;
+    let fields = F.fieldsNamed(name, login.scope);
+    if (!fields.length && role) {
+      const byRole = role === 'username' ? login.username : currentPasswordOf(login);
+      fields = byRole && F.fillable(byRole) ? [byRole] : [];
+    }
+    if (!fields.length) return false;
+
+    const choices = fields.filter((el) => el.type === 'checkbox' || el.type === 'radio');
+    if (choices.length) {
+      // A group the person has not chosen in yet: the box or button of that value.
+      if (value === '' || choices.some((el) => touched.has(el))) return false;
+      const match = choices.find((el) => el.value === value);
+      if (!match || match.checked) return false;
+      match.click();
+      return true;
+    }
+    const el = fields.find(F.isRendered) ?? fields[0];
+    if (touched.has(el) || value === '') return false;
+    if (F.isPassword(el) && !F.canSee(el)) return false;
+    if (el.localName === 'select') {
+      if (![...el.options].some((o) => o.value === value) || el.value === value) return false;
+    } else if (el.value !== '') {
+      return false;
+    }
+    setValue(el, value);
+    return true;
+  }
+
+  // Torvane's reply to a fill: the one place that puts it into the page.
+  function fillReply(fields) {
+    const login = loginToFill();
+    if (!login) return;
+    let changed = fillCell(fields.login, login, 'username');
+    // A username step takes the username only.
+    if (login.passwords.length) {
+      for (const [key, role] of [['password', 'password'], ['extra1', null], ['extra2', null]]) {
+        if (fillCell(fields[key], login, role)) changed = true;
+      }
+    }
+    if (changed) send({ type: 'filled', url: F.pageAddress() });
+  }
+
+  // Each address is asked for once for its password step and once for a username step before
+  // it: again only when asked, or when a script moved the page.
+  const asked = new Set();
+  // Fills still waiting for Torvane; closing one's port ends it.
+  const waiting = new Set();
+  // True when the frame shows a login, so that a fill was asked.
+  function askForFill(again = false) {
+    const url = F.pageAddress();
+    if (!url) return false;
+    const step = F.loginStep();
+    if (!step) return false;
+    const key = `${step} ${url}`;
+    if (asked.has(key) && !again) return true;
+    asked.add(key);
+    let port;
+    try {
+      port = api.runtime.connect({ name: 'fill' });
+    } catch (e) {
+      return false;
+    }
+    waiting.add(port);
+    port.onMessage.addListener(F.timed((reply) => {
+      waiting.delete(port);
+      port.disconnect();
+      if (reply?.fields && F.pageAddress() === url) fillReply(reply.fields);
+    }));
+    port.postMessage({ url });
+    return true;
+  }
+
+  // A page left for another (or kept in the back-forward cache) waits for nothing; one that
+  // comes back from the cache asks again.
+  window.addEventListener('pagehide', () => {
+    for (const port of waiting) port.disconnect();
+    waiting.clear();
+    asked.clear();
+  });
+  window.addEventListener('pageshow', F.timed((event) => {
+    if (event.persisted) askForFill();
+  }));
+
+  // Login forms that scripts add later: one cheap look per batch of changes.
+  F.onChanges(() => askForFill());
+  F.timed(() => askForFill())();
+
+  globalThis.TorvaneFill = { touched, setValue, askForFill, fillReply, send };
+})();
