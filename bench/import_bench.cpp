@@ -20,6 +20,7 @@
 #include "store/MasterKey.h"
 #include "store/UserDatabase.h"
 #include "BenchList.h"
+#include "BenchTiming.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -38,35 +39,6 @@
 #include <unistd.h>
 
 namespace {
-
-double micros(const std::function<void()>& work)
-{
-    QElapsedTimer t;
-    t.start();
-    work();
-    return double(t.nsecsElapsed()) / 1000.0;
-}
-
-double median(std::vector<double> times)
-{
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
-// The medians of `work` and `baseline`, run in turn so that both see the same machine; `setup`
-// before each run of `work` is not timed.
-std::pair<double, double> pairedMedians(int runs, const std::function<void()>& setup,
-                                        const std::function<void()>& work,
-                                        const std::function<void()>& baseline)
-{
-    std::vector<double> a, b;
-    for (int i = 0; i < runs; ++i) {
-        setup();
-        a.push_back(micros(work));
-        b.push_back(micros(baseline));
-    }
-    return {median(a), median(b)};
-}
 
 QString quoted(const QString& field)
 {

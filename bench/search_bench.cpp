@@ -19,6 +19,7 @@
 #include "store/CredentialList.h"
 #include "store/UserDatabase.h"
 #include "BenchList.h"
+#include "BenchTiming.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -33,12 +34,6 @@
 #include <vector>
 
 namespace {
-
-double median(std::vector<double> times)
-{
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 // Each query typed a letter at a time, then erased: the texts the filter is given in turn.
 std::vector<QString> keystrokes()

@@ -53,6 +53,7 @@
 #include "store/SiteLookup.h"
 #include "store/UserDatabase.h"
 #include "BenchList.h"
+#include "BenchTiming.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -80,44 +81,6 @@ void saveChecked(const CredentialList& list, const QString& dataDir, const QStri
 {
     if (const Result saved = saveUserFile(list, dataDir, user, password); !saved)
         qFatal("%s", qPrintable(saved.text()));
-}
-
-double median(std::vector<double> times)
-{
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
-double micros(const std::function<void()>& work)
-{
-    QElapsedTimer t;
-    t.start();
-    work();
-    return double(t.nsecsElapsed()) / 1000.0;
-}
-
-// Median of several runs, in microseconds.
-double medianMicros(int runs, const std::function<void()>& work)
-{
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i)
-        times.push_back(micros(work));
-    return median(times);
-}
-
-// The medians of `work` and of `baseline`, run in turn so that both see the same machine; what
-// `setup` does before each run of `work` is not timed.
-std::pair<double, double> pairedMedians(int runs, const std::function<void()>& setup,
-                                        const std::function<void()>& work,
-                                        const std::function<void()>& baseline)
-{
-    std::vector<double> a, b;
-    for (int i = 0; i < runs; ++i) {
-        setup();
-        a.push_back(micros(work));
-        b.push_back(micros(baseline));
-    }
-    return {median(a), median(b)};
 }
 
 // A change that keeps the file's size: the last letter of one row's login flips.

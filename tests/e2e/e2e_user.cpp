@@ -2,12 +2,14 @@
 // code that Torvane uses. The XDG variables of the caller say where.
 //
 //   e2e_user seed      < {"user", "record", "entries": [[name, address, login, password, p1, p2]],
-//                         "scanMode" (optional, 1 to 3)}
-//       writes the user's master-password record, makes them the last user and writes their file
+//                         "scanMode" (optional, 1 to 3), "import" (optional, a file to import)}
+//       writes the user's master-password record, makes them the last user and writes their file,
+//       with the logins of "import" added the way the window's import adds them
 //   e2e_user list USER PASSWORD
 //       prints the user's file as JSON: [[pass, name, address, login, password, p1, p2], ...]
 #include "platform/SettingsStore.h"
 #include "store/CredentialList.h"
+#include "store/ImportPlan.h"
 #include "store/UserDatabase.h"
 #include "users/MasterRecord.h"
 
@@ -48,6 +50,17 @@ int seed()
         const QJsonArray cells = value.toArray();
         list.addEntry(cells.at(0).toString(), cells.at(1).toString(), cells.at(2).toString(),
                       cells.at(3).toString(), cells.at(4).toString(), cells.at(5).toString());
+    }
+    if (const QString file = user.value(QStringLiteral("import")).toString(); !file.isEmpty()) {
+        ImportReading reading = readImportFile(file);
+        if (reading.refused || !reading.problems.empty()) {
+            std::fputs("the import file was refused or has rows it cannot use\n", stderr);
+            return 1;
+        }
+        ImportPlan plan = planImport(list, reading);
+        applyImport(list, plan, false);
+        wipePlan(plan);
+        wipeReading(reading);
     }
     QDir().mkpath(dataDir() + QStringLiteral("Users"));
     SettingsStore settings;

@@ -86,7 +86,7 @@ class Sites:
                 path = urllib.parse.urlsplit(path).path
                 if path.startswith('/addon/'):
                     return os.path.join(extension, os.path.basename(path))
-                for prefix in ('/again/', '/closed/', '/shown/'):
+                for prefix in ('/again/', '/closed/', '/shown/', '/imported/'):
                     if path.startswith(prefix):
                         path = path[len(prefix) - 1:]
                 return super().translate_path(path)
@@ -360,6 +360,10 @@ class KindsSuite:
             ['Ramka', u('again/kinds/frame-login.html'), 'login=ala', 'password=Alone-5', '', ''],
             ['Ramka obca', u('again/kinds/frame-login.html', other=True), 'login=ala-b',
              'password=Alone-6', '', ''],
+            # A second entry of that site: its pages without an entry of their own match by host
+            # no single entry, so that the round trip's first visit starts empty.
+            ['Ramka obca 2', u('again/kinds/roles.html', other=True), '@username=ala-c',
+             '@password=Alone-13', '', ''],
             # The top page's own login, which its frame of another site must not get.
             ['Wydawca', u('again/kinds/frame-other.html'), 'login=obcy', 'password=Top-1', '', ''],
             ['Aplikacja', u('again/kinds/app-button.html'), 'username=ala', 'pass=Alone-7', '', ''],
@@ -369,6 +373,19 @@ class KindsSuite:
             ['Notatki', u('again/kinds/app-enter.html'), '@username=ala@notatki.pl',
              '@password=Alone-10', '', ''],
         ]
+
+    def imported(self):
+        """Firefox's export of two logins, which the seed imports as the window's import does:
+        imported logins know no field names, so they fill by role."""
+        u = self.url
+        rows = [(u('imported/kinds/roles.html'), 'ola-imp', 'Imp-1, "z" cudzysłowem'),
+                (u('imported/kinds/app-enter.html'), 'ola@imp.pl', 'Imp-2')]
+        quote = lambda text: '"' + text.replace('"', '""') + '"'
+        lines = ['"url","username","password","httpRealm","formActionOrigin","guid","timeCreated",'
+                 '"timeLastUsed","timePasswordChanged"']
+        lines += [','.join(quote(x) for x in (url, login, password, '', '', '{0}', '1', '1', '1'))
+                  for url, login, password in rows]
+        return '\r\n'.join(lines) + '\r\n', rows
 
     def entries(self):
         return self.torvane.entries(USER, PASSWORD)
@@ -554,6 +571,11 @@ class KindsSuite:
             ('filled: an app by role cells',
              self.filled_alone('again/kinds/app-enter.html', [], [('.user', 'ala@notatki.pl'),
                                                                   ('.pass', 'Alone-10')])),
+            ('filled: logins imported from a browser\'s export, by role',
+             self.filled_alone('imported/kinds/roles.html', [], [
+                 ('input[autocomplete=username]', 'ola-imp'), ('input[type=password]', 'Imp-1, "z" cudzysłowem')])),
+            ('filled: an imported login in an app without a form, by role',
+             self.filled_alone('imported/kinds/app-enter.html', [], [('.user', 'ola@imp.pl'), ('.pass', 'Imp-2')])),
             ('filled: a username page, then its password page',
              self.filled_alone('again/kinds/steps', [], [('#identifier', 'ala')])),
             ('filled: the password page after the username page',
@@ -659,7 +681,7 @@ class KindsSuite:
 
     def case_nothing_else(self):
         addresses = [e[2] for e in self.entries()]
-        expected = [e[1] for e in self.seeded()] + self.stored
+        expected = [e[1] for e in self.seeded()] + [r[0] for r in self.imported()[1]] + self.stored
         check(sorted(addresses) == sorted(expected),
               f'the file holds {sorted(set(addresses) - set(expected))} beyond what was expected, '
               f'lacks {sorted(set(expected) - set(addresses))}')
@@ -672,9 +694,12 @@ class KindsSuite:
             self.torvane = e2e.Torvane(self.args.torvane, self.args.user_tool, self.root, self.link_port)
             # Capture everything: a page that must store nothing proves the add-on sent nothing,
             # not that Torvane's filter of login-like cells dropped it.
+            export = os.path.join(self.root, 'firefox-export.csv')
+            with open(export, 'w', encoding='utf-8', newline='') as f:
+                f.write(self.imported()[0])
             subprocess.run([self.args.user_tool, 'seed'], env=self.torvane.env, check=True, timeout=30,
                            input=json.dumps({'user': USER, 'record': RECORD, 'entries': self.seeded(),
-                                             'scanMode': 1}).encode())
+                                             'scanMode': 1, 'import': export}).encode())
             self.torvane.start()
             wait_for('Torvane to answer on the line', lambda: self.torvane.answers(self.seeded()[0][1]),
                      timeout=30, interval=0.2)
