@@ -210,6 +210,15 @@ class SiteSuite:
             check(got == ['', ''], f'filled without a pick: {got}')
             time.sleep(0.1)
 
+    def submit(self):
+        """Clicks the form's button and waits for the site's answer page: a navigation of the
+        test's own must not race the form's."""
+        posted = len(self.site.posted)
+        self.browser.click('#submit')
+        wait_for('the site to get the form', lambda: len(self.site.posted) > posted)
+        wait_for('the answer page', lambda: self.browser.evaluate(
+            'document.readyState === "complete" && document.getElementById("welcome") !== null'))
+
     def one_host(self):
         hosts = e2e.processes_of(self.args.host, self.port)
         check(len(hosts) == 1, f'expected one host, found {hosts}')
@@ -288,9 +297,7 @@ class SiteSuite:
             wait_for('the current password filled', lambda: b.value('#current') == old)
             b.type('#new', new)
             b.type('#repeat', new)
-            posted = len(self.site.posted)
-            b.click('#submit')
-            wait_for('the site to get the change', lambda: len(self.site.posted) > posted)
+            self.submit()
             wait_for("Torvane's offer to update the login page's entry", self.torvane.offer_open)
             self.torvane.command('accept')
             address = self.url(host, 'login.html')
@@ -311,7 +318,7 @@ class SiteSuite:
         wait_for('the current password filled', lambda: b.value('#current') == 'Oferta-6')
         b.type('#new', 'Oferta-8')
         b.type('#repeat', 'Oferta-8')
-        b.click('#submit')
+        self.submit()
         wait_for("Torvane's offer", self.torvane.offer_open, timeout=10, interval=0.05)
         opened = time.monotonic()
         # Another page is filled meanwhile, and the offered entry's page with it as stored.
@@ -326,13 +333,14 @@ class SiteSuite:
         b.type('#password', 'Nowy-9')
         host = self.one_host()
         written = e2e.written_by(host)
-        b.click('#submit')
+        self.submit()
         wait_for('the host to send the capture', lambda: e2e.written_by(host) > written)
         time.sleep(0.5)
         check(self.torvane.offer_open(),
               f'the offer closed before it was answered ({time.monotonic() - opened:.1f} s)')
         check(not any(e[2] == new_page for e in self.torvane.listed()),
               'the capture was stored while the offer was open')
+        log(f'  the capture came {time.monotonic() - opened:.1f} s into the offer')
         self.torvane.command('decline')
         wait_for('the kept capture stored after the offer', lambda: any(
             e[2] == new_page and e[3:5] == ['login=ala-n', 'password=Nowy-9']
