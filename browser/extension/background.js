@@ -186,13 +186,14 @@ api.runtime.onConnect.addListener((port) => {
     const tabId = port.sender.tab.id;
     const frameId = port.sender.frameId;
     const url = message.url;
-    // The popup tells of the page's own fill; a frame's counts only when it fills or offers.
-    const top = frameId === 0;
+    // The popup tells of the page's own fill; a frame's counts only when it fills or offers,
+    // or when the person picked one of its logins.
+    const told = frameId === 0 || message.entry !== undefined;
     const answer = (reply) => {
       id = null;
       if (!open) return;
       port.postMessage(reply.status === 'filled' ? { fields: reply.fields } : {});
-      if (top || reply.status === 'filled') noteFill(tabId, url, reply);
+      if (told || reply.status === 'filled') noteFill(tabId, url, reply);
     };
     const fillEntry = (entry) => {
       id = ask({ command: 'fill-entry', entry, url }, answer);
@@ -203,7 +204,7 @@ api.runtime.onConnect.addListener((port) => {
       fillEntry(message.entry);
       return;
     }
-    if (top) setTabState(tabId, { state: 'asking', url });
+    if (told) setTabState(tabId, { state: 'asking', url });
     id = ask({ command: 'candidates', url }, (reply) => {
       id = null;
       if (!open) return;
