@@ -56,9 +56,6 @@ TITLE_HEIGHT, ROW_HEIGHT = 22, 36
 class Driven(e2e.Torvane):
     """The real Torvane, with commands on its standard input (see sync_torvane.cpp)."""
 
-    def __init__(self, driver, user_tool, root, port):
-        super().__init__(driver, user_tool, root, port)
-
     def start(self):
         self.process = subprocess.Popen([self.exe], env=self.env, stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, stderr=self.log,
