@@ -1,4 +1,5 @@
 #include "app/AppState.h"
+#include "app/QuitSignals.h"
 #include "app/SingleInstance.h"
 #include "gui/Program.h"
 #include "store/MasterKey.h"
@@ -116,8 +117,11 @@ int main(int argc, char** argv)
         return 1;
     }
     TorvaneApplication app(argc, argv);
+    // Before any window: a signal from here on ends the program through the event loop.
+    QuitSignals quitSignals;
     instance.listen();
     Program program;
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &program, &Program::quit);
     QObject::connect(&instance, &SingleInstance::activationRequested, &program,
                      &Program::bringToFront);
     program.start();

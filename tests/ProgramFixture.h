@@ -124,7 +124,7 @@ public:
     {
         program = std::make_unique<Program>(KdfParameters::smallest());
         program->start();
-        QTRY_VERIFY(!control<QTimer>(form(), "TimerStart")->isActive());
+        QTRY_VERIFY(form()->startDone());
     }
 
     bool tabShown(QWidget* tab) const
@@ -136,7 +136,8 @@ public:
     // Runs `answer` once the password prompt is on screen, from inside its nested wait.
     static void whenPromptShows(PasswordDialog* prompt, std::function<void()> answer)
     {
-        auto* poll = new QTimer;
+        // Goes with the prompt when it never shows.
+        auto* poll = new QTimer(prompt);
         QObject::connect(poll, &QTimer::timeout, poll, [poll, prompt, answer] {
             if (!prompt->isVisible())
                 return;

@@ -38,6 +38,11 @@ public:
     void setDialogs(PasswordDialog* password, NewUserDialog* newUser, ChangePasswordDialog* changePass);
 
     bool hasTray() const { return trayIcon != nullptr; }
+    // Whether the start sequence has opened its user (or shown the first-run view): from then
+    // on fills are answered and the person's log-ins go through.
+    bool startDone() const { return m_start == Start::Done; }
+    // The quit command: the settings saved, the program ended (the tray's "Zamknij", a signal).
+    void quitProgram();
     void hideToTray();
     // The tabs that only a logged-in user sees.
     void showLockedTabs(bool shown);
@@ -137,7 +142,7 @@ private:
 
     // A user still in the older form where files are sealed: their file sealed and their record
     // rewritten, told once in a notice; a failure leaves the older form and says why.
-    void upgradeCurrentUser();
+    void upgradeCurrentUser(bool later = false, std::function<void()> then = {});
     // The security tab's line that says a never-ask password lies in the settings file.
     void showPasswordKeptLine();
 
@@ -145,7 +150,8 @@ private:
     void initialise();
     void startLineServer();
     void startUp();
-    void quitProgram();
+    // The start's steps after the last user's list is open (or asks for its password).
+    void finishStart(bool firstRun);
     void createTrayMenu();
     void createListMenu();
     void setUpListView();
@@ -193,8 +199,14 @@ private:
     // Users (MainWindowUsers.cpp).
     void connectUserControls();
     void onTrayUserChosen(QAction* item);
-    // Shows the current user's record in the level controls and opens their list.
-    bool loadCurrentUser();
+    // Shows the current user's record in the level controls and opens their list; `then` runs
+    // once it is open (or asks for its password). Waited for in a nested loop, or, with
+    // `later`, left to the event loop, `then` running from it. A user with no record here (a
+    // file from another machine) shows the levels as they are and asks for the password.
+    void loadCurrentUser(bool later = false, std::function<void()> then = {});
+    // The typed password opened the file of a user who had no record here: the record is
+    // written with the flags of a new user. False when the user had one.
+    bool adoptUserWithoutRecord();
     void onSaveUserClicked();
     void deleteCurrentUser();
     void onAddUserClicked();
@@ -249,5 +261,4 @@ private:
     // opened the last user may open a prompt or a user of its own.
     enum class Start { Waiting, Running, Done };
     Start m_start = Start::Waiting;
-    bool startDone() const { return m_start == Start::Done; }
 };

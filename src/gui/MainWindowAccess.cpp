@@ -78,10 +78,14 @@ void MainWindow::openProgram(Origin origin)
 
 void MainWindow::passwordTyped()
 {
-    if (ui.RSecure2->isChecked() || ui.RSecure3->isChecked())
-        m_session.accept();
-    if (ui.RSecure2->isChecked())
-        rearmTimeOut();
+    // A user whose file came from another machine has a record from now on, never asked as
+    // a new user is.
+    if (!adoptUserWithoutRecord()) {
+        if (ui.RSecure2->isChecked() || ui.RSecure3->isChecked())
+            m_session.accept();
+        if (ui.RSecure2->isChecked())
+            rearmTimeOut();
+    }
     // The first log-in of a user in the older form seals their file.
     upgradeCurrentUser();
 }

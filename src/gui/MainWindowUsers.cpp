@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
+#include <QPointer>
 #include <QSystemTrayIcon>
 
 namespace {
@@ -60,6 +61,9 @@ void MainWindow::connectUserControls()
 
 void MainWindow::switchUser(Origin origin)
 {
+    // The start opens its user itself; a pick before it is done would open another meanwhile.
+    if (origin != Origin::None && !startDone())
+        return;
     QComboBox* selectUser = m_passwordDlg->userBox();
     QComboBox* from = origin == Origin::PasswordPrompt ? selectUser : ui.CUser;
     // The prompt's box only picks the user: it neither writes the settings nor opens the window.
@@ -97,15 +101,6 @@ void MainWindow::switchUser(Origin origin)
         return;
     }
     const QString name = from->itemText(index);
-    // Without a record there is no password for the user's file: the switch does not go
-    // through, so no list is ever saved under another user's name.
-    if (!m_core.users.hasRecord(name)) {
-        const int previous =
-            ui.CUser->findText(m_session.currentUser(), Qt::MatchExactly | Qt::MatchCaseSensitive);
-        ui.CUser->setCurrentIndex(previous);
-        selectUser->setCurrentIndex(previous);
-        return;
-    }
 
     m_session.withdrawAcceptance();
     logOut();
@@ -144,11 +139,29 @@ void MainWindow::onTrayUserChosen(QAction* item)
     switchUser(Origin::TraySubmenuItem);
 }
 
-bool MainWindow::loadCurrentUser()
+void MainWindow::loadCurrentUser(bool later, std::function<void()> then)
 {
+    // The last steps, whichever way the list was opened.
+    auto done = [this, then] {
+        showPasswordKeptLine();
+        armFolderWatch();
+        if (trayIcon)
+            trayIcon->setToolTip(QStringLiteral("Torvane (") + ui.CUser->currentText() + u')');
+        if (then)
+            then();
+    };
+    // Another user's key goes now; this user's is derived when their password is given.
+    m_session.setKey(nullptr);
+    m_session.setMasterPassword({});
     const std::optional<MasterRecord::Fields> record = m_core.users.record(m_session.currentUser());
-    if (!record)
-        return false;
+    if (!record) {
+        // A file without a record here (made on another machine): its header says how its key
+        // is made, and the typed password opens it. The levels stay as the controls show them.
+        ui.CSecureNever->setChecked(false);
+        m_session.takeRecordLevel(std::nullopt);
+        m_core.users.closeList();
+        return done();
+    }
 
     // In this order, each control's handler running when its state changes.
     ui.CSecureNever->setChecked(record->neverAsk);
@@ -170,24 +183,34 @@ bool MainWindow::loadCurrentUser()
                               : ui.RSecure2->isChecked() ? std::optional(SecurityLevel::Medium)
                               : ui.RSecure3->isChecked() ? std::optional(SecurityLevel::Low)
                                                          : std::nullopt);
-    // Another user's key goes now; this user's is derived when their password is given.
-    m_session.setKey(nullptr);
-    m_session.setMasterPassword({});
 
-    if (record->holdsPassword) {
-        m_session.setMasterPassword(record->password);
-        if (const std::optional<QString> problem = m_core.users.openList())
-            showMessage(*problem);
-        if (m_session.neverAsk())
-            upgradeCurrentUser();
-    } else if (record->neverAsk) {
+    // The list opened with a password that was not typed: a problem is said, and a never-asked
+    // user in the older form is sealed now.
+    auto opened = [this, later, done](const UserDirectory::Opening& opening) {
+        if (opening.outcome == UserDirectory::Opening::Outcome::Problem)
+            showMessage(opening.message);
+        if (opening.outcome == UserDirectory::Opening::Outcome::Abandoned || !m_session.neverAsk())
+            return done();
+        m_session.logIn();
+        upgradeCurrentUser(later, done);
+    };
+    auto open = [this, later, opened](const QString& password) {
+        // A never-asked user is in once the list is open, not while its key is derived: the
+        // window and the menu never show a log-out over a list that is not there yet.
+        if (m_session.neverAsk() && m_session.isLoggedIn())
+            m_session.logOut();
+        if (later)
+            m_core.users.openListWith(password, false, this, opened);
+        else
+            opened(m_core.users.openListWith(password, false));
+    };
+    if (record->holdsPassword)
+        return open(record->password);
+    if (record->neverAsk) {
         // Never asked: the password comes from the desktop keyring.
-        const ResultOf<QString> kept = m_core.users.keptPassword(m_session.currentUser());
-        if (kept) {
-            const UserDirectory::Opening opening = m_core.users.openListWith(*kept, false);
-            if (opening.outcome == UserDirectory::Opening::Outcome::Problem)
-                showMessage(opening.message);
-        } else {
+        auto fromKeyring = [this, open, done](const ResultOf<QString>& kept) {
+            if (kept)
+                return open(*kept);
             // Nothing opens the list without typing: the password is asked this time.
             m_core.users.closeList();
             showMessage(QStringLiteral("The master password of \"%1\" cannot be had from the "
@@ -196,15 +219,39 @@ bool MainWindow::loadCurrentUser()
             m_session.setNeverAsk(false);
             m_session.withdrawAcceptance();
             m_session.logOut();
-        }
-    } else {
-        // The record holds no password: the list opens when it is typed.
-        m_core.users.closeList();
+            done();
+        };
+        if (!later)
+            return fromKeyring(m_core.users.keptPassword(m_session.currentUser()));
+        // From the event loop, as the key's derivation that follows.
+        QPointer<MainWindow> self(this);
+        const QString user = m_session.currentUser();
+        m_core.keyring.read(user, [self, user, fromKeyring, done](const DesktopKeyring::Read& read) {
+            if (!self)
+                return;
+            if (self->m_session.currentUser() != user)
+                return done();
+            fromKeyring(passwordFromKeyring(read));
+        });
+        return;
     }
-    showPasswordKeptLine();
-    armFolderWatch();
-    if (trayIcon)
-        trayIcon->setToolTip(QStringLiteral("Torvane (") + ui.CUser->currentText() + u')');
+    // The record holds no password: the list opens when it is typed.
+    m_core.users.closeList();
+    done();
+}
+
+bool MainWindow::adoptUserWithoutRecord()
+{
+    const QString user = m_session.currentUser();
+    if (user.isEmpty() || m_core.users.hasRecord(user) || !m_core.users.isListOpen())
+        return false;
+    // The flags of a new user; the file stays as it came until the list changes.
+    ui.CSecureNever->setChecked(true);
+    const MasterRecord::Fields fields = recordFields(true, m_session.masterPassword());
+    if (const Result written = m_core.users.writeRecord(user, fields); !written)
+        showMessage(written.text());
+    m_session.takeRecordLevel(std::nullopt);
+    saveSettings();
     return true;
 }
 
@@ -293,16 +340,27 @@ void MainWindow::onSaveUserClicked()
         showNotice(m_messages.text(Message::ChangesSaved));
 }
 
-void MainWindow::upgradeCurrentUser()
+void MainWindow::upgradeCurrentUser(bool later, std::function<void()> then)
 {
-    if (!m_core.users.needsUpgrade())
-        return;
-    if (const Result upgraded = m_core.users.upgradeCurrentUser(); !upgraded) {
-        showMessage(upgraded.text());
+    auto upgraded = [this, then](const Result& result) {
+        if (!result) {
+            showMessage(result.text());
+        } else {
+            showNotice(m_messages.text(Message::FilesSealed));
+            showPasswordKeptLine();
+        }
+        if (then)
+            then();
+    };
+    if (!m_core.users.needsUpgrade()) {
+        if (then)
+            then();
         return;
     }
-    showNotice(m_messages.text(Message::FilesSealed));
-    showPasswordKeptLine();
+    if (later)
+        m_core.users.upgradeCurrentUser(this, upgraded);
+    else
+        upgraded(m_core.users.upgradeCurrentUser());
 }
 
 void MainWindow::showPasswordKeptLine()
@@ -325,12 +383,14 @@ void MainWindow::deleteCurrentUser()
     }
     // Whatever the switch below finds, the deleted user is no longer current.
     m_core.users.removeCurrentUser();
-    // The first remaining user that can be opened; a switch to one without a record would be
-    // refused.
+    // The first remaining user with a record here, else the first of all (asked for its
+    // password).
     int next = 0;
     while (next < ui.CUser->count() && !m_core.users.hasRecord(ui.CUser->itemText(next)))
         ++next;
-    ui.CUser->setCurrentIndex(next < ui.CUser->count() ? next : -1);
+    if (next >= ui.CUser->count())
+        next = ui.CUser->count() > 0 ? 0 : -1;
+    ui.CUser->setCurrentIndex(next);
     m_passwordDlg->userBox()->setCurrentIndex(ui.CUser->currentIndex());
     ui.CUser->setFocus(Qt::OtherFocusReason);
     if (ui.CUser->currentIndex() < 0) {

@@ -4,6 +4,7 @@
 #include "gui/DialogWindow.h"
 #include "gui/MainWindow.h"
 #include "gui/PasswordDialog.h"
+#include "platform/SettingsStore.h"
 #include "store/CredentialList.h"
 #include "store/UserDatabase.h"
 #include "users/AccountRules.h"
@@ -42,7 +43,13 @@ void NewUserDialog::onSaveClicked()
         return refuseEntry(*m_form, Message::PasswordUnstorable, ui.EPass);
 
     // All of the new user or nothing; only then does the program switch to it.
-    if (const Result created = m_core.users.createUser(name, m_form->recordFields(true, password)); !created)
+    // The settings name the new user before its file is in place, so a stop in between never
+    // leaves a file that the next start does not take for this user.
+    const auto nameInSettings = [] (const QString& user) {
+        return [user] { return SettingsStore().writeString(QStringLiteral("LastUser"), user); };
+    };
+    if (const Result created = m_core.users.createUser(name, m_form->recordFields(true, password), nameInSettings(name));
+        !created)
         return refuseWithText(created.text(), ui.EUser);
     m_form->showNewUser(name, password);
     hide();

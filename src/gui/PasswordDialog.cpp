@@ -36,7 +36,11 @@ bool PasswordDialog::askMasterPassword()
     if (isVisible())
         wait.exec();
     std::erase(m_waits, &wait);
-    return ui.EPassword->text() == m_session.masterPassword() || m_role == Role::BackupPasswordGiven;
+    if (m_role == Role::BackupPasswordGiven)
+        return true;
+    // A list not opened yet has no password to compare with: only OK with the password that
+    // opened it lets the person in, never an empty field that matches nothing known.
+    return m_core.users.isListOpen() && ui.EPassword->text() == m_session.masterPassword();
 }
 
 void PasswordDialog::hideEvent(QHideEvent* event)

@@ -92,3 +92,11 @@ void Program::bringToFront()
     m_form->raise();
     m_form->activateWindow();
 }
+
+void Program::quit()
+{
+    if (m_form)
+        m_form->quitProgram();
+    else
+        QCoreApplication::exit(0);
+}

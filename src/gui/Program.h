@@ -26,6 +26,9 @@ public:
     void start();
     // A later start asked us forward: raise a shown main window; one in the tray stays there.
     void bringToFront();
+    // Ends the program as the tray's "Zamknij" does: the settings saved, the port closed, the
+    // key wiped as the objects go.
+    void quit();
 
     Core& core() { return m_core; }
 

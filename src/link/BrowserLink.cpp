@@ -110,10 +110,44 @@ bool BrowserLink::isLocked() const
     return m_starting || !m_session.isLoggedIn();
 }
 
+void BrowserLink::setStarting(bool starting)
+{
+    const bool ended = m_starting && !starting;
+    m_starting = starting;
+    if (!ended)
+        return;
+    m_releasing = true;
+    m_toldWhileReleasing = false;
+    m_heldFills.release([this](LineCommand::Kind kind, const QString& text, LineClient* client) {
+        if (kind == LineCommand::Site)
+            siteReplyFor(text, client);
+        else if (kind == LineCommand::Pick)
+            pickReplyFor(text, client);
+        else
+            fillReplyFor(text, client);
+    });
+    m_releasing = false;
+}
+
+bool BrowserLink::heldWhileStarting(LineCommand::Kind kind, const QString& text,
+                                    LineClient* asker)
+{
+    // Nobody is open yet to answer for, and the start goes on meanwhile: the request waits on
+    // its connection, with no notice, until the start has opened its user.
+    if (!m_starting)
+        return false;
+    if (asker)
+        m_heldFills.hold(*asker, kind, text);
+    return true;
+}
+
 void BrowserLink::noteLockedFill(const QString& address)
 {
-    if (m_session.noteLockedFill(address))
+    // The requests held through a start that ended logged out make one notice between them.
+    if (m_session.noteLockedFill(address) && !(m_releasing && m_toldWhileReleasing)) {
+        m_toldWhileReleasing = m_releasing;
         m_frontEnd->tell(LinkFrontEnd::Notice::LoggedOutAtFill);
+    }
 }
 
 int BrowserLink::rowFilledAtOnce(const QString& address) const
@@ -168,6 +202,8 @@ BrowserLink::Released BrowserLink::releaseFill(int row, const std::function<int(
 
 QString BrowserLink::fillReplyFor(const QString& address, LineClient* asker)
 {
+    if (heldWhileStarting(LineCommand::Url, address, asker))
+        return kNothing;
     if (isLocked()) {
         noteLockedFill(address);
         return kNothing;
@@ -181,6 +217,8 @@ QString BrowserLink::fillReplyFor(const QString& address, LineClient* asker)
 QString BrowserLink::siteReplyFor(const QString& address, LineClient* asker)
 {
     // Names and logins only, never a password: no prompt, and no log-out at level High.
+    if (heldWhileStarting(LineCommand::Site, address, asker))
+        return {};
     QString reply;
     if (isLocked()) {
         noteLockedFill(address);
@@ -200,6 +238,8 @@ QString BrowserLink::pickReplyFor(const QString& text, LineClient* asker)
     QString reply;
     if (!pick) {
         reply = SiteReply::kPickMalformed;
+    } else if (heldWhileStarting(LineCommand::Pick, text, asker)) {
+        return {};
     } else if (isLocked()) {
         noteLockedFill(pick->address);
         reply = SiteReply::kPickLocked;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/HeldFills.h"
 #include "link/LineServer.h"
 #include "store/EntryHistory.h"
 #include "store/SiteLookup.h"
@@ -63,9 +64,10 @@ public:
     BrowserLink(CredentialList& list, Session& session, QObject* parent = nullptr);
 
     void setFrontEnd(LinkFrontEnd* frontEnd) { m_frontEnd = frontEnd; }
-    // While the program starts (until its last user is opened) every fill is a logged-out
-    // fill and every capture is let be, whatever state the start has reached.
-    void setStarting(bool starting) { m_starting = starting; }
+    // While the program starts (until its last user is opened) a fill, a site's list or a pick
+    // waits on its connection, and is answered once the start is done; every capture is let be, whatever state the
+    // start has reached.
+    void setStarting(bool starting);
 
     bool handleLine(LineClient& client) override;
     // The fill reply for an address, or "NIE" for nothing to send; sent to `asker` (when given
@@ -117,6 +119,9 @@ private:
     };
     // Whether the person is there for fills and captures: logged in, the start done.
     bool isLocked() const;
+    // While the program starts, the request is held on its connection (true) to be answered
+    // once the start is done.
+    bool heldWhileStarting(LineCommand::Kind kind, const QString& text, LineClient* asker);
     // The lock's answer to a fill of `address`: the person is told once per address.
     void noteLockedFill(const QString& address);
     // The entry a fill of `address` gives without asking, or -1.
@@ -160,4 +165,8 @@ private:
     Session& m_session;
     LinkFrontEnd* m_frontEnd = nullptr;
     bool m_starting = false;
+    HeldFills m_heldFills;
+    // The held fills are being answered: a start that ended logged out says so once.
+    bool m_releasing = false;
+    bool m_toldWhileReleasing = false;
 };

@@ -45,6 +45,14 @@ void LineClient::send(const QString& text)
     emit sent(bytes);
 }
 
+void LineClient::releaseLines()
+{
+    if (!m_held)
+        return;
+    m_held = false;
+    emit linesReleased();
+}
+
 void LineClient::close()
 {
     if (m_closed)
@@ -145,6 +153,8 @@ void LineServer::accept()
         }
         auto* client = new LineClient(socket, this);
         connect(socket, &QTcpSocket::readyRead, client, [this, client] { serve(client); });
+        // From the event loop: the release comes from inside another connection's line.
+        connect(client, &LineClient::linesReleased, client, [this, client] { serve(client); }, Qt::QueuedConnection);
         connect(socket, &QTcpSocket::disconnected, client, [this, client] {
             client->m_closed = true;
             discard(client);
@@ -162,7 +172,7 @@ void LineServer::discard(LineClient* client)
 
 void LineServer::serve(LineClient* client)
 {
-    if (client->m_handling)
+    if (client->m_handling || client->m_held)
         return;
     client->m_handling = true;
     // Lines that came in while a line waited (in a prompt) are taken up here, in order.
@@ -179,7 +189,10 @@ void LineServer::serve(LineClient* client)
             client->close();
             break;
         }
-        if (m_handler && m_handler->handleLine(*client) && !client->m_closed &&
+        const bool requestDone = m_handler && m_handler->handleLine(*client);
+        if (client->m_held)
+            break;
+        if (requestDone && !client->m_closed &&
             (!client->m_pending.isEmpty() || client->m_socket->bytesAvailable() > 0)) {
             // A request can take long (a capture saves the list): a connection that sends
             // faster than that would otherwise keep every other one waiting.

@@ -35,11 +35,17 @@ public:
     void send(const QString& text);
     void close();
     bool isOpen() const { return !m_closed; }
+    // The line being handled waits for its answer (a fill asked while the program starts):
+    // nothing more of this connection is read until releaseLines(), which takes its further
+    // lines up again, in order.
+    void holdLines() { m_held = true; }
+    void releaseLines();
     quint16 peerPort() const { return m_socket->peerPort(); }
 
 signals:
     // An answer went out on this connection.
     void sent(const QByteArray& bytes);
+    void linesReleased();
 
 private:
     friend class LineServer;
@@ -49,6 +55,7 @@ private:
     QList<QByteArray> m_pending;
     bool m_handling = false;
     bool m_closed = false;
+    bool m_held = false;
 };
 
 // The listening socket on 127.0.0.1 (never another address), with the system's largest backlog

@@ -227,6 +227,10 @@ SharedUserFile::Outcome SharedUserFile::sync(CredentialList& list, const UserFil
                 outcome.reason = opened.reason;
                 return outcome;
             }
+            // The file decides the salt: every machine that reads it writes with its key, so
+            // that all come to one salt and derive once.
+            if (opened.otherKey && codec.adopt)
+                codec.adopt(opened.otherKey);
             theirs = std::move(opened.state);
             theirBytes = std::move(read.bytes);
         }

@@ -2,6 +2,7 @@
 
 #include "platform/Result.h"
 #include "store/ListMerge.h"
+#include "store/MasterKey.h"
 
 #include <QByteArray>
 #include <QString>
@@ -73,9 +74,14 @@ struct UserFileCodec
         Outcome outcome = Outcome::Damaged;
         ListState state;
         QString reason;
+        // Opened with another key than the agreed one (sealed elsewhere with another salt).
+        MasterKeyPtr otherKey;
     };
     std::function<Opened(const QByteArray& bytes)> open;
     std::function<ResultOf<QByteArray>(const CredentialList& list)> bytesOf;
+    // The user's file opened with `otherKey`: the list is written with it from now on (none:
+    // the codec has one key only).
+    std::function<void(const MasterKeyPtr& otherKey)> adopt;
 };
 
 // The open user's file and what this program last agreed with it on.

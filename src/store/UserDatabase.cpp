@@ -347,7 +347,16 @@ UserFileCodec sealedFileCodec(MasterKeyPtr openWith, MasterKeyPtr sealWith, QStr
 {
     using Opened = UserFileCodec::Opened;
     UserFileCodec codec;
-    codec.open = [openWith, password, derive, adopted](const QByteArray& bytes) {
+    // What the list is sealed with: this user's key, or the key of the file it merged when
+    // another machine sealed that with another salt, so that all machines come to one salt.
+    auto sealCell = std::make_shared<MasterKeyPtr>(std::move(sealWith));
+    if (adopted) {
+        codec.adopt = [sealCell, adopted](const MasterKeyPtr& key) {
+            *sealCell = key;
+            *adopted = key;
+        };
+    }
+    codec.open = [openWith, password, derive](const QByteArray& bytes) {
         // An older copy of this program wrote it: read in the older form, without ids.
         if (!looksSealed(bytes))
             return openOlderForm(bytes, password);
@@ -385,16 +394,16 @@ UserFileCodec sealedFileCodec(MasterKeyPtr openWith, MasterKeyPtr sealWith, QStr
             result.reason = state.text();
             return result;
         }
-        if (key != openWith && adopted)
-            *adopted = key;
+        if (key != openWith)
+            result.otherKey = key;
         result.outcome = Opened::Outcome::Opened;
         result.state = std::move(state.value());
         return result;
     };
-    codec.bytesOf = [sealWith](const CredentialList& list) -> ResultOf<QByteArray> {
-        if (!sealWith)
+    codec.bytesOf = [sealCell](const CredentialList& list) -> ResultOf<QByteArray> {
+        if (!*sealCell)
             return Result::failure(QStringLiteral("No key to seal the list with."));
-        return sealedUserFileBytes(list, *sealWith);
+        return sealedUserFileBytes(list, **sealCell);
     };
     return codec;
 }

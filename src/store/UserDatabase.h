@@ -122,9 +122,9 @@ int removeStaleSaveFiles(const QString& dataDir);
 struct UserFileCodec;
 // How SharedUserFile reads and writes a user's file. Sealed: bytes on disk are opened with
 // `openWith` (the key that opened the agreed file), or, when another machine sealed them with
-// another salt, with a key derived from `password` by `derive` (the slow step; it may run off the
-// GUI thread), which is then kept in `*adopted`; the list is sealed with `sealWith`. Older form:
-// enciphered with the password, without ids.
+// another salt, with the key that `derive` gives for them (null: none); the list is sealed
+// with `sealWith`, or, once the user's file itself opened with such a key, with that key,
+// which is then also left in `*adopted` (null: always `sealWith`). Older form: enciphered with the password, without ids.
 UserFileCodec sealedFileCodec(MasterKeyPtr openWith, MasterKeyPtr sealWith, QString password,
                               std::function<MasterKeyPtr(const QString&, const QByteArray&)> derive,
                               MasterKeyPtr* adopted);

@@ -4,6 +4,11 @@
 #include <QEventLoop>
 #include <QMetaObject>
 #include <QObject>
+#include <QPointer>
+
+#include <atomic>
+#include <memory>
+#include <vector>
 
 #include <optional>
 #include <thread>
@@ -37,3 +42,57 @@ auto runOffThread(Work&& work) -> decltype(work())
     worker.join();
     return std::move(*value);
 }
+
+// Work that runs on threads of its own while the caller goes back to the event loop: `then`
+// gets the work's value on the owner's thread, from the event loop, once it is done (no
+// nested loop waits for it), and is dropped when `context` is gone by then. `work` must own
+// what it uses. The owner waits for unfinished work when it goes, so that no thread outlives
+// what it reports to.
+class OffThreadJobs
+{
+public:
+    OffThreadJobs() = default;
+    OffThreadJobs(const OffThreadJobs&) = delete;
+    OffThreadJobs& operator=(const OffThreadJobs&) = delete;
+    ~OffThreadJobs()
+    {
+        for (Job& job : m_jobs)
+            job.thread.join();
+    }
+
+    template <class Work, class Then>
+    void run(QObject* context, Work work, Then then)
+    {
+        using Value = decltype(work());
+        std::erase_if(m_jobs, [](Job& job) {
+            if (!job.done->load())
+                return false;
+            job.thread.join();
+            return true;
+        });
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        QPointer<QObject> to(context);
+        QObject* receiver = &m_receiver;
+        std::thread thread([work = std::move(work), then = std::move(then), to, receiver, done]() mutable {
+            auto value = std::make_shared<Value>(work());
+            QMetaObject::invokeMethod(
+                receiver,
+                [then = std::move(then), value, to]() mutable {
+                    if (to)
+                        then(std::move(*value));
+                },
+                Qt::QueuedConnection);
+            done->store(true);
+        });
+        m_jobs.push_back(Job{std::move(thread), std::move(done)});
+    }
+
+private:
+    struct Job
+    {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::vector<Job> m_jobs;
+    QObject m_receiver;
+};

@@ -20,7 +20,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-void (*UserDirectory::afterUpgradeStep)(int step) = nullptr;
+void (*UserDirectory::afterWriteStep)(int step) = nullptr;
 
 UserDirectory::UserDirectory(Session& session, CredentialList& list, const QString& dataDir,
                              const QString& recordKey, const bool& sealFiles, KdfParameters kdf)
@@ -112,7 +112,11 @@ ResultOf<QString> UserDirectory::keptPassword(const QString& user) const
 {
     if (!m_keyring)
         return Result::failure(QStringLiteral("there is no desktop keyring"));
-    DesktopKeyring::Read read = m_keyring->readNow(user);
+    return passwordFromKeyring(m_keyring->readNow(user));
+}
+
+ResultOf<QString> passwordFromKeyring(DesktopKeyring::Read read)
+{
     if (read.outcome == DesktopKeyring::Read::Outcome::Found)
         return std::move(read.secret);
     if (read.outcome == DesktopKeyring::Read::Outcome::NotFound)
@@ -146,6 +150,7 @@ std::optional<QString> UserDirectory::openList()
 void UserDirectory::closeList()
 {
     m_shared.forget();
+    m_otherSaltKeys.clear();
     m_agreedKey.reset();
     m_agreedPassword.clear();
     m_outsideProblem = OutsideProblem::None;
@@ -153,113 +158,6 @@ void UserDirectory::closeList()
     m_oldForm = false;
     m_saveRefusedFor.clear();
     m_list.clear();
-}
-
-UserDirectory::Opening UserDirectory::openListWith(const QString& password, bool typed)
-{
-    using Outcome = UserFileLoad::Outcome;
-    // Each load decides anew whether this user's file may be saved over.
-    m_saveRefusedFor.clear();
-    m_openFor.clear();
-    m_oldForm = false;
-    // Nothing of another user's list may stay while this one's key is derived: fills and the
-    // window are served meanwhile, and the session may already be logged in (never asked).
-    m_list.clear();
-    m_shared.forget();
-    m_outsideProblem = OutsideProblem::None;
-    const QString user = m_session.currentUser();
-    const MasterKeyPtr known = m_createdFor == user ? m_createdKey : m_session.key();
-    m_createdFor.clear();
-    m_createdKey.reset();
-    auto opened = [&](const MasterKeyPtr& key) {
-        m_session.setMasterPassword(password);
-        m_session.setKey(key);
-        m_agreedKey = key;
-        m_agreedPassword = password;
-        m_openFor = user;
-        return Opening{};
-    };
-    if (!isUsableUserName(user) || !QFileInfo::exists(userFilePath(m_dataDir, user))) {
-        m_list.clear();
-        // No file yet: written sealed or not at its first save.
-        m_oldForm = !m_sealFiles;
-        if (isUsableUserName(user))
-            m_shared.agree(m_dataDir, user, {}, false, true);
-        return opened(nullptr);
-    }
-
-    UserFileBytes file = readUserFile(m_dataDir, user);
-    if (file.load.outcome == Outcome::Loaded && file.load.sealed) {
-        runOffThread([&] {
-            openUserFile(file, password, known);
-            return 0;
-        });
-        // Everything else went on meanwhile: the person may have picked another user.
-        if (m_session.currentUser() != user)
-            return Opening{Opening::Outcome::Abandoned, {}};
-    }
-    if (file.load.outcome == Outcome::NotOpened && typed) {
-        m_list.clear();
-        return Opening{Opening::Outcome::WrongPassword, {}};
-    }
-    // The bytes as read are what this program and the file agree on; an older file's are
-    // deciphered in place by the load.
-    const QByteArray asRead = file.bytes;
-    UserFileLoad load = loadOpenedUserFile(m_list, file, password);
-    if (load.outcome == Outcome::Loaded || load.outcome == Outcome::Missing) {
-        m_oldForm = !load.sealed;
-        m_shared.agree(m_dataDir, user, asRead, load.outcome == Outcome::Loaded, load.identified);
-        Opening done = opened(file.key);
-        mergeUnmergedCopies(password);
-        return done;
-    }
-    if (load.outcome == Outcome::NotOpened) {
-        // The password kept for the user does not open it: that is damage, kept as it is.
-        const KeptCopy copy = keepCopyOfUserFile(m_dataDir, user);
-        if (copy.failure)
-            load.copyError = QStringLiteral("Cannot write file \"%1\": %2")
-                                 .arg(QDir::toNativeSeparators(copy.path), *copy.failure);
-        else
-            load.keptCopy = copy.path;
-    }
-
-    const QString path = QDir::toNativeSeparators(userFilePath(m_dataDir, user));
-    QString text;
-    switch (load.outcome) {
-    case Outcome::Unreadable:
-        text = QStringLiteral("The entries of \"%1\" cannot be read from \"%2\": %3.")
-                   .arg(user, path, load.reason);
-        break;
-    case Outcome::NotOpened:
-        text = QStringLiteral("The file \"%2\" of \"%1\" does not open with the master password "
-                              "kept for it: the file was changed or damaged.")
-                   .arg(user, path);
-        break;
-    case Outcome::Refused:
-        text = QStringLiteral("The file \"%2\" of \"%1\" cannot be opened: %3.").arg(user, path, load.reason);
-        break;
-    default:
-        text = QStringLiteral("The file \"%2\" of \"%1\" does not read as a list of entries "
-                              "(%3): the master password in the settings does not "
-                              "open it, or the file is damaged.")
-                   .arg(user, path, load.reason);
-        break;
-    }
-    if (!load.keptCopy.isEmpty())
-        text += QStringLiteral(" An exact copy of it is kept as \"%1\"; the list starts empty.")
-                    .arg(QDir::toNativeSeparators(load.keptCopy));
-    if (!load.saveAllowed()) {
-        if (!load.copyError.isEmpty())
-            text += QStringLiteral(" No copy of it could be kept: %1.").arg(load.copyError);
-        text += QStringLiteral(" Nothing is saved for this user until the file can be read.");
-        m_saveRefusedFor = user;
-    }
-    m_oldForm = !load.sealed;
-    // A damaged file kept as a copy may be saved over, as it was read.
-    if (load.saveAllowed())
-        m_shared.agree(m_dataDir, user, asRead, true, false);
-    opened(nullptr);
-    return Opening{Opening::Outcome::Problem, text};
 }
 
 Result UserDirectory::saveList()
@@ -303,23 +201,34 @@ SharedUserFile::Outcome UserDirectory::syncShared(const QString& password, const
     MasterKeyPtr adopted;
     const MasterKeyPtr openWith = m_agreedKey ? m_agreedKey : key;
     const QString openPassword = m_agreedPassword.isEmpty() ? password : m_agreedPassword;
-    // A file sealed elsewhere with another salt (the same password given there anew) opens only
-    // with a key derived for it: rare, and done here at once, since the save holds the lock.
-    const auto derive = [](const QString& pw, const QByteArray& bytes) -> MasterKeyPtr {
-        MasterKeyPtr derived;
-        if (openSealedWithPassword(pw, bytes, &derived).outcome == SealedOpen::Outcome::Opened)
-            return derived;
-        return nullptr;
-    };
-    const UserFileCodec codec = sealed ? sealedFileCodec(openWith, key, openPassword, derive, &adopted)
+    if (sealed && m_shared.isOpen()) {
+        // A file or conflict copy sealed elsewhere with another salt (the same password given
+        // there anew) opens only with a key derived for it: derived here, off the GUI thread
+        // and before the lock is taken, so that the merge under the lock only looks it up.
+        QList<QByteArray> heads;
+        for (const QString& path : QStringList{m_shared.path()} + conflictCopiesOf(m_dataDir, m_shared.userName())) {
+            QFile in(path);
+            if (in.open(QIODevice::ReadOnly))
+                heads << in.read(kSealedHeaderBytes + kSealedTagBytes);
+        }
+        m_otherSaltKeys.deriveMissing(openPassword, heads, {openWith, key});
+    }
+    const auto derive = [this](const QString&, const QByteArray& bytes) { return m_otherSaltKeys.find(bytes); };
+    // While a new password is being written the file still opens with the old one, whose key
+    // must never seal the list again.
+    const bool mayAdopt = password == openPassword;
+    const UserFileCodec codec = sealed ? sealedFileCodec(openWith, key, openPassword, derive, mayAdopt ? &adopted : nullptr)
                                        : olderFileCodec(password);
     SharedUserFile::Outcome outcome = localChange ? m_shared.save(m_list, codec, writeIfRemoved)
                                                   : m_shared.refresh(m_list, codec);
     using Kind = SharedUserFile::Outcome::Kind;
     if (outcome.kind == Kind::Written || outcome.kind == Kind::Merged) {
-        m_agreedKey = sealed ? key : MasterKeyPtr();
+        m_agreedKey = sealed ? (adopted ? adopted : key) : MasterKeyPtr();
         m_agreedPassword = password;
         m_outsideProblem = OutsideProblem::None;
+        // The list is sealed with the salt of the file it merged from now on.
+        if (adopted && key == m_session.key())
+            m_session.setKey(adopted);
     }
     return outcome;
 }
@@ -390,28 +299,41 @@ Result UserDirectory::writeRemovedFileAgain()
     return {};
 }
 
-Result UserDirectory::createUser(const QString& name, const MasterRecord::Fields& fields)
+Result UserDirectory::createUser(const QString& name, const MasterRecord::Fields& fields,
+                                 const std::function<Result()>& beforeTheFile)
 {
     if (exists(name))
         return Result::failure(QStringLiteral("A user named \"%1\" exists already; their file "
                                               "is left as it is.").arg(name));
-    Result file;
     MasterKeyPtr key;
     if (m_sealFiles) {
         const ResultOf<MasterKeyPtr> fresh = freshKey(fields.password);
         if (!fresh)
             return fresh.result();
         key = *fresh;
-        file = saveSealedUserFile(CredentialList(), m_dataDir, name, *key);
-    } else {
-        file = saveUserFile(CredentialList(), m_dataDir, name, fields.password);
+        // The derivation let everything else run: the name may have been taken meanwhile.
+        if (exists(name))
+            return Result::failure(QStringLiteral("A user named \"%1\" exists already; their file "
+                                                  "is left as it is.").arg(name));
     }
+    // The record and the settings first: the file appears, whole, only once nothing else is
+    // missing, so a stop at any point leaves either the whole user or no user file at all.
+    if (Result written = writeRecord(name, fields); !written)
+        return written;
+    if (afterWriteStep)
+        afterWriteStep(11);
+    if (beforeTheFile) {
+        if (Result settings = beforeTheFile(); !settings)
+            return settings;
+    }
+    if (afterWriteStep)
+        afterWriteStep(12);
+    const Result file = m_sealFiles ? saveSealedUserFile(CredentialList(), m_dataDir, name, *key)
+                                    : saveUserFile(CredentialList(), m_dataDir, name, fields.password);
     if (!file)
         return file;
-    if (Result written = writeRecord(name, fields); !written) {
-        QFile::remove(userFilePath(m_dataDir, name));
-        return written;
-    }
+    if (afterWriteStep)
+        afterWriteStep(13);
     // Its first opening, which follows at once, takes this key rather than deriving it again.
     m_createdFor = name;
     m_createdKey = key;
@@ -493,21 +415,35 @@ Result UserDirectory::upgradeCurrentUser()
     const QString user = m_session.currentUser();
     if (!needsUpgrade())
         return {};
+    MasterKeyPtr fresh;
     if (m_oldForm) {
         const ResultOf<MasterKeyPtr> key = freshKey(m_session.masterPassword());
         if (!key)
             return key.result();
         if (m_session.currentUser() != user)
             return Result::failure(QStringLiteral("The upgrade of \"%1\" was left: another user was opened.").arg(user));
-        const ResultOf<QByteArray> bytes = sealedUserFileBytes(m_list, **key);
+        fresh = *key;
+    }
+    return upgradeCurrentUserWith(fresh);
+}
+
+Result UserDirectory::upgradeCurrentUserWith(const MasterKeyPtr& key)
+{
+    const QString user = m_session.currentUser();
+    if (!needsUpgrade())
+        return {};
+    if (m_oldForm) {
+        if (!key)
+            return Result::failure(QStringLiteral("No key to seal the file of \"%1\" with.").arg(user));
+        const ResultOf<QByteArray> bytes = sealedUserFileBytes(m_list, *key);
         if (!bytes)
             return bytes.result();
         const QString path = userFilePath(m_dataDir, user);
         const QString beside = upgradeCopyPath(m_dataDir, user);
         if (Result written = writeFileSafely(beside, *bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner); !written)
             return written;
-        if (afterUpgradeStep)
-            afterUpgradeStep(1);
+        if (afterWriteStep)
+            afterWriteStep(1);
         // Read back from the disk and compared, row by row, before the old file goes.
         UserFileBytes back;
         {
@@ -515,7 +451,7 @@ Result UserDirectory::upgradeCurrentUser()
             if (in.open(QIODevice::ReadOnly))
                 back.bytes = in.readAll();
         }
-        const SealedOpen opened = openSealed(**key, back.bytes);
+        const SealedOpen opened = openSealed(*key, back.bytes);
         CredentialList rows;
         bool same = opened.outcome == SealedOpen::Outcome::Opened;
         if (same) {
@@ -536,11 +472,11 @@ Result UserDirectory::upgradeCurrentUser()
             return moved;
         }
         m_oldForm = false;
-        m_session.setKey(*key);
-        m_agreedKey = *key;
+        m_session.setKey(key);
+        m_agreedKey = key;
         m_shared.agree(m_dataDir, user, *bytes, true, true);
-        if (afterUpgradeStep)
-            afterUpgradeStep(2);
+        if (afterWriteStep)
+            afterWriteStep(2);
     }
     if (const std::optional<MasterRecord::Fields> stored = record(user)) {
         MasterRecord::Fields fields = *stored;
@@ -550,13 +486,13 @@ Result UserDirectory::upgradeCurrentUser()
             // The keyring first: the record lets the password go only once it is kept there.
             if (Result kept = m_keyring->writeNow(user, fields.password); !kept)
                 return kept;
-            if (afterUpgradeStep)
-                afterUpgradeStep(3);
+            if (afterWriteStep)
+                afterWriteStep(3);
         }
         if (Result written = writeRecord(user, fields); !written)
             return written;
-        if (afterUpgradeStep)
-            afterUpgradeStep(4);
+        if (afterWriteStep)
+            afterWriteStep(4);
     }
     return {};
 }

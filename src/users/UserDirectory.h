@@ -1,19 +1,25 @@
 #pragma once
 
+#include "platform/DesktopKeyring.h"
 #include "platform/Result.h"
 #include "platform/SettingsStore.h"
 #include "store/MasterKey.h"
 #include "store/SharedUserFile.h"
 #include "users/MasterRecord.h"
+#include "users/OffThread.h"
+#include "users/OtherSaltKeys.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class CredentialList;
-class DesktopKeyring;
 class Session;
+
+// A never-ask user's password as the desktop keyring gave it, or why there is none.
+ResultOf<QString> passwordFromKeyring(DesktopKeyring::Read read);
 
 // The users of this Torvane: a file each in the Users folder and a master record each in the
 // settings ("<user>_MasterPassword"). It opens and saves the session's current user's list,
@@ -65,6 +71,10 @@ public:
         QString message; // Problem: for the user. Abandoned: another user was opened meanwhile
     };
     Opening openListWith(const QString& password, bool typed);
+    // The same without waiting: the key is derived off the GUI thread while the event loop goes
+    // on, and `done` gets the outcome from the event loop (at once when there is nothing to
+    // derive); never when `context` is gone by then.
+    void openListWith(const QString& password, bool typed, QObject* context, std::function<void(Opening)> done);
     // Whether the current user's list is open: its password was given (typed, or kept for it).
     bool isListOpen() const;
     // Marks the current user's list as not yet open: their record holds no password.
@@ -92,9 +102,13 @@ public:
     // a file beside the old one, read back and compared; that file put in the old one's place;
     // then the record rewritten without the password. On failure the old form stays as it was.
     Result upgradeCurrentUser();
-    // Tests stop the upgrade after each of its writes (1: the sealed copy written, 2: it
-    // replaced the old file, 3: the password written to the keyring, 4: the record rewritten).
-    static void (*afterUpgradeStep)(int step);
+    // The same without waiting for the new key, as openListWith above.
+    void upgradeCurrentUser(QObject* context, std::function<void(Result)> done);
+    // Tests stop the program after each write of the upgrade (1: the sealed copy written, 2: it
+    // replaced the old file, 3: the password written to the keyring, 4: the record rewritten)
+    // and of a new user (11: the record written, 12: the settings before the file, 13: the
+    // file in place).
+    static void (*afterWriteStep)(int step);
 
     // The key parameters that new sealed files and backups are made with; none where the
     // installation keeps the older form.
@@ -103,10 +117,12 @@ public:
         return m_sealFiles ? std::optional<KdfParameters>(m_kdf) : std::nullopt;
     }
 
-    // All of the new user or nothing: its empty file first, then its record; when the record
-    // cannot be written the file goes again. A name whose file exists is refused, whatever
-    // the user boxes show.
-    Result createUser(const QString& name, const MasterRecord::Fields& fields);
+    // All of the new user or nothing: its record, then what `beforeTheFile` writes (the
+    // settings that name it), and only then its empty file, put in place whole; a user's file
+    // always has its record, and a record without a file is no user. A name whose file exists
+    // is refused, whatever the user boxes show.
+    Result createUser(const QString& name, const MasterRecord::Fields& fields,
+                      const std::function<Result()>& beforeTheFile = {});
     // Record and file change together: when either cannot be written, the old password stays
     // in force in memory, in the record and in the file. `fields` carries the new password.
     Result changePassword(const MasterRecord::Fields& fields);
@@ -116,6 +132,18 @@ public:
     void removeStaleSaveFiles();
 
 private:
+    // The opening's steps (ListOpening.cpp): the file read, its key derived (any thread), the
+    // list taken in.
+    struct OpeningWork;
+    std::optional<Opening> beginOpening(const QString& password, bool typed, OpeningWork& work);
+    Opening finishOpening(OpeningWork& work);
+    Opening markOpened(const QString& user, const QString& password, const MasterKeyPtr& key);
+    Result upgradeCurrentUserWith(const MasterKeyPtr& key);
+    // Keys of the current user's password for the salts of files sealed elsewhere (the same
+    // password set on another machine), each derived once, off the GUI thread.
+    OtherSaltKeys m_otherSaltKeys;
+    OffThreadJobs m_jobs;
+
     // Whether a never-ask password goes to the keyring: asked once, then remembered.
     bool keyringAvailable() const;
     static QString recordName(const QString& user);

@@ -177,15 +177,8 @@ def run(args):
         wait_for('the user file to reach b', lambda: a.file_bytes() == b.file_bytes(), 30)
         figures['first sync'] = time.monotonic() - started
 
-        a.start()
-        # The first log-in on a seals the older file; b opens it only once it has that.
-        wait_for('a to seal the file and b to have it',
-                 lambda: a.file_bytes() == b.file_bytes() and a.file_bytes()[:1] == b'\x3c', 30)
-        b.start()
-        at_start = (a.command('list')['entries'], b.command('list')['entries'])
-        check(at_start[0] == at_start[1], f'the two lists differ at start: {at_start}')
-
         expected = {'first': 'password=1'}
+        one_salt = []
 
         def settle(what, timeout=30):
             t = time.monotonic()
@@ -197,6 +190,53 @@ def run(args):
             # Settled twice in a row a scan interval apart: a change not yet scanned is not missed.
             wait_for(what, lambda: same() and (time.sleep(1.5) or same()), timeout, 0.3)
             figures[what] = round(time.monotonic() - t, 1)
+            # Once both are on one salt they stay on it: each writes with the salt it read.
+            if one_salt:
+                check(a.file_bytes()[18:34] == one_salt[0], f'{what}: the file is sealed with another salt')
+
+        # Both start at once over the older file, and each seals it at its start with a salt of
+        # its own: the sync keeps one and makes a conflict copy of the other. Each then opens
+        # what the other sealed with the password it holds, and both come to one file, sealed
+        # with one salt.
+        start_errors = []
+
+        def start(side):
+            try:
+                side.start()
+            except Failure as failure:
+                start_errors.append(f'{side.name}: {failure}')
+        # The salts the two files were sealed with, and the conflict copies, as they came.
+        salts, copies_seen, watching = set(), set(), [True]
+
+        def watch():
+            while watching[0]:
+                for side in (a, b):
+                    data = side.file_bytes() or b''
+                    if data[:1] == b'\x3c' and len(data) >= 34:
+                        salts.add(data[18:34])
+                    copies_seen.update(os.path.basename(c) for c in side.conflict_copies())
+                time.sleep(0.02)
+        watcher = threading.Thread(target=watch)
+        watcher.start()
+        starters = [threading.Thread(target=start, args=(side,)) for side in (a, b)]
+        for t in starters:
+            t.start()
+        for t in starters:
+            t.join(90)
+        check(not start_errors, '; '.join(start_errors))
+        try:
+            settle('both seal at once', 90)
+        finally:
+            watching[0] = False
+            watcher.join()
+        log(f'salts seen while both sealed: {len(salts)}; conflict copies seen: {len(copies_seen)}')
+        check(len(salts) >= 2, 'the two sides did not seal the file each with a salt of its own')
+        check(a.file_bytes()[:1] == b'\x3c', 'the file is not sealed')
+        at_start = (a.command('list')['entries'], b.command('list')['entries'])
+        check([e[1:] for e in at_start[0]] == [e[1:] for e in at_start[1]] and len(at_start[0]) == 1,
+              f'the two lists differ after both sealed the file: {at_start}')
+        one_salt.append(a.file_bytes()[18:34])
+        log('both sealed the older file at once: one file, one salt, no conflict copy')
 
         # One side at a time.
         for n in range(6):

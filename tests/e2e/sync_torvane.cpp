@@ -105,7 +105,7 @@ int main(int argc, char** argv)
             // Polled from the event loop, so that the start sequence runs meanwhile.
             auto* poll = new QTimer(&app);
             QObject::connect(poll, &QTimer::timeout, &app, [poll, form, &program] {
-                if (control<QTimer>(form, "TimerStart")->isActive() || !program.core().session.isLoggedIn() ||
+                if (!form->startDone() || !program.core().session.isLoggedIn() ||
                     !program.core().users.isListOpen())
                     return;
                 poll->deleteLater();

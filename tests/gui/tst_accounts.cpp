@@ -351,32 +351,36 @@ private slots:
 
     void switchToAUserWithoutARecord()
     {
+        // A user whose file has no record here (it came from another machine): the switch asks
+        // for its password, and until that is given no list is saved, least of all Anna's
+        // under its name.
         f->seedUser(QStringLiteral("Anna"), QStringLiteral("1000haslo1"), 2);
         QFile ghost(f->usersFolder() + QStringLiteral("Ghost.apm"));
         QVERIFY(ghost.open(QIODevice::WriteOnly));
         ghost.close();
         f->seed(QStringLiteral("LastUser"), QStringLiteral("Anna"));
         f->start();
+        QCOMPARE(f->session().currentUser(), QStringLiteral("Anna"));
         const QByteArray annaFile = [&] { QFile a(f->usersFolder() + QStringLiteral("Anna.apm")); a.open(QIODevice::ReadOnly); return a.readAll(); }();
 
+        bool asked = false;
+        ProgramFixture::whenPromptShows(f->prompt(), [&] {
+            asked = true;
+            control<QPushButton>(f->prompt(), "BCancel")->click();
+        });
         pickUser(QStringLiteral("Ghost"));
-        QCOMPARE(f->session().currentUser(), QStringLiteral("Anna"));
-        QCOMPARE(control<QComboBox>(form(), "CUser")->currentText(), QStringLiteral("Anna"));
-        QCOMPARE(f->prompt()->userBox()->currentText(), QStringLiteral("Anna"));
-        QCOMPARE(f->program->core().list.count(), 2);
-        QVERIFY(form()->isLoggedIn());
-        // A save now still goes to Anna's file with Anna's key: the same header up to the nonce,
-        // which is new at every save, and the same rows under Anna's password.
-        QVERIFY(f->program->core().users.saveList().ok());
+        QTRY_VERIFY(asked);
+        QCOMPARE(f->session().currentUser(), QStringLiteral("Ghost"));
+        QCOMPARE(control<QComboBox>(form(), "CUser")->currentText(), QStringLiteral("Ghost"));
+        QCOMPARE(f->prompt()->userBox()->currentText(), QStringLiteral("Ghost"));
+        QCOMPARE(f->program->core().list.count(), 0);
+        QVERIFY(!form()->isLoggedIn());
+        QVERIFY(!f->program->core().users.saveList().ok());
         QCOMPARE(QFileInfo(f->usersFolder() + QStringLiteral("Ghost.apm")).size(), 0);
         QFile a(f->usersFolder() + QStringLiteral("Anna.apm"));
         QVERIFY(a.open(QIODevice::ReadOnly));
-        const QByteArray saved = a.readAll();
-        QCOMPARE(saved.first(34), annaFile.first(34));
-        CredentialList reread;
-        QCOMPARE(loadUserFile(reread, f->dataDir(), QStringLiteral("Anna"), QStringLiteral("haslo1")).outcome,
-                 UserFileLoad::Outcome::Loaded);
-        QCOMPARE(reread.count(), 2);
+        QCOMPARE(a.readAll(), annaFile);
+        QVERIFY(!f->program->core().users.hasRecord(QStringLiteral("Ghost")));
     }
 
     void deleteUsers()
@@ -421,13 +425,17 @@ private slots:
         // The users left behind, in the order the box lists them; those marked * have a record.
         QTest::addColumn<QStringList>("others");
         QTest::addColumn<QString>("next");
-        QTest::newRow("first left has no record") << QStringList{QStringLiteral("Ghost"), QStringLiteral("*Ewa")} << QStringLiteral("Ewa");
-        QTest::newRow("none left has a record") << QStringList{QStringLiteral("Ghost")} << QString();
+        // Whether the next user is open at once (never asked); one without a record here is
+        // asked for its password, and the prompt is cancelled.
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("first left has no record") << QStringList{QStringLiteral("Ghost"), QStringLiteral("*Ewa")} << QStringLiteral("Ewa") << true;
+        QTest::newRow("none left has a record") << QStringList{QStringLiteral("Ghost")} << QStringLiteral("Ghost") << false;
     }
     void deletingNeverLeavesTheDeletedUserCurrent()
     {
         QFETCH(QStringList, others);
         QFETCH(QString, next);
+        QFETCH(bool, opened);
         f->seedUser(QStringLiteral("Anna"), QStringLiteral("1000haslo1"), 2);
         for (const QString& other : others) {
             const QString name = other.startsWith(u'*') ? other.mid(1) : other;
@@ -446,16 +454,22 @@ private slots:
                        QStringList(others).replaceInStrings(QStringLiteral("*"), QString()));
         control<QComboBox>(form(), "CUser")->setCurrentIndex(0);
 
+        bool asked = false;
+        ProgramFixture::whenPromptShows(f->prompt(), [&] {
+            asked = true;
+            control<QPushButton>(f->prompt(), "BCancel")->click();
+        });
         MessageBoxes::setNextAnswer(QMessageBox::Yes);
         control<QPushButton>(form(), "BDelUser")->click();
         QVERIFY(!QFile::exists(f->usersFolder() + QStringLiteral("Anna.apm")));
+        QCOMPARE(asked, !opened);
         QCOMPARE(f->session().currentUser(), next);
-        QCOMPARE(form()->isLoggedIn(), !next.isEmpty());
-        QCOMPARE(f->program->core().list.count(), next.isEmpty() ? 0 : 1);
+        QCOMPARE(form()->isLoggedIn(), opened);
+        QCOMPARE(f->program->core().list.count(), opened ? 1 : 0);
         // The switch saves the user before it: nobody, not the deleted one.
         QCOMPARE(f->stored(QStringLiteral("LastUser")).toString(), QString());
         // Whatever saves next, Anna's file does not come back.
-        QCOMPARE(f->program->core().users.saveList().ok(), !next.isEmpty());
+        QCOMPARE(f->program->core().users.saveList().ok(), opened);
         QVERIFY(!QFile::exists(f->usersFolder() + QStringLiteral("Anna.apm")));
     }
 

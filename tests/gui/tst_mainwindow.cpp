@@ -86,7 +86,7 @@ private slots:
         QVERIFY(!form()->hasTray());
         QVERIFY(form()->isVisible());
 
-        QTRY_VERIFY(!control<QTimer>(form(), "TimerStart")->isActive());
+        QTRY_VERIFY(form()->startDone());
         // The first-run view.
         QCOMPARE(control<QTabWidget>(form(), "PageControl")->currentWidget(), control<QWidget>(form(), "TabSheet3"));
         QVERIFY(!tabShown(control<QWidget>(form(), "TabSheet1")));
@@ -244,7 +244,7 @@ private slots:
         QTRY_COMPARE(closer.texts.size(), 1);
         QVERIFY2(closer.texts.first().contains(QStringLiteral("(bind)")), qPrintable(closer.texts.first()));
         QVERIFY(closer.dialogsExisted.first());
-        QTRY_VERIFY(!control<QTimer>(form(), "TimerStart")->isActive());
+        QTRY_VERIFY(form()->startDone());
         QVERIFY(!f->lineServer().isListening());
         // The program runs on, and the last user logs in.
         ProgramFixture::answerPrompt(f->prompt(), QStringLiteral("haslo1"));
@@ -262,7 +262,7 @@ private slots:
         BoxCloser closer(*f);
         f->program = std::make_unique<Program>(KdfParameters::smallest());
         f->program->start();
-        QTRY_VERIFY(!control<QTimer>(form(), "TimerStart")->isActive());
+        QTRY_VERIFY(form()->startDone());
         // Said once, after the windows exist; the program runs on with the first-run view.
         QTRY_COMPARE(closer.texts.size(), 1);
         QVERIFY2(closer.texts.first().contains(QStringLiteral("settings")), qPrintable(closer.texts.first()));
@@ -287,7 +287,7 @@ private slots:
         BoxCloser closer(*f);
         f->program = std::make_unique<Program>(KdfParameters::smallest());
         f->program->start();
-        QTRY_VERIFY(!control<QTimer>(form(), "TimerStart")->isActive());
+        QTRY_VERIFY(form()->startDone());
         QTRY_COMPARE(closer.texts.size(), 1);
         const QStringList copies = QDir(f->home->config() + QStringLiteral("/Torvane")).entryList({QStringLiteral("Torvane.conf.*")});
         QCOMPARE(copies.size(), 1);
@@ -324,13 +324,23 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
         seed(QStringLiteral("LastUser"), QStringLiteral("Anna"));
-        start();
+        // "Anna" names no file (the names differ in case): the one user on disk is opened, and
+        // it has no record here, so its password is asked.
+        bool asked = false;
+        f->program = std::make_unique<Program>(KdfParameters::smallest());
+        f->program->start();
+        ProgramFixture::whenPromptShows(f->prompt(), [&] {
+            asked = true;
+            control<QPushButton>(f->prompt(), "BCancel")->click();
+        });
+        QTRY_VERIFY(form()->startDone());
+        QTRY_VERIFY(asked);
         QCOMPARE(control<QComboBox>(form(), "CUser")->count(), 1);
-        QCOMPARE(control<QComboBox>(form(), "CUser")->currentIndex(), -1);
-        QCOMPARE(f->program->passwordDialog()->userBox()->currentIndex(), -1);
-        // No record for "Anna" either: the first-run view.
-        QCOMPARE(control<QTabWidget>(form(), "PageControl")->currentWidget(), control<QWidget>(form(), "TabSheet3"));
-        QVERIFY(f->program->newUserDialog()->isVisible());
+        QCOMPARE(control<QComboBox>(form(), "CUser")->currentText(), QStringLiteral("anna"));
+        QCOMPARE(f->program->passwordDialog()->userBox()->currentText(), QStringLiteral("anna"));
+        QCOMPARE(f->session().currentUser(), QStringLiteral("anna"));
+        QVERIFY(!form()->isLoggedIn());
+        QVERIFY(!f->program->newUserDialog()->isVisible());
     }
 
     void showEntryAndSelect()

@@ -1,3 +1,4 @@
+#include "LinkProbe.h"
 #include "ProgramFixture.h"
 #include "gui/MessageBoxes.h"
 #include "gui/NewUserDialog.h"
@@ -9,6 +10,7 @@
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <arpa/inet.h>
@@ -22,35 +24,6 @@
 #include <thread>
 
 namespace {
-
-// A free loopback port, given up again at once: the program takes it next.
-quint16 freePort()
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
-
-// Reads what arrives within `ms`, up to `wanted` bytes.
-QByteArray readFor(int fd, int ms, qsizetype wanted)
-{
-    QByteArray got;
-    pollfd p{fd, POLLIN, 0};
-    while (got.size() < wanted && ::poll(&p, 1, ms) > 0) {
-        char buf[512];
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n <= 0)
-            break;
-        got.append(buf, n);
-    }
-    return got;
-}
 
 // Asks for a fill every few milliseconds, each on a new connection, as a browser restoring its
 // tabs does; connections refused while the port is not yet listening are tried again.
@@ -215,6 +188,11 @@ private:
 
 const QString kSite = QStringLiteral("https://site.pl/");
 
+QByteArray fillOf(const QString& user)
+{
+    return QStringLiteral("EL:login=%1\r\nEP:pass=b\r\nE1:\r\nE2:\r\n").arg(user).toLatin1();
+}
+
 } // namespace
 
 class TestStartUp : public QObject
@@ -288,7 +266,7 @@ private slots:
                     dataBeforeTheEnd = true;
             });
             f->program->start();
-            QTRY_VERIFY(!control<QTimer>(f->form(), "TimerStart")->isActive());
+            QTRY_VERIFY(f->form()->startDone());
             checkTheStartEnded();
             QVERIFY2(!dataBeforeTheEnd, "a fill got data before the start had opened its user");
             const int before = hammer.answered();
@@ -310,13 +288,13 @@ private slots:
         FillHammer hammer(port, kSite.toLatin1());
         f->program = std::make_unique<Program>();
         f->program->start();
-        QTRY_VERIFY_WITH_TIMEOUT(!control<QTimer>(f->form(), "TimerStart")->isActive(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(f->form()->startDone(), 20000);
         checkTheStartEnded();
         const int before = hammer.answered();
         QTRY_VERIFY_WITH_TIMEOUT(hammer.answered() > before, 20000);
     }
 
-    void aFillBeforeTheStartIsALoggedOutFill()
+    void aFillBeforeTheStartWaitsForIt()
     {
         f->seedUser(QStringLiteral("bench"), QStringLiteral("1010haslo1"), 0);
         f->seed(QStringLiteral("LastUser"), QStringLiteral("bench"));
@@ -324,24 +302,132 @@ private slots:
         list.addEntry(QStringLiteral("site"), kSite, QStringLiteral("login=a"), QStringLiteral("pass=b"), {}, {});
         QVERIFY(saveUserFile(list, f->dataDir(), QStringLiteral("bench"), QStringLiteral("haslo1")).ok());
 
-        f->program = std::make_unique<Program>();
+        f->program = std::make_unique<Program>(KdfParameters::smallest());
         f->program->start();
         QVERIFY(control<QTimer>(f->form(), "TimerStart")->isActive());
         QSignalSpy notices(noticeOf(f->form()), &DesktopAlert::noticeShown);
         BrowserLink& link = f->program->core().link;
+        // Nobody to answer for yet, and no notice that invites a log-in while the start runs.
         QCOMPARE(link.fillReplyFor(kSite), QStringLiteral("NIE"));
-        QCOMPARE(link.fillReplyFor(kSite), QStringLiteral("NIE"));
-        // The one log-in notice, not one a fill.
-        QCOMPARE(notices.size(), 1);
-        QCOMPARE(notices.first().first().toString(), f->program->core().messages.text(Message::LoggedOutAtFill));
+        QCOMPARE(link.siteReplyFor(kSite), QString());
+        // A fill on a connection waits on it, and is answered once the user is open.
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, f->lineServer().port());
+        QVERIFY(socket.waitForConnected(5000));
+        QTRY_VERIFY(socket.canReadLine());
+        QCOMPARE(socket.readLine(), QByteArray("Welcome to Torvane\r\n"));
+        socket.write("URL:" + kSite.toLatin1() + "\r\n");
+        // The site's list waits the same way: "locked" would tell the add-on nobody is there.
+        QTcpSocket siteSocket;
+        siteSocket.connectToHost(QHostAddress::LocalHost, f->lineServer().port());
+        QVERIFY(siteSocket.waitForConnected(5000));
+        QTRY_VERIFY(siteSocket.canReadLine());
+        QCOMPARE(siteSocket.readLine(), QByteArray("Welcome to Torvane\r\n"));
+        siteSocket.write("SITE:" + kSite.toLatin1() + "\r\n");
+        QVERIFY(siteSocket.waitForBytesWritten(5000));
         // A log-in asked for before the start (the notice clicked, the tray's item) opens no
         // prompt: the start opens the user itself.
         control<QAction>(f->form(), "MRegister1")->trigger();
         QVERIFY(!f->prompt()->isVisible());
 
-        QTRY_VERIFY(!control<QTimer>(f->form(), "TimerStart")->isActive());
+        QTRY_VERIFY(f->form()->startDone());
         QVERIFY(f->form()->isLoggedIn());
+        QTRY_VERIFY(socket.canReadLine());
+        QCOMPARE(socket.readAll(), QByteArray("EL:login=a\r\nEP:pass=b\r\nE1:\r\nE2:\r\n"));
+        QTRY_VERIFY(siteSocket.canReadLine());
+        QCOMPARE(siteSocket.readLine(), QByteArray("SITE:1 FILL\r\n"));
+        // The one notice is the upgrade's (the older file sealed), none invites a log-in.
+        for (const QList<QVariant>& notice : notices)
+            QVERIFY(notice.first().toString() != f->program->core().messages.text(Message::LoggedOutAtFill));
         QCOMPARE(link.fillReplyFor(kSite), QStringLiteral("EL:login=a\r\nEP:pass=b\r\nE1:\r\nE2:"));
+    }
+
+    void fillsFromTheFirstListeningAreAnsweredOnTheirOwnConnections_data()
+    {
+        QTest::addColumn<bool>("neverAsk");
+        QTest::newRow("never asked: each gets its entry") << true;
+        QTest::newRow("asked: each gets the logged-out answer") << false;
+    }
+    void fillsFromTheFirstListeningAreAnsweredOnTheirOwnConnections()
+    {
+        QFETCH(bool, neverAsk);
+        const quint16 port = freePort();
+        qputenv("TORVANE_LINK_PORT", QByteArray::number(port));
+        // Anna opens with a key of the real cost, so that the start takes as long as it does on
+        // a desktop; Ewa, another user, has an entry for the same page.
+        const QString password = QStringLiteral("haslo-anny");
+        QDir().mkpath(f->usersFolder());
+        for (const QString& user : {QStringLiteral("anna"), QStringLiteral("ewa")}) {
+            CredentialList list;
+            list.addEntry(user, kSite, QStringLiteral("login=") + user, QStringLiteral("pass=b"), {}, {});
+            const ResultOf<MasterKeyPtr> key = MasterKey::deriveFresh(
+                password, user == u"anna" && neverAsk ? KdfParameters::moderate() : KdfParameters::smallest());
+            QVERIFY(key.ok());
+            QVERIFY(saveSealedUserFile(list, f->dataDir(), user, **key).ok());
+        }
+        MasterRecord::Fields anna{neverAsk, false, true, false, password};
+        anna.holdsPassword = neverAsk;
+        QVERIFY(SettingsStore().writeString(QStringLiteral("anna_MasterPassword"),
+                                            MasterRecord::toStored(anna.plain(), QStringLiteral("Qzeburnifta"))).ok());
+        QVERIFY(SettingsStore().writeString(QStringLiteral("ewa_MasterPassword"),
+                                            MasterRecord::toStored(QStringLiteral("1010") + password, QStringLiteral("Qzeburnifta"))).ok());
+        f->seed(QStringLiteral("LastUser"), QStringLiteral("anna"));
+
+        // A new connection every 5 ms from before the port listens; each asks once and stays.
+        std::atomic<bool> stop{false};
+        std::atomic<bool> startDone{false};
+        std::vector<int> asked;
+        std::atomic<int> askedBeforeTheEnd{0};
+        std::thread asker([&] {
+            while (!stop) {
+                const int fd = connectTo(port);
+                if (fd >= 0) {
+                    if (readFor(fd, 2000, 20).startsWith("Welcome to Torvane") &&
+                        sendAll(fd, "URL:" + kSite.toLatin1() + "\r\n")) {
+                        if (!startDone)
+                            ++askedBeforeTheEnd;
+                        asked.push_back(fd);
+                    } else {
+                        ::close(fd);
+                    }
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        f->program = std::make_unique<Program>(KdfParameters::smallest());
+        QSignalSpy* notices = nullptr;
+        f->program->start();
+        notices = new QSignalSpy(noticeOf(f->form()), &DesktopAlert::noticeShown);
+        QTRY_VERIFY_WITH_TIMEOUT(f->form()->startDone(), 20000);
+        startDone = true;
+        QTest::qWait(300);
+        stop = true;
+        asker.join();
+        // Time for the last ones to be answered.
+        QTest::qWait(1000);
+        QVERIFY2(askedBeforeTheEnd > 0, "no fill was asked before the start had opened its user");
+        const QByteArray entry = fillOf(QStringLiteral("anna"));
+        int answered = 0;
+        for (int fd : asked) {
+            QByteArray got;
+            char buf[512];
+            for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0;)
+                got.append(buf, n);
+            ::close(fd);
+            if (neverAsk)
+                QCOMPARE(got, entry);
+            else
+                QCOMPARE(got, QByteArray());
+            answered += got == entry;
+        }
+        QCOMPARE(f->session().currentUser(), QStringLiteral("anna"));
+        QCOMPARE(f->form()->isLoggedIn(), neverAsk);
+        // At most the one notice, and that only once the start ended logged out.
+        QVERIFY(notices->size() <= (neverAsk ? 0 : 1));
+        delete notices;
+        qputenv("TORVANE_LINK_PORT", "0");
+        qInfo("%d fills asked, %d of them before the start had opened its user; %d answered with the entry",
+              int(asked.size()), int(askedBeforeTheEnd), answered);
     }
 
     void messagesWaitUntilTheStartHasOpenedItsUser()

@@ -3,6 +3,7 @@
 #include "TestHome.h"
 
 #include "store/CredentialList.h"
+#include "store/SealedFile.h"
 #include "store/UserDatabase.h"
 #include "users/Session.h"
 #include "users/UserDirectory.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -183,6 +185,64 @@ private slots:
         QCOMPARE(m_list.count(), 0);
         // Nobody is current: nothing can be saved under the deleted name.
         QVERIFY(!m_users->saveList());
+    }
+
+    void filesSealedElsewhereWithAnotherSaltConvergeOnOne()
+    {
+        // Another machine set the same password anew (or sealed the older file at the same
+        // time): its file has an entry more and another salt, whose key it took a real
+        // derivation to make; a conflict copy has a third salt; one more copy has another
+        // password altogether.
+        openAnna();
+        const QString password = QStringLiteral("haslo1");
+        const ResultOf<MasterKeyPtr> theirs = MasterKey::deriveFresh(password, KdfParameters::moderate());
+        const ResultOf<MasterKeyPtr> copyKey = MasterKey::deriveFresh(password, KdfParameters::smallest());
+        const ResultOf<MasterKeyPtr> strange = MasterKey::deriveFresh(QStringLiteral("inne"), KdfParameters::smallest());
+        QVERIFY(theirs.ok() && copyKey.ok() && strange.ok());
+        CredentialList there;
+        QCOMPARE(loadUserFile(there, m_dataDir, QStringLiteral("Anna"), password).outcome, UserFileLoad::Outcome::Loaded);
+        there.addEntry(QStringLiteral("Bank"), QStringLiteral("https://bank.example/"), QStringLiteral("login=b"), {}, {}, {});
+        QVERIFY(saveSealedUserFile(there, m_dataDir, QStringLiteral("Anna"), **theirs).ok());
+        const QString copy = m_dataDir + QStringLiteral("Users/Anna.sync-conflict-20270101-010101-ABCDEFG.apm");
+        const QString stranger = m_dataDir + QStringLiteral("Users/Anna.sync-conflict-20270101-020202-ABCDEFG.apm");
+        CredentialList copied;
+        copied.addEntry(QStringLiteral("Sklep"), QStringLiteral("https://sklep.example/"), QStringLiteral("login=s"), {}, {}, {});
+        for (const auto& [path, key] : {std::pair{copy, *copyKey}, std::pair{stranger, *strange}}) {
+            const ResultOf<QByteArray> bytes = sealedUserFileBytes(copied, *key);
+            QVERIFY(bytes.ok());
+            QVERIFY(writeFileSafely(path, *bytes).ok());
+        }
+
+        // The derivation runs off this thread: the event loop goes on meanwhile.
+        int ticks = 0;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        tick.start(10);
+        m_list.addEntry(QStringLiteral("Nowe"), QStringLiteral("https://nowe.example/"), QStringLiteral("login=n"), {}, {}, {});
+        const Result saved = m_users->saveList();
+        tick.stop();
+        // Written; what is said is the copy that the password does not open, once.
+        QVERIFY(!saved.ok());
+        QVERIFY2(saved.text().contains(QDir::toNativeSeparators(stranger)), qPrintable(saved.text()));
+        QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
+
+        QCOMPARE(m_list.count(), 4);
+        QVERIFY(!QFile::exists(copy));
+        QVERIFY(QFile::exists(stranger));
+        // Written with the salt of the file it read, so that the other machine opens it with
+        // the key it holds and both derive no more.
+        const auto saltOnDisk = [&] {
+            QFile in(userFile(QStringLiteral("Anna")));
+            return in.open(QIODevice::ReadOnly) ? readSealedHeader(in.readAll()).value().salt : QByteArray();
+        };
+        QCOMPARE(saltOnDisk(), (*theirs)->salt());
+        QCOMPARE(m_session.key()->salt(), (*theirs)->salt());
+        CredentialList back;
+        QCOMPARE(loadUserFile(back, m_dataDir, QStringLiteral("Anna"), password).outcome, UserFileLoad::Outcome::Loaded);
+        QCOMPARE(back.count(), 4);
+        m_list.addEntry(QStringLiteral("Jeszcze"), QStringLiteral("https://jeszcze.example/"), {}, {}, {}, {});
+        QVERIFY(m_users->saveList().ok());
+        QCOMPARE(saltOnDisk(), (*theirs)->salt());
     }
 };
 

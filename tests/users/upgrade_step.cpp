@@ -42,7 +42,7 @@ int main(int argc, char** argv)
     session.setMasterPassword(record->password);
     if (users.openList())
         return 4;
-    UserDirectory::afterUpgradeStep = stopHere;
+    UserDirectory::afterWriteStep = stopHere;
     const Result upgraded = users.upgradeCurrentUser();
     if (!upgraded) {
         std::fprintf(stderr, "%s\n", qPrintable(upgraded.text()));

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "store/MasterKey.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+// Keys of the open user's password for salts that other machines sealed its file with (the same
+// password set, or an older file sealed, on two machines at once): each is derived once, off
+// the GUI thread, and kept for the files and conflict copies that name its salt.
+class OtherSaltKeys
+{
+public:
+    void clear();
+    // The key derived for the salt and parameters that the header of `bytes` names; null when
+    // there is none (or the bytes are not sealed).
+    MasterKeyPtr find(QByteArrayView bytes) const;
+    // Derives the keys of `password` for the sealed files among `files` (their bytes, or their
+    // first bytes: only the header is read) that none of `held` and none of the keys kept here
+    // fit. Waits for the derivations in the event loop, so that the windows and the browser
+    // link are served meanwhile; a call made while another waits for the same salt waits for
+    // that one rather than deriving again.
+    void deriveMissing(const QString& password, const QList<QByteArray>& files,
+                       const QList<MasterKeyPtr>& held);
+
+private:
+    struct Derivation;
+    std::vector<MasterKeyPtr> m_keys;
+    std::vector<std::shared_ptr<Derivation>> m_running;
+    // Bumped by clear(): a derivation of an earlier user's password is not kept.
+    int m_generation = 0;
+};
