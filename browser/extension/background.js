@@ -13,6 +13,7 @@ let nextId = 1;
 const pending = new Map();
 
 const say = (name) => api.i18n.getMessage(name) || name;
+const text = (value) => (typeof value === 'string' ? value : '');
 
 function showState(reply) {
   if (reply.status === 'cancelled') return;
@@ -134,44 +135,44 @@ function forgetUsernameSteps(tabId) {
 // ---- What the last fill of each tab gave ----
 //
 // Kept in session storage (memory only, gone when the browser quits), which outlives the
-// background's own restarts. Torvane answers a fill it has nothing for with silence, be it for
-// want of an entry or because it is logged out; the host tells when Torvane is done with the
-// address (see "settle" in the host). A page Torvane filled earlier in this browser session and
-// now gives nothing is taken for a log-out.
+// background's own restarts: the state, and while the person is to choose among a site's
+// logins, the frame and its choices (names and logins, never a password).
 const tabKey = (tabId) => `tab:${tabId}`;
-const FILLED_PAGES = 'filled-pages';
-// The address as Torvane compares it: without the query (and the fragment, which it never sees
-// apart from the query).
-const pageKey = (url) => url.split('#')[0].split('?')[0];
 
 function setTabState(tabId, state) {
   return api.storage.session.set({ [tabKey(tabId)]: state }).catch(() => {});
 }
 
-async function filledPages() {
-  const stored = await api.storage.session.get(FILLED_PAGES).catch(() => ({}));
-  return Array.isArray(stored[FILLED_PAGES]) ? stored[FILLED_PAGES] : [];
-}
-
-async function noteFill(tabId, url, reply) {
-  const key = pageKey(url);
-  const pages = await filledPages();
+function noteFill(tabId, url, reply) {
   let state;
-  if (reply.status === 'filled') {
-    state = 'filled';
-    if (!pages.includes(key)) {
-      await api.storage.session.set({ [FILLED_PAGES]: [...pages, key] }).catch(() => {});
-    }
-  } else if (reply.status === 'no-entry') {
-    state = pages.includes(key) ? 'logged-out' : 'no-entry';
+  if (reply.status === 'filled' || reply.status === 'no-entry' || reply.status === 'logged-out') {
+    state = reply.status;
+  } else if (reply.status === 'refused') {
+    state = 'refused';
   } else if (reply.status === 'not-running' || reply.status === 'unavailable') {
     state = 'not-running';
   } else {
     state = 'error';
   }
-  await setTabState(tabId, { state, url, error: typeof reply.error === 'string' ? reply.error : '' });
+  return setTabState(tabId, { state, url, error: typeof reply.error === 'string' ? reply.error : '' });
 }
 
+const isEntryId = (value) => typeof value === 'string' && /^[0-9a-f]{32}$/.test(value);
+
+// A site's logins as the page and the popup may show them: id, kind of match, name, login.
+function choicesOf(reply) {
+  if (!Array.isArray(reply.candidates)) return [];
+  return reply.candidates.filter((c) => isEntryId(c?.entry)).map((c) => ({
+    entry: c.entry,
+    match: text(c.match),
+    name: text(c.name),
+    login: text(c.login),
+  }));
+}
+
+// A frame's fill: the site's logins for its address, then either the fill of the one that
+// Torvane fills without asking, or the choice for the person (nothing is filled until they
+// pick, which comes back on a port of its own with the entry's id).
 api.runtime.onConnect.addListener((port) => {
   if (port.name !== 'fill') return;
   let id = null;
@@ -183,24 +184,40 @@ api.runtime.onConnect.addListener((port) => {
   port.onMessage.addListener((message) => {
     if (id !== null || !fromFrame(port.sender, message?.url)) return;
     const tabId = port.sender.tab.id;
+    const frameId = port.sender.frameId;
     const url = message.url;
-    // The popup tells of the page's own fill; a frame's counts only when it fills.
-    const top = port.sender.frameId === 0;
-    if (top) setTabState(tabId, { state: 'asking', url });
-    id = ask({ command: 'fill', url }, (reply) => {
+    // The popup tells of the page's own fill; a frame's counts only when it fills or offers,
+    // or when the person picked one of its logins.
+    const told = frameId === 0 || message.entry !== undefined;
+    const answer = (reply) => {
+      id = null;
       if (!open) return;
       port.postMessage(reply.status === 'filled' ? { fields: reply.fields } : {});
-      if (top || reply.status === 'filled') noteFill(tabId, url, reply);
-    });
-    // At once: when Torvane has nothing, the page hears so now, not at the host's time-out;
-    // when Torvane asks for the master password, nothing changes until the person answers.
-    if (pending.has(id)) {
-      try {
-        host?.postMessage({ id, command: 'settle' });
-      } catch (e) {
-        // The host is gone; its disconnect answers the fill.
-      }
+      if (told || reply.status === 'filled') noteFill(tabId, url, reply);
+    };
+    const fillEntry = (entry) => {
+      id = ask({ command: 'fill-entry', entry, url }, answer);
+    };
+    if (message.entry !== undefined) {
+      if (!isEntryId(message.entry)) return;
+      setTabState(tabId, { state: 'asking', url });
+      fillEntry(message.entry);
+      return;
     }
+    if (told) setTabState(tabId, { state: 'asking', url });
+    id = ask({ command: 'candidates', url }, (reply) => {
+      id = null;
+      if (!open) return;
+      const choices = reply.status === 'candidates' ? choicesOf(reply) : [];
+      if (reply.status !== 'candidates' || !choices.length) {
+        answer(reply.status === 'candidates' ? { status: 'no-entry' } : reply);
+      } else if (reply.fill === true) {
+        fillEntry(choices[0].entry);
+      } else {
+        port.postMessage({ choices });
+        setTabState(tabId, { state: 'choose', url, frameId, choices });
+      }
+    });
   });
 });
 
@@ -238,14 +255,24 @@ function newPasswordFromMenu(info, tab) {
 }
 api.contextMenus.onClicked.addListener(newPasswordFromMenu);
 
-const text = (value) => (typeof value === 'string' ? value : '');
-
 // How long a capture sent as its page went away waits to see whether the tab closed.
 const LEAVING_MS = 1000;
 
-// A login the person sent, with the username of a first step when the page had none.
+// A login the person sent, with the username of a first step when the page had none; or a
+// password they changed on the site's own form.
 function capture(tabId, message) {
   const step = takeUsernameStep(tabId, message.url);
+  if (message.type === 'password-change') {
+    ask({
+      command: 'password-change',
+      name: text(message.name),
+      url: message.url,
+      login: text(message.login) || step,
+      current: text(message.current),
+      new: text(message.new),
+    }, () => {});
+    return;
+  }
   ask({
     command: 'capture',
     name: text(message.name),
@@ -270,7 +297,7 @@ api.runtime.onMessage.addListener((message, sender, sendResponse) => {
   if (!fromFrame(sender, message?.url)) return false;
   if (message.type === 'username-step') {
     keepUsernameStep(sender.tab.id, message.url, text(message.login));
-  } else if (message.type === 'capture') {
+  } else if (message.type === 'capture' || message.type === 'password-change') {
     if (message.leaving === true) {
       // Sent as the page went away: a navigation (a script's form.submit(), say) is a login,
       // a closed tab is not.

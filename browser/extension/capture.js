@@ -16,12 +16,35 @@
   const passwordOf = (login) => login.passwords.find((p) => p.value !== '' && F.isRendered(p)) ??
     login.passwords.find((p) => p.value !== '') ?? null;
 
+  // A change of password: the new password (marked as new, or repeated) and a current one
+  // beside it that holds another value. Null for a login, or a sign-up without a current one.
+  function changeOf(login) {
+    const filled = login.passwords.filter((p) => p.value !== '' && F.isRendered(p));
+    const marked = filled.find(F.isNewPassword);
+    const repeated = filled.find((p, i) => filled.slice(i + 1).some((q) => q.value === p.value));
+    const fresh = marked ?? repeated;
+    if (!fresh) return null;
+    const current = filled.find((p) => p.value !== fresh.value && !F.isNewPassword(p));
+    return current ? { current, fresh } : null;
+  }
+
   // The capture of `login` as it is now, or null when its password is empty.
   function captureOf(login) {
     const password = passwordOf(login);
     if (!password) return null;
     const username = login.username && login.username.value !== '' &&
       login.username.type !== 'hidden' ? login.username : null;
+    const change = changeOf(login);
+    if (change) {
+      return {
+        type: 'password-change',
+        name: document.title.trim() || location.hostname,
+        url: F.pageAddress(),
+        login: username ? `${F.cellNameOf(username, 'username')}=${username.value}` : '',
+        current: change.current.value,
+        new: `${F.cellNameOf(change.fresh, 'password')}=${change.fresh.value}`,
+      };
+    }
     const named = (el) => el.name || (el.id && !F.isVolatileId(el.id));
     // The next two other fields that hold something; a repeated password is no field of its own.
     const at = login.fields.indexOf(password);

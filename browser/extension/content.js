@@ -53,6 +53,8 @@
     if (sender.id !== api.runtime.id || typeof message?.type !== 'string') return false;
     if (message.type === 'fill-again') {
       sendResponse({ asked: askForFill(true) });
+    } else if (message.type === 'pick') {
+      sendResponse({ picked: globalThis.TorvaneChoice.pickEntry(message.entry) });
     } else if (message.type === 'focus') {
       sendResponse({ password: writable(focused()) });
     } else if (message.type === 'generate') {

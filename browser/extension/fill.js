@@ -9,6 +9,8 @@
 
   // Fields the person typed in or changed: a fill never touches them.
   const touched = new WeakSet();
+  // What the add-on itself put into a field: a later pick of another login may replace it.
+  const putByFill = new WeakMap();
   const markTouched = (event) => {
     const target = event.composedPath?.()[0] ?? event.target;
     if (event.isTrusted && target instanceof Element) touched.add(target);
@@ -85,10 +87,11 @@
     if (F.isPassword(el) && !F.canSee(el)) return false;
     if (el.localName === 'select') {
       if (![...el.options].some((o) => o.value === value) || el.value === value) return false;
-    } else if (el.value !== '') {
+    } else if (el.value !== '' && putByFill.get(el) !== el.value) {
       return false;
     }
     setValue(el, value);
+    putByFill.set(el, value);
     return true;
   }
 
@@ -106,6 +109,31 @@
     if (changed) send({ type: 'filled', url: F.pageAddress() });
   }
 
+  // Asks over a port of its own (closing it ends the request); `reply` gets the answer.
+  function askBackground(message, reply) {
+    let port;
+    try {
+      port = api.runtime.connect({ name: 'fill' });
+    } catch (e) {
+      return false;
+    }
+    waiting.add(port);
+    port.onMessage.addListener(F.timed((answer) => {
+      waiting.delete(port);
+      port.disconnect();
+      if (F.pageAddress() === message.url) reply(answer ?? {});
+    }));
+    port.postMessage(message);
+    return true;
+  }
+
+  // The login the person picked from the site's logins: filled when Torvane gives it.
+  function pick(entry, url) {
+    return askBackground({ url, entry }, (reply) => {
+      if (reply.fields) fillReply(reply.fields);
+    });
+  }
+
   // Each address is asked for once for its password step and once for a username step before
   // it: again only when asked, or when a script moved the page.
   const asked = new Set();
@@ -120,20 +148,10 @@
     const key = `${step} ${url}`;
     if (asked.has(key) && !again) return true;
     asked.add(key);
-    let port;
-    try {
-      port = api.runtime.connect({ name: 'fill' });
-    } catch (e) {
-      return false;
-    }
-    waiting.add(port);
-    port.onMessage.addListener(F.timed((reply) => {
-      waiting.delete(port);
-      port.disconnect();
-      if (reply?.fields && F.pageAddress() === url) fillReply(reply.fields);
-    }));
-    port.postMessage({ url });
-    return true;
+    return askBackground({ url }, (reply) => {
+      if (reply.fields) fillReply(reply.fields);
+      else if (Array.isArray(reply.choices)) globalThis.TorvaneChoice?.offer(reply.choices, url);
+    });
   }
 
   // A page left for another (or kept in the back-forward cache) waits for nothing; one that
@@ -151,5 +169,5 @@
   F.onChanges(() => askForFill());
   F.timed(() => askForFill())();
 
-  globalThis.TorvaneFill = { touched, setValue, askForFill, fillReply, send };
+  globalThis.TorvaneFill = { touched, setValue, askForFill, fillReply, send, loginToFill, pick };
 })();

@@ -10,6 +10,8 @@ const PAGE_TEXTS = {
   filled: 'pageFilled',
   'no-entry': 'pageNoEntry',
   'logged-out': 'pageLoggedOut',
+  choose: 'pageChoose',
+  refused: 'pageRefused',
   'not-running': 'pageNotRunning',
   error: 'pageError',
 };
@@ -54,6 +56,43 @@ function showPage() {
   page.dataset.state = onPage ? pageState?.state ?? 'none' : 'no-script';
   page.classList.toggle('warn', onPage && WARNINGS.has(pageState?.state));
   $('fill-again').disabled = !onPage || pageState?.state === 'asking';
+  showChoices();
+}
+
+// The site's logins the page waits for the person to choose from: names and logins, a click
+// fills the page's frame with that one.
+function showChoices() {
+  const box = $('choices');
+  box.replaceChildren();
+  const choices = onPage && pageState?.state === 'choose' && Array.isArray(pageState.choices)
+    ? pageState.choices : [];
+  for (const choice of choices) {
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.className = 'choice';
+    button.dataset.entry = choice.entry;
+    const name = document.createElement('span');
+    name.className = 'name';
+    name.textContent = choice.name || choice.login;
+    const login = document.createElement('span');
+    login.className = 'login';
+    login.textContent = choice.login;
+    button.append(name, login);
+    button.addEventListener('click', () => pick(choice.entry));
+    box.append(button);
+  }
+  box.hidden = choices.length === 0;
+}
+
+async function pick(entry) {
+  const frameId = Number.isInteger(pageState?.frameId) ? pageState.frameId : 0;
+  try {
+    // The page tells what came of it through the tab's state.
+    await api.tabs.sendMessage(tabId, { type: 'pick', entry }, { frameId });
+  } catch (e) {
+    onPage = false;
+    showPage();
+  }
 }
 
 async function showTorvane() {

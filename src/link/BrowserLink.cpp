@@ -45,7 +45,10 @@ bool BrowserLink::handleLine(LineClient& client)
         fillReplyFor(command.text, &client);
         return true;
     case LineCommand::DataFilled:
-        m_frontEnd->tell(LinkFrontEnd::Notice::FormFilled);
+        // The notice would take the place of an open offer: fills go on while it waits, and
+        // the page says itself that it was filled.
+        if (!m_offerOpen)
+            m_frontEnd->tell(LinkFrontEnd::Notice::FormFilled);
         break;
     case LineCommand::EName:
         m_capture.Name = command.text;

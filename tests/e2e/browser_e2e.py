@@ -274,6 +274,9 @@ class Chromium(PageReader):
     messages ended by NUL)."""
 
     name = 'chromium'
+    # Hosts reached directly, and how names resolve: 127.0.0.1 only, unless a suite names more.
+    direct_hosts = '127.0.0.1'
+    resolver_rules = 'MAP * ~NOTFOUND, EXCLUDE 127.0.0.1'
 
     def __init__(self, root, extension, host, link_port, profile=None):
         """With an `extension`, that folder is loaded into a profile of its own; without, Debian's
@@ -297,8 +300,8 @@ class Chromium(PageReader):
                  '--metrics-recording-only', '--disable-breakpad',
                  # Nothing but 127.0.0.1: every other host goes to a proxy that is not there
                  # and resolves to nothing.
-                 '--proxy-server=http://127.0.0.1:9', '--proxy-bypass-list=127.0.0.1',
-                 '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1', 'about:blank']
+                 '--proxy-server=http://127.0.0.1:9', f'--proxy-bypass-list={self.direct_hosts}',
+                 f'--host-resolver-rules={self.resolver_rules}', 'about:blank']
         if extension:
             flags[1:1] = [f'--user-data-dir={self.profile}', f'--load-extension={extension}']
         if os.geteuid() == 0:
@@ -534,6 +537,8 @@ class Firefox(PageReader):
     as a temporary add-on."""
 
     name = 'firefox'
+    # Preferences a suite adds to FIREFOX_PREFS (more hosts reached directly, say).
+    extra_prefs = {}
 
     def __init__(self, root, extension, host, link_port, profile=None):
         """With an `extension`, that folder goes in as a temporary add-on; without, the add-on is
@@ -543,7 +548,7 @@ class Firefox(PageReader):
         os.makedirs(self.profile, exist_ok=True)
         self.extension = extension
         env = browser_env(self.root, link_port)
-        prefs = dict(FIREFOX_PREFS)
+        prefs = {**FIREFOX_PREFS, **self.extra_prefs}
         if extension:
             # Firefox reads the host's file from ~/.mozilla only: the default folder of --install.
             subprocess.run([host, '--install', 'firefox'], env=env, check=True, timeout=30,
@@ -748,7 +753,9 @@ class Suite:
         self.site = Site(args.site)
         self.login = self.site.url('login.html')
         self.signup = self.site.url('signup.html')
-        self.nologin = self.site.url('nologin.html')
+        # On a port of its own: another site, where none of the entries is a site match.
+        self.elsewhere = Site(args.site)
+        self.nologin = self.elsewhere.url('nologin.html')
         self.twostep = self.site.url('twostep.html')
         self.register = self.site.url('register.html')
         self.torvane = None
@@ -1104,6 +1111,8 @@ class Suite:
         if self.torvane:
             self.torvane.stop()
         self.site.close()
+        if getattr(self, 'elsewhere', None):
+            self.elsewhere.close()
         return problems
 
     def show_logs(self):

@@ -1,17 +1,22 @@
-// The real Torvane, driven from standard input, for the sync test: the program as main() makes
-// it (offscreen, in the XDG folders of the caller), plus one-line commands that do what a person
-// does in its window, each answered with one line of JSON on standard output.
+// The real Torvane, driven from standard input, for the sync and site tests: the program as
+// main() makes it (offscreen, in the XDG folders of the caller), plus one-line commands that do
+// what a person does in its window, each answered with one line of JSON on standard output.
 //
 //   ready                  waits until the start sequence has run and the list is open
 //   list                   {"ok": true, "entries": [[pass, name, address, login, password, p1, p2]]}
 //   edit NAME PASSWORD     selects the entry named NAME and saves a new password value for it
 //   delete NAME            selects the entry named NAME and deletes it
+//   offer                  {"ok": true, "open": whether the save offer is open, "notice": the
+//                          text of the notice on screen, or ""}
+//   accept, decline        clicks the offer's first or second button (the offer must be open)
+#include "gui/DesktopAlert.h"
 #include "gui/MainWindow.h"
 #include "gui/Program.h"
 #include "gui/TorvaneApplication.h"
 #include "store/MasterKey.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -133,6 +138,27 @@ int main(int argc, char** argv)
             } else {
                 control<QAction>(form, "MDelete")->trigger();
             }
+            answer({{QStringLiteral("ok"), true}});
+            return;
+        }
+        if (command == u"offer" || command == u"accept" || command == u"decline") {
+            DesktopAlert* notice = nullptr;
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (auto* alert = qobject_cast<DesktopAlert*>(widget))
+                    notice = alert;
+            }
+            if (!notice)
+                return fail(QStringLiteral("no notice window"));
+            const bool open = program.core().link.offerOpen();
+            if (command == u"offer") {
+                answer({{QStringLiteral("ok"), true}, {QStringLiteral("open"), open},
+                        {QStringLiteral("notice"),
+                         notice->isShowingNotice() ? notice->message() : QString()}});
+                return;
+            }
+            if (!open)
+                return fail(QStringLiteral("no offer is open"));
+            notice->button(command == u"accept" ? 0 : 1)->click();
             answer({{QStringLiteral("ok"), true}});
             return;
         }

@@ -796,12 +796,18 @@ private slots:
         QVERIFY(!alert->isShowingNotice());
         QCOMPARE(list().cell(0, CredentialEntry::Login), QStringLiteral("user=Anna"));
 
-        // A notice while an offer is open replaces it: dropped.
+        // A form filled while an offer is open gives no notice: the offer stays on screen.
         capture(client, "https://poczta.pl/", "user=ewa", "pass=tajne");
+        QSignalSpy filledNotices(alert, &DesktopAlert::noticeShown);
+        client.received = kBanner;
         client.send("DATAFILLED\r\n");
-        QTRY_VERIFY(!f->link().offerOpen());
+        client.send("URL:https://poczta.pl/\r\n");
+        QCOMPARE(client.answer(fill("user=Anna", "pass=tajne").size()), fill("user=Anna", "pass=tajne"));
+        QCOMPARE(filledNotices.size(), 0);
+        QVERIFY(f->link().offerOpen());
+        QCOMPARE(alert->message(), f->program->core().messages.text(6));
         alert->button(0)->click();
-        QCOMPARE(list().cell(0, CredentialEntry::Login), QStringLiteral("user=Anna"));
+        QCOMPARE(list().cell(0, CredentialEntry::Login), QStringLiteral("user=ewa"));
     }
 
     void offerForTheFirstOfTwoEntries()
