@@ -34,10 +34,14 @@ struct Core
 
     // `kdf`: what new keys are derived with; tests hand in the smallest.
     explicit Core(KdfParameters kdf = KdfParameters::moderate())
-        : users(session, list, state.DataDir, state.RecordKey, installation.SealFiles, kdf)
+        : users(session, list, UserStorage{}, kdf)
     {
         lineServer.setHandler(&link);
         users.setKeyring(&keyring);
         QObject::connect(&sessionLock, &SessionLockWatch::locked, &session, &Session::desktopLocked);
     }
+
+    // The data folder is found and the installation read: the users take their values, once,
+    // before any of them is listed or opened.
+    void settleUsers() { users.settle(UserStorage{state.DataDir, state.RecordKey, installation.SealFiles}); }
 };

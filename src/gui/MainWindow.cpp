@@ -137,6 +137,7 @@ void MainWindow::initialise()
     m_state.AppDir = resolveAppDir();
     writeSettingReporting([this] { return m_settings.writeString(QStringLiteral("DirApp"), m_state.AppDir); });
     m_state.DataDir = resolveDataDir(m_state.AppDir);
+    m_core.settleUsers();
     readSettingsAtStart();
     const QString version = QString::fromLatin1(AppState::VersionText);
     ui.LPrgName->setText(QStringLiteral("Torvane V") + version);

@@ -1,7 +1,7 @@
-// Opening the current user's list: the file read on the GUI thread, its key derived off it,
-// the list taken in on the GUI thread again. Either waited for (the prompt, a switch), or left
-// to the event loop (the start, which must not run a nested loop).
-#include "users/UserDirectory.h"
+// How OpenList opens the current user's list: the file read on the GUI thread, its key derived
+// off it, the list taken in on the GUI thread again. Either waited for (the prompt, a switch),
+// or left to the event loop (the start, which must not run a nested loop).
+#include "users/OpenList.h"
 
 #include "platform/SafeFile.h"
 #include "store/CredentialList.h"
@@ -13,7 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-struct UserDirectory::OpeningWork
+struct OpenList::OpeningWork
 {
     QString user;
     QString password;
@@ -24,7 +24,7 @@ struct UserDirectory::OpeningWork
     bool derive = false;
 };
 
-UserDirectory::Opening UserDirectory::openListWith(const QString& password, bool typed)
+OpenList::Opening OpenList::openWith(const QString& password, bool typed)
 {
     OpeningWork work;
     if (const std::optional<Opening> done = beginOpening(password, typed, work))
@@ -41,8 +41,8 @@ UserDirectory::Opening UserDirectory::openListWith(const QString& password, bool
     return finishOpening(work);
 }
 
-void UserDirectory::openListWith(const QString& password, bool typed, QObject* context,
-                                  std::function<void(Opening)> done)
+void OpenList::openWith(const QString& password, bool typed, QObject* context,
+                        std::function<void(Opening)> done)
 {
     auto work = std::make_shared<OpeningWork>();
     if (const std::optional<Opening> now = beginOpening(password, typed, *work))
@@ -62,8 +62,8 @@ void UserDirectory::openListWith(const QString& password, bool typed, QObject* c
         });
 }
 
-std::optional<UserDirectory::Opening> UserDirectory::beginOpening(const QString& password, bool typed,
-                                                                  OpeningWork& work)
+std::optional<OpenList::Opening> OpenList::beginOpening(const QString& password, bool typed,
+                                                        OpeningWork& work)
 {
     using Outcome = UserFileLoad::Outcome;
     // Each load decides anew whether this user's file may be saved over.
@@ -94,8 +94,8 @@ std::optional<UserDirectory::Opening> UserDirectory::beginOpening(const QString&
     return std::nullopt;
 }
 
-UserDirectory::Opening UserDirectory::markOpened(const QString& user, const QString& password,
-                                                 const MasterKeyPtr& key)
+OpenList::Opening OpenList::markOpened(const QString& user, const QString& password,
+                                       const MasterKeyPtr& key)
 {
     m_session.setMasterPassword(password);
     m_session.setKey(key);
@@ -105,7 +105,7 @@ UserDirectory::Opening UserDirectory::markOpened(const QString& user, const QStr
     return Opening{};
 }
 
-UserDirectory::Opening UserDirectory::finishOpening(OpeningWork& work)
+OpenList::Opening OpenList::finishOpening(OpeningWork& work)
 {
     using Outcome = UserFileLoad::Outcome;
     const QString& user = work.user;
@@ -179,25 +179,4 @@ UserDirectory::Opening UserDirectory::finishOpening(OpeningWork& work)
         m_shared.agree(m_dataDir, user, asRead, true, false);
     markOpened(user, password, nullptr);
     return Opening{Opening::Outcome::Problem, text};
-}
-
-void UserDirectory::upgradeCurrentUser(QObject* context, std::function<void(Result)> done)
-{
-    if (!needsUpgrade())
-        return done({});
-    if (!m_oldForm)
-        return done(upgradeCurrentUserWith(nullptr));
-    const QString user = m_session.currentUser();
-    const QString password = m_session.masterPassword();
-    const KdfParameters kdf = m_kdf;
-    m_jobs.run(
-        context, [password, kdf] { return MasterKey::deriveFresh(password, kdf); },
-        [this, user, done](ResultOf<MasterKeyPtr> key) {
-            if (!key)
-                return done(key.result());
-            if (m_session.currentUser() != user)
-                return done(Result::failure(
-                    QStringLiteral("The upgrade of \"%1\" was left: another user was opened.").arg(user)));
-            done(upgradeCurrentUserWith(*key));
-        });
 }

@@ -16,9 +16,9 @@
 
 namespace {
 int g_killAt = 0;
-void stopHere(int step)
+void stopHere(WriteStep step)
 {
-    if (step == g_killAt)
+    if (static_cast<int>(step) == g_killAt)
         std::raise(SIGKILL);
 }
 } // namespace
@@ -36,9 +36,8 @@ int main(int argc, char** argv)
     Session session;
     CredentialList list;
     DesktopKeyring keyring;
-    UserDirectory users(session, list, dataDir, recordKey, seal, KdfParameters::smallest());
+    UserDirectory users(session, list, UserStorage{dataDir, recordKey, seal}, KdfParameters::smallest(), stopHere);
     users.setKeyring(&keyring);
-    UserDirectory::afterWriteStep = stopHere;
     // Never asked, at the Medium level: what the dialog writes for a new user.
     const MasterRecord::Fields fields{true, false, true, false, QString::fromLocal8Bit(argv[3])};
     const Result created = users.createUser(user, fields, [user] {

@@ -51,7 +51,7 @@ class TestSealedUsers : public QObject
     {
         m_session.close();
         m_list.clear();
-        m_users = std::make_unique<UserDirectory>(m_session, m_list, m_dataDir, m_recordKey, m_seal,
+        m_users = std::make_unique<UserDirectory>(m_session, m_list, UserStorage{m_dataDir, m_recordKey, m_seal},
                                                   KdfParameters::smallest());
         m_users->setKeyring(m_keyring.get());
     }

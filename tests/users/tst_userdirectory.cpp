@@ -57,7 +57,7 @@ private slots:
         QVERIFY(QDir().mkpath(m_dataDir));
         m_session.close();
         m_list.clear();
-        m_users = std::make_unique<UserDirectory>(m_session, m_list, m_dataDir, m_key, m_sealFiles,
+        m_users = std::make_unique<UserDirectory>(m_session, m_list, UserStorage{m_dataDir, m_key, m_sealFiles},
                                                   KdfParameters::smallest());
     }
 

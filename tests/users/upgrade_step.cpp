@@ -14,9 +14,9 @@
 
 namespace {
 int g_killAt = 0;
-void stopHere(int step)
+void stopHere(WriteStep step)
 {
-    if (step == g_killAt)
+    if (static_cast<int>(step) == g_killAt)
         std::raise(SIGKILL);
 }
 } // namespace
@@ -33,7 +33,8 @@ int main(int argc, char** argv)
     Session session;
     CredentialList list;
     DesktopKeyring keyring;
-    UserDirectory users(session, list, dataDir, recordKey, seal, KdfParameters::smallest());
+    // Only the upgrade and the making of a user report their writes: the opening stops nowhere.
+    UserDirectory users(session, list, UserStorage{dataDir, recordKey, seal}, KdfParameters::smallest(), stopHere);
     users.setKeyring(&keyring);
     session.open(QString::fromLocal8Bit(argv[2]));
     const std::optional<MasterRecord::Fields> record = users.record(session.currentUser());
@@ -42,7 +43,6 @@ int main(int argc, char** argv)
     session.setMasterPassword(record->password);
     if (users.openList())
         return 4;
-    UserDirectory::afterWriteStep = stopHere;
     const Result upgraded = users.upgradeCurrentUser();
     if (!upgraded) {
         std::fprintf(stderr, "%s\n", qPrintable(upgraded.text()));

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "platform/DesktopKeyring.h"
+#include "platform/Result.h"
+#include "platform/SettingsStore.h"
+#include "users/MasterRecord.h"
+
+#include <QString>
+
+#include <optional>
+
+// The users' master records in the settings ("<user>_MasterPassword", enciphered with the
+// record key), and the desktop keyring that keeps a never-ask user's password where their file
+// is sealed and the record need not hold it.
+class UserRecords
+{
+public:
+    explicit UserRecords(QString recordKey) : m_recordKey(std::move(recordKey)) {}
+    void setRecordKey(QString recordKey) { m_recordKey = std::move(recordKey); }
+    // Null (or one with no Secret Service answering) keeps the password in the record, as
+    // before.
+    void setKeyring(DesktopKeyring* keyring) { m_keyring = keyring; }
+
+    bool has(const QString& user) const;
+    std::optional<MasterRecord::Fields> read(const QString& user) const;
+    // Writes the record in its stored form for a user whose file is sealed or not. A never-ask
+    // password that the record lets go is put in the keyring first; where the keyring refuses,
+    // the record keeps it. Whatever the record keeps, the keyring then holds nothing of.
+    Result write(const QString& user, const MasterRecord::Fields& fields, bool fileSealed);
+    // The record as it is stored: without the password where the file is sealed and nothing
+    // else needs it.
+    MasterRecord::Fields storedForm(MasterRecord::Fields fields, bool fileSealed) const;
+
+    // A never-ask user's password from the keyring, or why there is none.
+    ResultOf<QString> keptPassword(const QString& user) const;
+    // Into the keyring, before a record lets the password go.
+    Result keepPassword(const QString& user, const QString& password);
+    // Nothing of the user stays in the keyring (where there is one).
+    void forgetPassword(const QString& user);
+
+private:
+    // Whether a never-ask password goes to the keyring: asked once, then remembered.
+    bool keyringAvailable() const;
+    static QString recordName(const QString& user);
+
+    QString m_recordKey;
+    SettingsStore m_settings;
+    DesktopKeyring* m_keyring = nullptr;
+    mutable std::optional<bool> m_keyringAnswers;
+};
+
+// A never-ask user's password as the desktop keyring gave it, or why there is none.
+ResultOf<QString> passwordFromKeyring(DesktopKeyring::Read read);
