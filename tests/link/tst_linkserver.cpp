@@ -1,7 +1,7 @@
 // The browser link end to end: real TCP clients against the real server and windows.
 #include "gui/DesktopAlert.h"
 #include "gui/MessageBoxes.h"
-#include "ProgramFixture.h"
+#include "LinkUsers.h"
 #include "gui/TorvaneApplication.h"
 #include "link/LineReader.h"
 #include "LineTestClient.h"
@@ -50,47 +50,11 @@ bool connectAndReset(quint16 port)
 
 } // namespace
 
-class TestLinkServer : public QObject
+class TestLinkServer : public LinkUsersTest
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<ProgramFixture> f;
-
-    MainWindow* form() const { return f->form(); }
-    CredentialList& list() const { return f->program->core().list; }
-    quint16 port() const { return f->lineServer().port(); }
-
-    // A user who is never asked, with two pages.
-    void startNeverAsked()
-    {
-        f->seedUser(QStringLiteral("Anna"), QStringLiteral("1000haslo1"), 0);
-        f->seed(QStringLiteral("LastUser"), QStringLiteral("Anna"));
-        f->start();
-        QVERIFY(form()->isLoggedIn());
-        list().addEntry(QStringLiteral("Poczta"), QStringLiteral("https://poczta.pl/"), QStringLiteral("user=anna"),
-                        QStringLiteral("pass=tajne"), {}, {});
-        list().addEntry(QStringLiteral("Bank"), QStringLiteral("https://bank.pl/login"), QStringLiteral("id=7"),
-                        QStringLiteral("pin=1234"), QStringLiteral("token=x"), QStringLiteral("r=1"));
-    }
-    // Ewa is asked for her password; she starts logged out.
-    void startAsked(const QString& flags)
-    {
-        f->seedUser(QStringLiteral("Ewa"), flags + QStringLiteral("ewa-12"), 0);
-        f->seed(QStringLiteral("LastUser"), QStringLiteral("Ewa"));
-        f->start();
-        QVERIFY(!form()->isLoggedIn());
-        list().addEntry(QStringLiteral("Poczta"), QStringLiteral("https://poczta.pl/"), QStringLiteral("user=ewa"),
-                        QStringLiteral("pass=1"), {}, {});
-        list().addEntry(QStringLiteral("Bank"), QStringLiteral("https://bank.pl/"), QStringLiteral("id=e"),
-                        QStringLiteral("pin=2"), {}, {});
-    }
-    void logInWithPrompt()
-    {
-        ProgramFixture::answerPrompt(f->prompt(), QStringLiteral("ewa-12"));
-        form()->logIn();
-        QVERIFY(form()->isLoggedIn());
-    }
     // Sends the six capture lines of a submitted form.
     void capture(Client& client, const QByteArray& www, const QByteArray& login, const QByteArray& password,
                  const QByteArray& p1 = {}, const QByteArray& p2 = {}, const QByteArray& name = "Strona")
