@@ -1205,6 +1205,33 @@ class InstalledSuite(Suite):
         return ok
 
 
+def run_suite(suite_class, browsers, paths, prefix):
+    """The command line of a suite of another file: --browser and `paths` (each one an option
+    that names a file or folder), the browser's presence checked, then the suite run in a
+    temporary folder of its own. `browsers` maps 'chromium' and 'firefox' to the suite's browser
+    classes. Returns the exit code."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--browser', choices=['chromium', 'firefox'], required=True)
+    for name in paths:
+        parser.add_argument('--' + name, required=True)
+    args = parser.parse_args()
+    for name in paths:
+        attribute = name.replace('-', '_')
+        setattr(args, attribute, os.path.abspath(getattr(args, attribute)))
+    executable = CHROMIUM if args.browser == 'chromium' else FIREFOX
+    if not os.access(executable, os.X_OK):
+        print(f'{executable} is missing: bash scripts/test installs it', flush=True)
+        print('0 passed, 1 failed', flush=True)
+        return 1
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit('stopped by SIGTERM'))
+    root = tempfile.mkdtemp(prefix=f'torvane-{prefix}-{args.browser}-')
+    try:
+        ok = suite_class(args, root).run(browsers[args.browser])
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+    return 0 if ok else 1
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--browser', choices=['chromium', 'firefox'], required=True)

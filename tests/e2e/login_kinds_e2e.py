@@ -11,15 +11,11 @@ must store nothing, fills from entries written beforehand, forms hidden from the
 the visible one, and a round trip for each kind of page (log in with typed keys and clicks or
 Enter, the login in the user's file, then the page again and both fields filled)."""
 
-import argparse
 import http.server
 import json
 import os
-import shutil
-import signal
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 import traceback
@@ -739,26 +735,8 @@ class KindsSuite:
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument('--browser', choices=['chromium', 'firefox'], required=True)
-    for name in ('torvane', 'host', 'user-tool', 'site', 'extension'):
-        parser.add_argument('--' + name, required=True)
-    args = parser.parse_args()
-    for name in ('torvane', 'host', 'user_tool', 'extension', 'site'):
-        setattr(args, name, os.path.abspath(getattr(args, name)))
-    executable = e2e.CHROMIUM if args.browser == 'chromium' else e2e.FIREFOX
-    if not os.access(executable, os.X_OK):
-        print(f'{executable} is missing: bash scripts/test installs it', flush=True)
-        print('0 passed, 1 failed', flush=True)
-        return 1
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit('stopped by SIGTERM'))
-    root = tempfile.mkdtemp(prefix=f'torvane-kinds-{args.browser}-')
-    try:
-        ok = KindsSuite(args, root).run(Chromium if args.browser == 'chromium' else Firefox)
-    finally:
-        shutil.rmtree(root, ignore_errors=True)
-    return 0 if ok else 1
-
+    return e2e.run_suite(KindsSuite, {'chromium': Chromium, 'firefox': Firefox},
+                         ('torvane', 'host', 'user-tool', 'site', 'extension'), 'kinds')
 
 if __name__ == '__main__':
     sys.exit(main())

@@ -13,15 +13,11 @@ another host of the same registrable domain offered, not filled, then picked in 
 password changed on the site's own form (marked, and repeated without marks) put into the
 login page's entry; and fills and captures while Torvane's save offer waits."""
 
-import argparse
 import json
 import os
 import select
-import shutil
-import signal
 import subprocess
 import sys
-import tempfile
 import time
 import traceback
 
@@ -401,26 +397,8 @@ class SiteSuite:
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument('--browser', choices=['chromium', 'firefox'], required=True)
-    for name in ('torvane-driver', 'host', 'user-tool', 'site', 'extension'):
-        parser.add_argument('--' + name, required=True)
-    args = parser.parse_args()
-    for name in ('torvane_driver', 'host', 'user_tool', 'extension', 'site'):
-        setattr(args, name, os.path.abspath(getattr(args, name)))
-    executable = e2e.CHROMIUM if args.browser == 'chromium' else e2e.FIREFOX
-    if not os.access(executable, os.X_OK):
-        print(f'{executable} is missing: bash scripts/test installs it', flush=True)
-        print('0 passed, 1 failed', flush=True)
-        return 1
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit('stopped by SIGTERM'))
-    root = tempfile.mkdtemp(prefix=f'torvane-site-{args.browser}-')
-    try:
-        ok = SiteSuite(args, root).run(Chromium if args.browser == 'chromium' else Firefox)
-    finally:
-        shutil.rmtree(root, ignore_errors=True)
-    return 0 if ok else 1
-
+    return e2e.run_suite(SiteSuite, {'chromium': Chromium, 'firefox': Firefox},
+                         ('torvane-driver', 'host', 'user-tool', 'site', 'extension'), 'site')
 
 if __name__ == '__main__':
     sys.exit(main())
