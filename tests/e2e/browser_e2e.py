@@ -745,6 +745,42 @@ def browser_env(root, link_port):
 
 # ---------------------------------------------------------------- the cases
 
+def run_table(browser_name, set_up, cases, shut_down, show_logs, after_failure=None):
+    """A suite's run: `set_up()`, then each (title, case) of `cases()`, a failing case logged
+    and counted (then `after_failure()`, whose own failure is let be), and `shut_down()`, which
+    gives the number of its own failures. Prints "N passed, N failed"; True when all passed."""
+    passed = failed = 0
+    try:
+        set_up()
+        for title, case in cases():
+            log(f'{browser_name}: {title}')
+            try:
+                case()
+                passed += 1
+                log('  PASS')
+            except Exception as e:
+                failed += 1
+                log(f'  FAIL: {e}')
+                if not isinstance(e, Failure):
+                    traceback.print_exc()
+                if after_failure:
+                    try:
+                        after_failure()
+                    except Exception:
+                        pass
+    except Exception as e:
+        failed += 1
+        log(f'FAIL setting up {browser_name}: {e}')
+        if not isinstance(e, Failure):
+            traceback.print_exc()
+    finally:
+        failed += shut_down()
+    print(f'{passed} passed, {failed} failed', flush=True)
+    if failed:
+        show_logs()
+    return failed == 0
+
+
 class Suite:
     def __init__(self, args, root):
         self.args = args
@@ -1060,34 +1096,13 @@ class Suite:
                  ('logged out: nothing filled, the popup says logged out, nothing stored, '
                   'Torvane answering',
                   self.case_logged_out)]
-        passed = failed = 0
-        try:
+
+        def set_up():
             self.torvane = self.torvane_for_anna()
             self.start_torvane(self.torvane)
             self.browser = browser_class(self.root, self.args.extension, self.args.host, self.port)
             self.browser.start()
-            for title, case in cases:
-                log(f'{browser_class.name}: {title}')
-                try:
-                    case()
-                    passed += 1
-                    log('  PASS')
-                except Exception as e:
-                    failed += 1
-                    log(f'  FAIL: {e}')
-                    if not isinstance(e, Failure):
-                        traceback.print_exc()
-        except Exception as e:
-            failed += 1
-            log(f'FAIL setting up {browser_class.name}: {e}')
-            if not isinstance(e, Failure):
-                traceback.print_exc()
-        finally:
-            failed += self.shut_down()
-        print(f'{passed} passed, {failed} failed', flush=True)
-        if failed:
-            self.show_logs()
-        return failed == 0
+        return run_table(browser_class.name, set_up, lambda: cases, self.shut_down, self.show_logs)
 
     def shut_down(self):
         """Quits the browser and Torvane; counts a host or browser left running as a failure."""

@@ -18,7 +18,6 @@ import subprocess
 import sys
 import threading
 import time
-import traceback
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -684,9 +683,9 @@ class KindsSuite:
         check(not set(addresses) & set(self.nothing_pages), 'a page that must store nothing was stored')
 
     def run(self, browser_class):
-        passed = failed = 0
         self.stored = []
-        try:
+
+        def set_up():
             self.torvane = e2e.Torvane(self.args.torvane, self.args.user_tool, self.root, self.link_port)
             # Capture everything: a page that must store nothing proves the add-on sent nothing,
             # not that Torvane's filter of login-like cells dropped it.
@@ -701,32 +700,11 @@ class KindsSuite:
                      timeout=30, interval=0.2)
             self.browser = browser_class(self.root, self.args.extension, self.args.host, self.link_port)
             self.browser.start()
-            for title, case in self.cases():
-                log(f'{browser_class.name}: {title}')
-                try:
-                    case()
-                    passed += 1
-                    log('  PASS')
-                except Exception as e:
-                    failed += 1
-                    log(f'  FAIL: {e}')
-                    if not isinstance(e, Failure):
-                        traceback.print_exc()
-                    try:
-                        self.browser.leave_frame()
-                    except Exception:
-                        pass
-        except Exception as e:
-            failed += 1
-            log(f'FAIL setting up {browser_class.name}: {e}')
-            if not isinstance(e, Failure):
-                traceback.print_exc()
-        finally:
-            failed += self.shut_down()
-        print(f'{passed} passed, {failed} failed', flush=True)
-        if failed:
-            e2e.Suite.show_logs(self)
-        return failed == 0
+
+        def leave_frame():
+            self.browser.leave_frame()
+        return e2e.run_table(browser_class.name, set_up, self.cases, self.shut_down,
+                             lambda: e2e.Suite.show_logs(self), leave_frame)
 
     def shut_down(self):
         """As browser_e2e's: a host or browser left running counts as a failure."""

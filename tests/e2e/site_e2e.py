@@ -19,7 +19,6 @@ import select
 import subprocess
 import sys
 import time
-import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browser_e2e as e2e  # noqa: E402
@@ -359,41 +358,19 @@ class SiteSuite:
         ]
 
     def run(self, browser_class):
-        passed = failed = 0
-        try:
+        def set_up():
             self.torvane = Driven(self.args.torvane_driver, self.args.user_tool, self.root, self.port)
             self.torvane.seed(USER, RECORD, self.seeded())
             self.torvane.start()
             self.torvane.wait_until_serving(self.seeded()[0][1])
             self.browser = browser_class(self.root, self.args.extension, self.args.host, self.port)
             self.browser.start()
-            for title, case in self.cases():
-                log(f'{browser_class.name}: {title}')
-                try:
-                    case()
-                    passed += 1
-                    log('  PASS')
-                except Exception as e:
-                    failed += 1
-                    log(f'  FAIL: {e}')
-                    if not isinstance(e, Failure):
-                        traceback.print_exc()
-                    try:
-                        if self.browser.popup:
-                            self.browser.close_popup()
-                    except Exception:
-                        pass
-        except Exception as e:
-            failed += 1
-            log(f'FAIL setting up {browser_class.name}: {e}')
-            if not isinstance(e, Failure):
-                traceback.print_exc()
-        finally:
-            failed += e2e.Suite.shut_down(self)
-        print(f'{passed} passed, {failed} failed', flush=True)
-        if failed:
-            e2e.Suite.show_logs(self)
-        return failed == 0
+
+        def close_popup():
+            if self.browser.popup:
+                self.browser.close_popup()
+        return e2e.run_table(browser_class.name, set_up, self.cases, lambda: e2e.Suite.shut_down(self),
+                             lambda: e2e.Suite.show_logs(self), close_popup)
 
 
 def main():
