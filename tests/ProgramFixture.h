@@ -17,6 +17,8 @@
 
 #include <functional>
 
+#include <dlfcn.h>
+
 // A control of a window by its object name, the name the language files use; the test stops
 // at once when the window has no such control of that type.
 template <class T>
@@ -119,12 +121,31 @@ public:
                           QStringLiteral("login=a"), QStringLiteral("pass=b"), {}, {});
     }
 
-    // Creates the windows and waits for the start sequence to have run.
+    // Creates the windows and waits for the start sequence to have run. The start must never
+    // wait in an event loop of its own (fills, clicks and timers would run in the middle of its
+    // steps): a timer that fires all along counts the passes that came from a loop nested in
+    // another (GLib's dispatch depth, the dispatcher Qt uses here), until the start is done.
     void start()
     {
+        using DepthOf = int (*)();
+        static const auto dispatchDepth = reinterpret_cast<DepthOf>(dlsym(RTLD_DEFAULT, "g_main_depth"));
+        QVERIFY2(dispatchDepth, "GLib's g_main_depth is not loaded: the event dispatcher is not GLib's");
         program = std::make_unique<Program>(KdfParameters::smallest());
+        int outer = 0;
+        int nested = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            if (form()->startDone())
+                return;
+            ++(dispatchDepth() > 1 ? nested : outer);
+        });
+        tick.start(0);
         program->start();
         QTRY_VERIFY(form()->startDone());
+        tick.stop();
+        QVERIFY2(outer > 0, "the timer never fired while the start ran");
+        QVERIFY2(nested == 0, qPrintable(QStringLiteral("%1 timer passes came from an event loop nested "
+                                                        "inside the start").arg(nested)));
     }
 
     bool tabShown(QWidget* tab) const

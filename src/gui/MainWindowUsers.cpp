@@ -352,15 +352,22 @@ void MainWindow::upgradeCurrentUser(bool later, std::function<void()> then)
         if (then)
             then();
     };
+    if (later) {
+        // Whether there is anything to do may take the keyring's answer: from the event loop.
+        m_core.users.upgradeCurrentUser(this, [then, upgraded](const std::optional<Result>& result) {
+            if (result)
+                upgraded(*result);
+            else if (then)
+                then();
+        });
+        return;
+    }
     if (!m_core.users.needsUpgrade()) {
         if (then)
             then();
         return;
     }
-    if (later)
-        m_core.users.upgradeCurrentUser(this, upgraded);
-    else
-        upgraded(m_core.users.upgradeCurrentUser());
+    upgraded(m_core.users.upgradeCurrentUser());
 }
 
 void MainWindow::showPasswordKeptLine()

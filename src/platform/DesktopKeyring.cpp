@@ -253,13 +253,31 @@ Result DesktopKeyring::removeNow(const QString& account)
     return std::move(*answer);
 }
 
-bool DesktopKeyring::available()
+void DesktopKeyring::probe(std::function<void(bool)> done)
 {
-    if (!serviceOnBus())
-        return false;
+    if (!serviceOnBus()) {
+        answerLater(this, false, std::move(done));
+        return;
+    }
     // An account that no user has: the lookup matches nothing, so a locked keyring is not
     // unlocked and no prompt is shown, yet the whole path to the service is taken.
-    Read probe = readNow(QString());
-    wipe(probe.secret);
-    return probe.outcome == Outcome::Found || probe.outcome == Outcome::NotFound;
+    read(QString(), [done = std::move(done)](const Read& probe) {
+        done(probe.outcome == Outcome::Found || probe.outcome == Outcome::NotFound);
+    });
+}
+
+bool DesktopKeyring::available()
+{
+    // Nothing on the bus needs no loop to say so.
+    if (!serviceOnBus())
+        return false;
+    QEventLoop loop;
+    std::optional<bool> answer;
+    probe([&](bool answers) {
+        answer = answers;
+        loop.quit();
+    });
+    if (!answer)
+        loop.exec();
+    return *answer;
 }

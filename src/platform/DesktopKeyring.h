@@ -50,8 +50,10 @@ public:
     // no keyring service running or startable on it, with QtKeychain finding no backend, and
     // with a service that does not answer within the time-out. It asks the keyring for an
     // account that no user has (a locked gnome-keyring is not unlocked for a lookup that matches
-    // nothing, so it does not prompt; KWallet may ask to open the wallet), so it blocks like
-    // readNow.
+    // nothing, so it does not prompt; KWallet may ask to open the wallet). `done` gets the answer
+    // from the event loop, as the other calls' callbacks.
+    void probe(std::function<void(bool)> done);
+    // The same, blocking like readNow.
     bool available();
 
     // How long a call waits for the service. A person may be typing the keyring's own password

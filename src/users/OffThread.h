@@ -43,6 +43,25 @@ auto runOffThread(Work&& work) -> decltype(work())
     return std::move(*value);
 }
 
+// Waits in a nested event loop for a call that answers once, through the event loop or at once:
+// `start(context, done)` starts it; the blocking form of a call that the start sequence makes
+// without waiting, for the callers that may wait (a typed log-in, a tool, a test).
+template <class Value, class Start>
+Value waitForAnswer(Start start)
+{
+    std::optional<Value> value;
+    QEventLoop wait;
+    QObject context;
+    start(&context, [&](Value answer) {
+        value.emplace(std::move(answer));
+        wait.quit();
+    });
+    // An answer given at once leaves no loop to run.
+    while (!value)
+        wait.exec();
+    return std::move(*value);
+}
+
 // Work that runs on threads of its own while the caller goes back to the event loop: `then`
 // gets the work's value on the owner's thread, from the event loop, once it is done (no
 // nested loop waits for it), and is dropped when `context` is gone by then. `work` must own

@@ -73,53 +73,53 @@ bool OlderFormUpgrade::isNeeded() const
            !m_records.storedForm(*stored, m_openList.sealsFileOf(user)).holdsPassword;
 }
 
-Result OlderFormUpgrade::run()
+void OlderFormUpgrade::run(QObject* context, Done done)
 {
-    const QString user = m_session.currentUser();
-    if (!isNeeded())
-        return {};
-    MasterKeyPtr fresh;
-    if (m_openList.isOlderForm()) {
-        const ResultOf<MasterKeyPtr> key = m_openList.freshKey(m_session.masterPassword());
-        if (!key)
-            return key.result();
-        if (m_session.currentUser() != user)
-            return Result::failure(leftForAnother(user));
-        fresh = *key;
-    }
-    return runWith(fresh);
+    // Whether a never-ask record must let its password go depends on the keyring: that is
+    // asked first, from the event loop. Nobody else's start asks the keyring anything.
+    const std::optional<MasterRecord::Fields> stored = m_records.read(m_session.currentUser());
+    if (stored && stored->neverAsk)
+        return m_records.learnKeyring(context, [this, context, done] { begin(context, done); });
+    begin(context, done);
 }
 
-void OlderFormUpgrade::run(QObject* context, std::function<void(Result)> done)
+void OlderFormUpgrade::begin(QObject* context, Done done)
 {
     if (!isNeeded())
-        return done({});
+        return done(std::nullopt);
     if (!m_openList.isOlderForm())
-        return done(runWith(nullptr));
+        return runWith(nullptr, context, done);
     const QString user = m_session.currentUser();
     const QString password = m_session.masterPassword();
     const KdfParameters kdf = m_kdf;
     m_jobs.run(
         context, [password, kdf] { return MasterKey::deriveFresh(password, kdf); },
-        [this, user, done](ResultOf<MasterKeyPtr> key) {
+        [this, user, context, done](ResultOf<MasterKeyPtr> key) {
             if (!key)
                 return done(key.result());
             if (m_session.currentUser() != user)
                 return done(Result::failure(leftForAnother(user)));
-            done(runWith(*key));
+            runWith(*key, context, done);
         });
 }
 
-Result OlderFormUpgrade::runWith(const MasterKeyPtr& key)
+Result OlderFormUpgrade::run()
+{
+    return waitForAnswer<std::optional<Result>>([this](QObject* context, Done done) {
+               run(context, std::move(done));
+           }).value_or(Result());
+}
+
+void OlderFormUpgrade::runWith(const MasterKeyPtr& key, QObject* context, Done done)
 {
     const QString user = m_session.currentUser();
     if (!isNeeded())
-        return {};
+        return done(std::nullopt);
     if (m_openList.isOlderForm()) {
         if (Result replaced = replaceOlderFile(user, key); !replaced)
-            return replaced;
+            return done(replaced);
     }
-    return rewriteRecord(user);
+    rewriteRecord(user, context, done);
 }
 
 Result OlderFormUpgrade::replaceOlderFile(const QString& user, const MasterKeyPtr& key)
@@ -166,22 +166,31 @@ Result OlderFormUpgrade::replaceOlderFile(const QString& user, const MasterKeyPt
     return {};
 }
 
-Result OlderFormUpgrade::rewriteRecord(const QString& user)
+void OlderFormUpgrade::rewriteRecord(const QString& user, QObject* context, Done done)
 {
     const std::optional<MasterRecord::Fields> stored = m_records.read(user);
     if (!stored)
-        return {};
+        return done(Result());
     MasterRecord::Fields fields = *stored;
     fields.password = m_session.masterPassword();
-    const MasterRecord::Fields form = m_records.storedForm(fields, m_openList.sealsFileOf(user));
-    if (form.neverAsk && !form.holdsPassword) {
+    const bool sealed = m_openList.sealsFileOf(user);
+    const auto write = [this, user, fields, sealed, context, done] {
+        m_records.write(user, fields, sealed, context, [this, done](Result written) {
+            if (written)
+                reached(WriteStep::UpgradeRecordRewritten);
+            done(written);
+        });
+    };
+    m_records.learnKeyring(context, [this, user, fields, sealed, context, done, write] {
+        const MasterRecord::Fields form = m_records.storedForm(fields, sealed);
+        if (!form.neverAsk || form.holdsPassword)
+            return write();
         // The keyring first: the record lets the password go only once it is kept there.
-        if (Result kept = m_records.keepPassword(user, fields.password); !kept)
-            return kept;
-        reached(WriteStep::UpgradePasswordKept);
-    }
-    if (Result written = m_records.write(user, fields, m_openList.sealsFileOf(user)); !written)
-        return written;
-    reached(WriteStep::UpgradeRecordRewritten);
-    return {};
+        m_records.keepPassword(user, fields.password, context, [this, done, write](Result kept) {
+            if (!kept)
+                return done(kept);
+            reached(WriteStep::UpgradePasswordKept);
+            write();
+        });
+    });
 }

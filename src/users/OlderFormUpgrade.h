@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class CredentialList;
 class OpenList;
@@ -31,18 +32,22 @@ public:
 
     // Whether the current user's open list is still in the older form.
     bool isNeeded() const;
-    // The upgrade, waiting for the new key in a nested event loop.
+    // The upgrade without waiting: the new key is derived off the GUI thread and the keyring
+    // answers through the event loop; `done` gets the outcome from the event loop, or nothing
+    // when there was nothing to upgrade; never when `context` is gone by then.
+    void run(QObject* context, std::function<void(std::optional<Result>)> done);
+    // The same, waiting in a nested event loop; nothing to upgrade is a success.
     Result run();
-    // The same without waiting: `done` gets the outcome from the event loop; never when
-    // `context` is gone by then.
-    void run(QObject* context, std::function<void(Result)> done);
 
 private:
-    Result runWith(const MasterKeyPtr& key);
+    using Done = std::function<void(std::optional<Result>)>;
+    // The upgrade once whether it is needed can be told without waiting.
+    void begin(QObject* context, Done done);
+    void runWith(const MasterKeyPtr& key, QObject* context, Done done);
     // The sealed file written beside the old one, read back, compared, and put in its place.
     Result replaceOlderFile(const QString& user, const MasterKeyPtr& key);
     // The record without the password, which the keyring keeps for a never-ask user.
-    Result rewriteRecord(const QString& user);
+    void rewriteRecord(const QString& user, QObject* context, Done done);
     void reached(WriteStep step) const;
 
     Session& m_session;

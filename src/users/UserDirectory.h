@@ -97,7 +97,8 @@ public:
     // The current user's upgrade from the older form (see OlderFormUpgrade).
     bool needsUpgrade() const { return m_upgrade.isNeeded(); }
     Result upgradeCurrentUser() { return m_upgrade.run(); }
-    void upgradeCurrentUser(QObject* context, std::function<void(Result)> done)
+    // From the event loop: nothing when there was nothing to upgrade.
+    void upgradeCurrentUser(QObject* context, std::function<void(std::optional<Result>)> done)
     {
         m_upgrade.run(context, std::move(done));
     }

@@ -1,5 +1,9 @@
 #include "users/UserRecords.h"
 
+#include "users/OffThread.h"
+
+#include <QPointer>
+
 QString UserRecords::recordName(const QString& user)
 {
     return user + QStringLiteral("_MasterPassword");
@@ -18,23 +22,49 @@ std::optional<MasterRecord::Fields> UserRecords::read(const QString& user) const
     return MasterRecord::Fields::parse(MasterRecord::fromStored(*stored, m_recordKey));
 }
 
-Result UserRecords::write(const QString& user, const MasterRecord::Fields& fields, bool fileSealed)
+void UserRecords::write(const QString& user, const MasterRecord::Fields& fields, bool fileSealed,
+                        QObject* context, std::function<void(Result)> done)
 {
-    MasterRecord::Fields stored = storedForm(fields, fileSealed);
-    if (stored.neverAsk && !stored.holdsPassword) {
+    learnKeyring(context, [this, user, fields, fileSealed, context = QPointer(context), done] {
+        // The record written; then, where it keeps the password (never-ask undone, or the
+        // keyring refused), nothing of it stays in the keyring.
+        const auto finish = [this, user, neverAsk = fields.neverAsk, context, done](const MasterRecord::Fields& stored) {
+            if (!context)
+                return;
+            const Result written = writeStored(user, stored);
+            if (!written || (neverAsk && !stored.holdsPassword) || !keyringAvailable())
+                return done(written);
+            m_keyring->remove(user, [context, written, done](const Result&) {
+                if (context)
+                    done(written);
+            });
+        };
+        MasterRecord::Fields stored = storedForm(fields, fileSealed);
+        if (!stored.neverAsk || stored.holdsPassword)
+            return finish(stored);
         // Into the keyring before the record lets it go; where the keyring refuses, the record
         // keeps it, as before.
-        if (!m_keyring->writeNow(user, fields.password)) {
-            stored.holdsPassword = true;
-            stored.password = fields.password;
-        }
-    }
-    const Result written = m_settings.writeString(recordName(user),
-                                                  MasterRecord::toStored(stored.plain(), m_recordKey));
-    // Never-ask undone, or kept in the record after all: nothing of it stays in the keyring.
-    if (written && (!fields.neverAsk || stored.holdsPassword) && keyringAvailable())
-        (void)m_keyring->removeNow(user);
-    return written;
+        m_keyring->write(user, fields.password,
+                         [finish, stored, password = fields.password](const Result& kept) mutable {
+                             if (!kept) {
+                                 stored.holdsPassword = true;
+                                 stored.password = password;
+                             }
+                             finish(stored);
+                         });
+    });
+}
+
+Result UserRecords::write(const QString& user, const MasterRecord::Fields& fields, bool fileSealed)
+{
+    return waitForAnswer<Result>([&](QObject* context, std::function<void(Result)> done) {
+        write(user, fields, fileSealed, context, std::move(done));
+    });
+}
+
+Result UserRecords::writeStored(const QString& user, const MasterRecord::Fields& stored)
+{
+    return m_settings.writeString(recordName(user), MasterRecord::toStored(stored.plain(), m_recordKey));
 }
 
 MasterRecord::Fields UserRecords::storedForm(MasterRecord::Fields fields, bool fileSealed) const
@@ -46,6 +76,19 @@ MasterRecord::Fields UserRecords::storedForm(MasterRecord::Fields fields, bool f
     if (!fields.holdsPassword)
         fields.password.clear();
     return fields;
+}
+
+void UserRecords::learnKeyring(QObject* context, std::function<void()> then)
+{
+    if (!m_keyring || m_keyringAnswers)
+        return then();
+    m_keyring->probe([this, context = QPointer(context), then](bool answers) {
+        // Two that asked at once hear the first answer.
+        if (!m_keyringAnswers)
+            m_keyringAnswers = answers;
+        if (context)
+            then();
+    });
 }
 
 bool UserRecords::keyringAvailable() const
@@ -64,11 +107,15 @@ ResultOf<QString> UserRecords::keptPassword(const QString& user) const
     return passwordFromKeyring(m_keyring->readNow(user));
 }
 
-Result UserRecords::keepPassword(const QString& user, const QString& password)
+void UserRecords::keepPassword(const QString& user, const QString& password, QObject* context,
+                               std::function<void(Result)> done)
 {
     if (!m_keyring)
-        return Result::failure(QStringLiteral("there is no desktop keyring"));
-    return m_keyring->writeNow(user, password);
+        return done(Result::failure(QStringLiteral("there is no desktop keyring")));
+    m_keyring->write(user, password, [context = QPointer(context), done](const Result& kept) {
+        if (context)
+            done(kept);
+    });
 }
 
 void UserRecords::forgetPassword(const QString& user)
