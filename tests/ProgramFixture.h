@@ -121,16 +121,22 @@ public:
                           QStringLiteral("login=a"), QStringLiteral("pass=b"), {}, {});
     }
 
-    // Creates the windows and waits for the start sequence to have run. The start must never
-    // wait in an event loop of its own (fills, clicks and timers would run in the middle of its
-    // steps): a timer that fires all along counts the passes that came from a loop nested in
-    // another (GLib's dispatch depth, the dispatcher Qt uses here), until the start is done.
+    // Creates the windows and waits for the start sequence to have run.
     void start()
+    {
+        program = std::make_unique<Program>(KdfParameters::smallest());
+        runStart();
+    }
+    // Starts the program made and waits for the start sequence to have run. The start must
+    // never wait in an event loop of its own (fills, clicks and timers would run in the middle
+    // of its steps): a timer that fires all along counts the passes that came from a loop nested
+    // in another (GLib's dispatch depth; GLib's is the dispatcher Qt uses here), until the start
+    // is done. `started` runs as soon as the windows are there (the prompt among them).
+    void runStart(int timeoutMs = 5000, const std::function<void()>& started = {})
     {
         using DepthOf = int (*)();
         static const auto dispatchDepth = reinterpret_cast<DepthOf>(dlsym(RTLD_DEFAULT, "g_main_depth"));
         QVERIFY2(dispatchDepth, "GLib's g_main_depth is not loaded: the event dispatcher is not GLib's");
-        program = std::make_unique<Program>(KdfParameters::smallest());
         int outer = 0;
         int nested = 0;
         QTimer tick;
@@ -141,7 +147,9 @@ public:
         });
         tick.start(0);
         program->start();
-        QTRY_VERIFY(form()->startDone());
+        if (started)
+            started();
+        QTRY_VERIFY_WITH_TIMEOUT(form()->startDone(), timeoutMs);
         tick.stop();
         QVERIFY2(outer > 0, "the timer never fired while the start ran");
         QVERIFY2(nested == 0, qPrintable(QStringLiteral("%1 timer passes came from an event loop nested "

@@ -38,7 +38,10 @@ OpenList::Opening OpenList::openWith(const QString& password, bool typed)
         if (m_session.currentUser() != work.user)
             return Opening{Opening::Outcome::Abandoned, {}};
     }
-    return finishOpening(work);
+    const Opening opening = finishOpening(work);
+    if (opening.outcome == Opening::Outcome::Opened)
+        mergeUnmergedCopies(work.password);
+    return opening;
 }
 
 void OpenList::openWith(const QString& password, bool typed, QObject* context,
@@ -47,18 +50,25 @@ void OpenList::openWith(const QString& password, bool typed, QObject* context,
     auto work = std::make_shared<OpeningWork>();
     if (const std::optional<Opening> now = beginOpening(password, typed, *work))
         return done(*now);
+    // Once the list is in, what an earlier run kept beside its file joins it.
+    const auto finish = [this, work, context, done] {
+        const Opening opening = finishOpening(*work);
+        if (opening.outcome != Opening::Outcome::Opened)
+            return done(opening);
+        mergeUnmergedCopies(work->password, context, [done, opening] { done(opening); });
+    };
     if (!work->derive)
-        return done(finishOpening(*work));
+        return finish();
     m_jobs.run(
         context,
         [work] {
             openUserFile(work->file, work->password, work->known);
             return 0;
         },
-        [this, work, done](int) {
+        [this, work, done, finish](int) {
             if (m_session.currentUser() != work->user)
                 return done(Opening{Opening::Outcome::Abandoned, {}});
-            done(finishOpening(*work));
+            finish();
         });
 }
 
@@ -128,9 +138,7 @@ OpenList::Opening OpenList::finishOpening(OpeningWork& work)
     if (load.outcome == Outcome::Loaded || load.outcome == Outcome::Missing) {
         m_oldForm = !load.sealed;
         m_shared.agree(m_dataDir, user, asRead, load.outcome == Outcome::Loaded, load.identified);
-        Opening done = markOpened(user, password, file.key);
-        mergeUnmergedCopies(password);
-        return done;
+        return markOpened(user, password, file.key);
     }
     if (load.outcome == Outcome::NotOpened) {
         // The password kept for the user does not open it: that is damage, kept as it is.

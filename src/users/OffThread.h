@@ -45,7 +45,8 @@ auto runOffThread(Work&& work) -> decltype(work())
 
 // Waits in a nested event loop for a call that answers once, through the event loop or at once:
 // `start(context, done)` starts it; the blocking form of a call that the start sequence makes
-// without waiting, for the callers that may wait (a typed log-in, a tool, a test).
+// without waiting, for the callers that may wait (a typed log-in, a tool, a test). Needs the
+// application object: the answer comes through its event loop.
 template <class Value, class Start>
 Value waitForAnswer(Start start)
 {

@@ -111,26 +111,46 @@ Result OpenList::saveWith(const QString& password, const MasterKeyPtr& key)
     return {};
 }
 
+void OpenList::save(QObject* context, std::function<void(Result)> done)
+{
+    const MasterKeyPtr key = m_session.key();
+    // A list opened sealed holds its key; one without has nothing on disk to derive for.
+    if (!m_sealFiles || m_oldForm || !key || !isOpen() || saveRefused())
+        return done(save());
+    const QString user = m_session.currentUser();
+    m_otherSaltKeys.deriveMissing(agreedPasswordOr(m_session.masterPassword()), sealedHeads(user),
+                                  {agreedKeyOr(key), key}, context, [this, user, done] {
+                                      if (m_session.currentUser() != user)
+                                          return done(Result::failure(QStringLiteral(
+                                              "Nothing was saved for \"%1\": another user was opened.").arg(user)));
+                                      done(save());
+                                  });
+}
+
+QList<QByteArray> OpenList::sealedHeads(const QString& user) const
+{
+    QList<QByteArray> heads;
+    for (const QString& path : QStringList{userFilePath(m_dataDir, user)} + conflictCopiesOf(m_dataDir, user)) {
+        QFile in(path);
+        if (in.open(QIODevice::ReadOnly))
+            heads << in.read(kSealedHeaderBytes + kSealedTagBytes);
+    }
+    return heads;
+}
+
 SharedUserFile::Outcome OpenList::syncShared(const QString& password, const MasterKeyPtr& key,
                                              bool localChange, bool writeIfRemoved)
 {
     // A file in the older form stays in it until the upgrade has read the sealed one back.
     const bool sealed = m_sealFiles && !m_oldForm;
     MasterKeyPtr adopted;
-    const MasterKeyPtr openWith = m_agreedKey ? m_agreedKey : key;
-    const QString openPassword = m_agreedPassword.isEmpty() ? password : m_agreedPassword;
-    if (sealed && m_shared.isOpen()) {
-        // A file or conflict copy sealed elsewhere with another salt (the same password given
-        // there anew) opens only with a key derived for it: derived here, off the GUI thread
-        // and before the lock is taken, so that the merge under the lock only looks it up.
-        QList<QByteArray> heads;
-        for (const QString& path : QStringList{m_shared.path()} + conflictCopiesOf(m_dataDir, m_shared.userName())) {
-            QFile in(path);
-            if (in.open(QIODevice::ReadOnly))
-                heads << in.read(kSealedHeaderBytes + kSealedTagBytes);
-        }
-        m_otherSaltKeys.deriveMissing(openPassword, heads, {openWith, key});
-    }
+    const MasterKeyPtr openWith = agreedKeyOr(key);
+    const QString openPassword = agreedPasswordOr(password);
+    // A file or conflict copy sealed elsewhere with another salt (the same password given there
+    // anew) opens only with a key derived for it: derived here, off the GUI thread and before
+    // the lock is taken, so that the merge under the lock only looks it up.
+    if (sealed && m_shared.isOpen())
+        m_otherSaltKeys.deriveMissing(openPassword, sealedHeads(m_shared.userName()), {openWith, key});
     const auto derive = [this](const QString&, const QByteArray& bytes) { return m_otherSaltKeys.find(bytes); };
     // While a new password is being written the file still opens with the old one, whose key
     // must never seal the list again.
@@ -225,15 +245,38 @@ QString OpenList::keepUnmergedCopy()
     return m_unmerged.keep(user, userFilePath(m_dataDir, user), m_list, m_session.key());
 }
 
+bool OpenList::mayMergeUnmergedCopies() const
+{
+    return m_sealFiles && !m_oldForm && isOpen() && !saveRefused() &&
+           UnmergedCopies::anyBeside(userFilePath(m_dataDir, m_session.currentUser()));
+}
+
 void OpenList::mergeUnmergedCopies(const QString& password)
 {
+    waitForAnswer<int>([&](QObject* context, std::function<void(int)> done) {
+        mergeUnmergedCopies(password, context, [done] { done(0); });
+    });
+}
+
+void OpenList::mergeUnmergedCopies(const QString& password, QObject* context, std::function<void()> then)
+{
+    if (!mayMergeUnmergedCopies())
+        return then();
     const QString user = m_session.currentUser();
     const QString file = userFilePath(m_dataDir, user);
-    if (file.isEmpty() || !m_sealFiles || m_oldForm)
-        return;
-    const QStringList merged = m_unmerged.mergeInto(m_list, user, file, password);
-    if (merged.isEmpty())
-        return;
-    if (save())
-        m_unmerged.drop(merged);
+    const MasterKeyPtr key = m_unmerged.keyFor(user);
+    m_jobs.run(
+        context, [file, key, password] { return UnmergedCopies::open(file, key, password); },
+        [this, user, context, then](std::vector<UnmergedCopies::Opened> opened) {
+            if (m_session.currentUser() != user || !isOpen())
+                return then();
+            const QStringList merged = UnmergedCopies::mergeInto(m_list, std::move(opened));
+            if (merged.isEmpty())
+                return then();
+            save(context, [this, merged, then](const Result& saved) {
+                if (saved)
+                    m_unmerged.drop(merged);
+                then();
+            });
+        });
 }

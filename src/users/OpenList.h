@@ -53,6 +53,10 @@ public:
     // Writes the list to the current user's file, after merging what changed in it on disk and
     // in its conflict copies since this program last read or wrote it.
     Result save();
+    // The same without waiting: the keys for salts sealed elsewhere are derived off the GUI
+    // thread first, and `done` gets the outcome from the event loop; never when `context` is
+    // gone by then.
+    void save(QObject* context, std::function<void(Result)> done);
     // Merges what changed in the file and its conflict copies into the list, writing only when
     // the file lacks something the list holds. What the person must hear of comes back.
     std::optional<QString> mergeOutsideChanges();
@@ -92,8 +96,22 @@ private:
     SharedUserFile::Outcome syncShared(const QString& password, const MasterKeyPtr& key,
                                        bool localChange, bool writeIfRemoved);
     std::optional<QString> describe(const SharedUserFile::Outcome& outcome);
+    // The file's first bytes and its conflict copies': what the salts they are sealed with are
+    // read from.
+    QList<QByteArray> sealedHeads(const QString& user) const;
+    // The key and password that the file on disk was last agreed on with, else those given.
+    MasterKeyPtr agreedKeyOr(const MasterKeyPtr& key) const { return m_agreedKey ? m_agreedKey : key; }
+    QString agreedPasswordOr(const QString& password) const
+    {
+        return m_agreedPassword.isEmpty() ? password : m_agreedPassword;
+    }
     QString keepUnmergedCopy();
+    // What an earlier run kept beside the file it could no longer open, merged into the list
+    // just opened with `password` and saved: waiting in a nested loop for the copies' keys, or
+    // from the event loop, `then` running once it is done (never when `context` is gone).
     void mergeUnmergedCopies(const QString& password);
+    void mergeUnmergedCopies(const QString& password, QObject* context, std::function<void()> then);
+    bool mayMergeUnmergedCopies() const;
 
     Session& m_session;
     CredentialList& m_list;

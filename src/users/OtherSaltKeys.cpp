@@ -2,12 +2,8 @@
 
 #include "store/SealedFile.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QMetaObject>
-
 #include <algorithm>
-#include <atomic>
+#include <future>
 #include <thread>
 
 namespace {
@@ -23,8 +19,8 @@ struct OtherSaltKeys::Derivation
 {
     QByteArray salt;
     KdfParameters parameters;
-    std::atomic<bool> done{false};
-    MasterKeyPtr key;
+    // Set by the deriving thread; null when the derivation failed.
+    std::shared_future<MasterKeyPtr> key;
 };
 
 void OtherSaltKeys::clear()
@@ -48,10 +44,10 @@ MasterKeyPtr OtherSaltKeys::find(QByteArrayView bytes) const
     return nullptr;
 }
 
-void OtherSaltKeys::deriveMissing(const QString& password, const QList<QByteArray>& files,
-                                  const QList<MasterKeyPtr>& held)
+OtherSaltKeys::Derivations OtherSaltKeys::startMissing(const QString& password, const QList<QByteArray>& files,
+                                                       const QList<MasterKeyPtr>& held)
 {
-    std::vector<std::shared_ptr<Derivation>> waitFor;
+    Derivations needed;
     for (const QByteArray& bytes : files) {
         if (!looksSealed(bytes) || find(bytes))
             continue;
@@ -60,50 +56,72 @@ void OtherSaltKeys::deriveMissing(const QString& password, const QList<QByteArra
             continue;
         if (std::any_of(held.begin(), held.end(), [&](const MasterKeyPtr& key) { return fits(key, *header); }))
             continue;
-        std::shared_ptr<Derivation> same;
-        for (const std::shared_ptr<Derivation>& running : m_running) {
-            if (running->salt == header->salt && running->parameters == header->parameters)
-                same = running;
+        const auto same = [&](const std::shared_ptr<Derivation>& other) {
+            return other->salt == header->salt && other->parameters == header->parameters;
+        };
+        if (std::any_of(needed.begin(), needed.end(), same))
+            continue;
+        const auto running = std::find_if(m_running.begin(), m_running.end(), same);
+        if (running != m_running.end()) {
+            needed.push_back(*running);
+            continue;
         }
-        for (const std::shared_ptr<Derivation>& waiting : waitFor) {
-            if (waiting->salt == header->salt && waiting->parameters == header->parameters)
-                same = waiting;
-        }
-        if (!same) {
-            same = std::make_shared<Derivation>();
-            same->salt = header->salt;
-            same->parameters = header->parameters;
-            m_running.push_back(same);
-            std::thread([same, password] {
-                ResultOf<MasterKeyPtr> key = MasterKey::derive(password, same->parameters, same->salt);
-                if (key)
-                    same->key = *key;
-                same->done.store(true);
-                // Wakes the waiting loop; it is there until `done` is seen.
-                if (QCoreApplication* app = QCoreApplication::instance())
-                    QMetaObject::invokeMethod(app, [] {}, Qt::QueuedConnection);
-            }).detach();
-        }
-        if (std::find(waitFor.begin(), waitFor.end(), same) == waitFor.end())
-            waitFor.push_back(same);
+        auto derivation = std::make_shared<Derivation>();
+        derivation->salt = header->salt;
+        derivation->parameters = header->parameters;
+        std::promise<MasterKeyPtr> promise;
+        derivation->key = promise.get_future().share();
+        // Detached: a derivation nobody waits for any more (another user opened) just ends.
+        std::thread([promise = std::move(promise), password, salt = header->salt,
+                     parameters = header->parameters]() mutable {
+            ResultOf<MasterKeyPtr> key = MasterKey::derive(password, parameters, salt);
+            promise.set_value(key ? *key : MasterKeyPtr());
+        }).detach();
+        m_running.push_back(derivation);
+        needed.push_back(derivation);
     }
-    const int generation = m_generation;
-    for (const std::shared_ptr<Derivation>& derivation : waitFor) {
-        while (!derivation->done.load()) {
-            if (QCoreApplication::instance())
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-            else
-                std::this_thread::yield();
-        }
-    }
+    return needed;
+}
+
+void OtherSaltKeys::keep(const Derivations& derived, int generation)
+{
     if (generation != m_generation)
         return;
-    for (const std::shared_ptr<Derivation>& derivation : waitFor) {
+    for (const std::shared_ptr<Derivation>& derivation : derived) {
         std::erase(m_running, derivation);
-        const bool kept = std::any_of(m_keys.begin(), m_keys.end(), [&](const MasterKeyPtr& key) {
-            return key->salt() == derivation->salt && key->parameters() == derivation->parameters;
+        const MasterKeyPtr key = derivation->key.get();
+        const bool kept = std::any_of(m_keys.begin(), m_keys.end(), [&](const MasterKeyPtr& held) {
+            return held->salt() == derivation->salt && held->parameters() == derivation->parameters;
         });
-        if (derivation->key && !kept)
-            m_keys.push_back(derivation->key);
+        if (key && !kept)
+            m_keys.push_back(key);
     }
+}
+
+void OtherSaltKeys::deriveMissing(const QString& password, const QList<QByteArray>& files,
+                                  const QList<MasterKeyPtr>& held, QObject* context, std::function<void()> then)
+{
+    Derivations needed = startMissing(password, files, held);
+    if (needed.empty())
+        return then();
+    const int generation = m_generation;
+    m_waits.run(
+        context,
+        [needed] {
+            for (const std::shared_ptr<Derivation>& derivation : needed)
+                derivation->key.wait();
+            return 0;
+        },
+        [this, needed, generation, then](int) {
+            keep(needed, generation);
+            then();
+        });
+}
+
+void OtherSaltKeys::deriveMissing(const QString& password, const QList<QByteArray>& files,
+                                  const QList<MasterKeyPtr>& held)
+{
+    waitForAnswer<int>([&](QObject* context, std::function<void(int)> done) {
+        deriveMissing(password, files, held, context, [done] { done(0); });
+    });
 }

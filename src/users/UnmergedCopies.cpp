@@ -29,38 +29,67 @@ QString UnmergedCopies::keep(const QString& user, const QString& userFile, const
         .arg(QDir::toNativeSeparators(copy));
 }
 
-QStringList UnmergedCopies::mergeInto(CredentialList& list, const QString& user, const QString& userFile,
-                                      const QString& password) const
+namespace {
+
+QStringList copiesBeside(const QString& userFile)
 {
     const QFileInfo info(userFile);
-    const QStringList copies = info.dir().entryList({info.fileName() + QStringLiteral(".unmerged-*")},
-                                                    QDir::Files, QDir::Name);
-    QStringList merged;
-    for (const QString& name : copies) {
-        const QString path = info.dir().filePath(name);
+    QStringList paths;
+    for (const QString& name : info.dir().entryList({info.fileName() + QStringLiteral(".unmerged-*")},
+                                                    QDir::Files, QDir::Name))
+        paths << info.dir().filePath(name);
+    return paths;
+}
+
+} // namespace
+
+bool UnmergedCopies::anyBeside(const QString& userFile)
+{
+    return !copiesBeside(userFile).isEmpty();
+}
+
+MasterKeyPtr UnmergedCopies::keyFor(const QString& user) const
+{
+    return m_user == user ? m_key : MasterKeyPtr();
+}
+
+std::vector<UnmergedCopies::Opened> UnmergedCopies::open(const QString& userFile, const MasterKeyPtr& key,
+                                                         const QString& password)
+{
+    std::vector<Opened> opened;
+    for (const QString& path : copiesBeside(userFile)) {
         QFile in(path);
         if (!in.open(QIODevice::ReadOnly))
             continue;
         const QByteArray bytes = in.readAll();
         // Sealed with the key of the earlier password, which this run may still hold; else the
         // password typed now may open it.
-        SealedOpen opened;
-        if (m_key && m_user == user)
-            opened = openSealed(*m_key, bytes);
-        if (opened.outcome != SealedOpen::Outcome::Opened)
-            opened = openSealedWithPassword(password, bytes);
-        if (opened.outcome != SealedOpen::Outcome::Opened)
+        SealedOpen sealed;
+        if (key)
+            sealed = openSealed(*key, bytes);
+        if (sealed.outcome != SealedOpen::Outcome::Opened)
+            sealed = openSealedWithPassword(password, bytes);
+        if (sealed.outcome != SealedOpen::Outcome::Opened)
             continue;
         std::optional<QByteArray> history;
-        const ResultOf<qsizetype> from = takeLayout(opened.payload, &history);
+        const ResultOf<qsizetype> from = takeLayout(sealed.payload, &history);
         if (!from)
             continue;
-        const ResultOf<ListState> state = stateOfLayout(opened.payload.sliced(*from), history);
+        ResultOf<ListState> state = stateOfLayout(sealed.payload.sliced(*from), history);
         if (!state)
             continue;
+        opened.push_back(Opened{path, std::move(*state)});
+    }
+    return opened;
+}
+
+QStringList UnmergedCopies::mergeInto(CredentialList& list, std::vector<Opened> opened)
+{
+    QStringList merged;
+    for (const Opened& copy : opened) {
         // It shares no agreed state with the file: every entry of it is kept.
-        takeMerged(list, mergeLists(std::nullopt, stateOf(list, true), *state, currentTimeMs()));
-        merged << path;
+        takeMerged(list, mergeLists(std::nullopt, stateOf(list, true), copy.state, currentTimeMs()));
+        merged << copy.path;
     }
     return merged;
 }

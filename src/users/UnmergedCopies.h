@@ -1,9 +1,12 @@
 #pragma once
 
+#include "store/ListMerge.h"
 #include "store/MasterKey.h"
 
 #include <QString>
 #include <QStringList>
+
+#include <vector>
 
 class CredentialList;
 
@@ -17,10 +20,20 @@ public:
     // Seals `list` with `key` beside `userFile`; what became of it, as the person is told.
     QString keep(const QString& user, const QString& userFile, const CredentialList& list,
                  const MasterKeyPtr& key);
-    // Merges into `list` every copy beside `userFile` that opens, with the key kept for `user`
-    // or else with `password`; their paths.
-    QStringList mergeInto(CredentialList& list, const QString& user, const QString& userFile,
-                          const QString& password) const;
+    // Whether any copy lies beside `userFile`.
+    static bool anyBeside(const QString& userFile);
+    // The key the copies of `user` were sealed with by this run, if any.
+    MasterKeyPtr keyFor(const QString& user) const;
+    // What the copies beside `userFile` that open hold, with `key` or else with `password`:
+    // read and deciphered on any thread (a password takes a key derivation).
+    struct Opened
+    {
+        QString path;
+        ListState state;
+    };
+    static std::vector<Opened> open(const QString& userFile, const MasterKeyPtr& key, const QString& password);
+    // Merges them into `list`; their paths.
+    static QStringList mergeInto(CredentialList& list, std::vector<Opened> opened);
     // The merged copies are saved in the file: they go, and so does their key.
     void drop(const QStringList& merged);
 

@@ -95,6 +95,34 @@ private slots:
         f.reset();
     }
 
+    void whatAnEarlierRunKeptBesideTheFileIsMergedAtTheNextStart()
+    {
+        // An earlier run kept its list beside a file it could no longer open and ended before it
+        // was merged; a conflict copy from a machine that sealed anew lies there too. Both are
+        // sealed under the same password with salts of their own: the start derives their keys
+        // off the window's thread and merges them, and never waits in a loop of its own for that
+        // (the fixture's start checks it).
+        f->program.reset();
+        const auto sealBeside = [](const QString& path, const QString& name) {
+            CredentialList kept;
+            kept.addEntry(name, QStringLiteral("https://") + name + QStringLiteral(".example/"),
+                          QStringLiteral("login=ewa"), QStringLiteral("pass=x"), {}, {});
+            const MasterKeyPtr key = MasterKey::deriveFresh(kPassword, KdfParameters::smallest()).value();
+            QVERIFY(writeFileSafely(path, sealedUserFileBytes(kept, *key).value()).ok());
+        };
+        const QString unmerged = file() + QStringLiteral(".unmerged-20261231-203700-000");
+        const QString copy = f->usersFolder() + kUser + QStringLiteral(".sync-conflict-20261231-203800-ABCDEFG.apm");
+        sealBeside(unmerged, QStringLiteral("kepthere"));
+        sealBeside(copy, QStringLiteral("fromcopy"));
+        f->start();
+        QVERIFY(f->program->core().users.isListOpen());
+        const QStringList all = {QStringLiteral("Ewa site 0"), QStringLiteral("fromcopy"), QStringLiteral("kepthere")};
+        QCOMPARE(namesIn(list()), all);
+        QCOMPARE(namesOnDisk(), all);
+        QVERIFY(!QFile::exists(unmerged));
+        QVERIFY(!QFile::exists(copy));
+    }
+
     void aFileReplacedByRenameThenACaptureKeepsBoth()
     {
         writeElsewhere(file(), QStringLiteral("elsewhere"));

@@ -163,10 +163,9 @@ private slots:
         const QByteArray before = fileBytes(file);
 
         f->program = std::make_unique<Program>(KdfParameters::smallest());
-        f->program->start();
         bool asked = false;
         QString askedFor;
-        ProgramFixture::whenPromptShows(f->prompt(), [&] {
+        const auto answer = [&] {
             asked = true;
             askedFor = f->prompt()->userBox()->currentText();
             // Not yet opened: a wrong password keeps the prompt and the list closed.
@@ -176,8 +175,8 @@ private slots:
             QVERIFY(!f->program->core().users.isListOpen());
             control<QLineEdit>(f->prompt(), "EPassword")->setText(kPassword);
             control<QPushButton>(f->prompt(), "BOK")->click();
-        });
-        QTRY_VERIFY(f->form()->startDone());
+        };
+        f->runStart(5000, [&] { ProgramFixture::whenPromptShows(f->prompt(), answer); });
         if (asks)
             QTRY_VERIFY(asked);
         QTRY_VERIFY(f->form()->isLoggedIn());
@@ -295,9 +294,7 @@ private slots:
             QCOMPARE(child.exitStatus(), QProcess::CrashExit);
         QCOMPARE(QFile::exists(f->usersFolder() + QStringLiteral("nowy.apm")), whole);
 
-        f->program = std::make_unique<Program>(KdfParameters::smallest());
-        f->program->start();
-        QTRY_VERIFY(f->form()->startDone());
+        f->start();
         if (whole) {
             QCOMPARE(f->session().currentUser(), QStringLiteral("nowy"));
             QVERIFY(f->form()->isLoggedIn());

@@ -265,8 +265,7 @@ private slots:
                 if (control<QComboBox>(f->form(), "CUser")->count() == 0 || f->program->core().list.count() == 0)
                     dataBeforeTheEnd = true;
             });
-            f->program->start();
-            QTRY_VERIFY(f->form()->startDone());
+            f->runStart();
             checkTheStartEnded();
             QVERIFY2(!dataBeforeTheEnd, "a fill got data before the start had opened its user");
             const int before = hammer.answered();
@@ -287,8 +286,7 @@ private slots:
         GoneClients gone(port, 4, 3000);
         FillHammer hammer(port, kSite.toLatin1());
         f->program = std::make_unique<Program>();
-        f->program->start();
-        QTRY_VERIFY_WITH_TIMEOUT(f->form()->startDone(), 20000);
+        f->runStart(20000);
         checkTheStartEnded();
         const int before = hammer.answered();
         QTRY_VERIFY_WITH_TIMEOUT(hammer.answered() > before, 20000);
