@@ -22,8 +22,11 @@ struct ImportPlan
     // Those of them with another password; one per entry of the list (a later row of the file
     // wins over an earlier one).
     std::vector<PasswordUpdate> updates;
-    // The reading's problems and the rows that repeat an earlier one, in the file's order.
+    // The reading's problems and the rows that repeat an earlier one, in the file's order (a
+    // row whose several entries repeat the same earlier row is named once).
     std::vector<ImportRowProblem> problems;
+    // The entries left out as repeats.
+    int repeatedEntries = 0;
     bool numbersItems = false;
 };
 
