@@ -624,7 +624,6 @@ private slots:
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray written = file.readAll();
-        QCOMPARE(written.startsWith("\xEF\xBB\xBF"), !codePage);
 
         const ImportReading reading = readImportFile(path);
         QVERIFY(!reading.refused);
@@ -638,6 +637,7 @@ private slots:
             for (int cell = 0; cell < CredentialEntry::CellCount; ++cell)
                 QCOMPARE(imported.cell(i, cell), list.cell(i, cell));
         }
+        QCOMPARE(written.startsWith("\xEF\xBB\xBF"), !codePage);
     }
 
     void filesThatCannotBeRead()
