@@ -17,7 +17,8 @@ struct ImportPlan
         QString passwordCell; // the entry's Password cell with the file's password
     };
     std::vector<CredentialEntry> added; // in the file's order
-    // Rows of the file whose login the list has already, whether their passwords differ or not.
+    // Entries of the file (one per address of a login) whose login the list has already,
+    // whether their passwords differ or not.
     int alreadyThere = 0;
     // Those of them with another password; one per entry of the list (a later row of the file
     // wins over an earlier one).

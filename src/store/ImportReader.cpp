@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QStringDecoder>
 #include <QUrl>
 
@@ -132,7 +133,7 @@ std::optional<Kind> loginEntry(const QString& name, const QString& url, const QS
 QStringList entryAddresses(const QStringList& addresses, bool* appLeftOut)
 {
     QStringList pages;
-    QStringList normalised;
+    QSet<QString> normalised;
     QString app;
     for (const QString& given : addresses) {
         const QString address = given.trimmed();
@@ -146,7 +147,7 @@ QStringList entryAddresses(const QStringList& addresses, bool* appLeftOut)
         const QString key = normalizeUrl(address);
         if (normalised.contains(key))
             continue;
-        normalised << key;
+        normalised.insert(key);
         pages << address;
     }
     *appLeftOut = !pages.isEmpty() && !app.isEmpty();
