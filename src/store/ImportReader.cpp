@@ -144,10 +144,15 @@ QStringList entryAddresses(const QStringList& addresses, bool* appLeftOut)
                 app = address;
             continue;
         }
-        const QString key = normalizeUrl(address);
-        if (normalised.contains(key))
-            continue;
-        normalised.insert(key);
+        // Nearly every login has one address: the set is only made for a second one.
+        if (!pages.isEmpty()) {
+            if (normalised.isEmpty())
+                normalised.insert(normalizeUrl(pages.front()));
+            const QString key = normalizeUrl(address);
+            if (normalised.contains(key))
+                continue;
+            normalised.insert(key);
+        }
         pages << address;
     }
     *appLeftOut = !pages.isEmpty() && !app.isEmpty();
