@@ -68,6 +68,20 @@ void MessageTable::reset()
         QStringLiteral("Importuj i zaktualizuj hasła"),
         QStringLiteral("Anuluj"),
         QStringLiteral("\nZaimportowano!\nNowe pozycje: %1, zaktualizowane hasła: %2"),
+        // 47 to 56: what the import's entries cannot hold.
+        QStringLiteral("Loginy z kilkoma adresami: %1. Każdy z ich %2 adresów będzie osobną pozycją, "
+                       "aby wypełniała się każda z tych stron."),
+        QStringLiteral("Loginy tylko do aplikacji (android://…): %1. Zostaną zapisane, ale żadna strona "
+                       "ich nie wypełni; ich hasła można skopiować z listy."),
+        QStringLiteral("Nie zostanie przeniesione (pozycja nie ma na to miejsca), z liczbą loginów, które "
+                       "to mają:"),
+        QStringLiteral("notatki: %1"),
+        QStringLiteral("pola własne: %1"),
+        QStringLiteral("sekrety kodów dwuetapowych (TOTP): %1"),
+        QStringLiteral("obszary uwierzytelniania HTTP (httpRealm): %1"),
+        QStringLiteral("ponowne pytanie o hasło główne (reprompt): %1"),
+        QStringLiteral("klucze dostępu (passkeys): %1"),
+        QStringLiteral("adresy aplikacji obok adresów stron: %1"),
     };
 }
 

@@ -56,6 +56,17 @@ enum class Message : int {
     ImportUpdateButton = 44,
     ImportCancelButton = 45,
     ImportDone = 46,
+    // What the import's summary says of what an entry cannot hold (47 to 56).
+    ImportSeveralAddresses = 47,
+    ImportAppOnly = 48,
+    ImportNotCarried = 49,
+    ImportNotCarriedNotes = 50,
+    ImportNotCarriedFields = 51,
+    ImportNotCarriedTotp = 52,
+    ImportNotCarriedRealms = 53,
+    ImportNotCarriedReprompt = 54,
+    ImportNotCarriedPasskeys = 55,
+    ImportNotCarriedAppAddresses = 56,
 };
 
 // The numbered texts the program shows outside its window captions. A language file may
@@ -63,7 +74,7 @@ enum class Message : int {
 class MessageTable
 {
 public:
-    static constexpr int Count = 47;
+    static constexpr int Count = 57;
 
     MessageTable() { reset(); }
 

@@ -81,6 +81,32 @@ void describeProblems(const MessageTable& m, const ImportPlan& plan, QString& sh
     }
 }
 
+// How the logins become entries, and what of them the entries cannot hold.
+void describeEntries(const MessageTable& m, const ImportReading& reading, QString& shown)
+{
+    if (reading.severalAddresses > 0)
+        shown += u'\n' + m.text(Message::ImportSeveralAddresses).arg(reading.severalAddresses).arg(reading.severalAddressEntries);
+    if (reading.appOnly > 0)
+        shown += u'\n' + m.text(Message::ImportAppOnly).arg(reading.appOnly);
+    const ImportLeftBehind& left = reading.leftBehind;
+    if (!left.any())
+        return;
+    shown += u'\n' + m.text(Message::ImportNotCarried);
+    const std::pair<int, Message> counts[] = {
+        {left.notes, Message::ImportNotCarriedNotes},
+        {left.customFields, Message::ImportNotCarriedFields},
+        {left.totpSecrets, Message::ImportNotCarriedTotp},
+        {left.httpRealms, Message::ImportNotCarriedRealms},
+        {left.reprompts, Message::ImportNotCarriedReprompt},
+        {left.passkeys, Message::ImportNotCarriedPasskeys},
+        {left.appAddresses, Message::ImportNotCarriedAppAddresses},
+    };
+    for (const auto& [count, message] : counts) {
+        if (count > 0)
+            shown += QStringLiteral("\n- ") + m.text(message).arg(count);
+    }
+}
+
 } // namespace
 
 void MainWindow::importLogins()
@@ -105,6 +131,7 @@ void MainWindow::importLogins()
     } else {
         summary = m_messages.text(Message::ImportNothing);
     }
+    describeEntries(m_messages, reading, summary);
     describeProblems(m_messages, plan, summary, details);
     if (!anythingToDo) {
         wipePlan(plan);

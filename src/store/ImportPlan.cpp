@@ -61,7 +61,10 @@ ImportPlan planImport(const CredentialList& list, const ImportReading& reading)
         const QByteArray key = entryKey(row.entry);
         const auto earlier = seen.constFind(key);
         if (earlier != seen.constEnd()) {
-            plan.problems.push_back({row.number, ImportRowProblem::Kind::Repeats, 0, 0, earlier.value()});
+            ++plan.repeatedEntries;
+            const ImportRowProblem repeat{row.number, ImportRowProblem::Kind::Repeats, 0, 0, earlier.value()};
+            if (plan.problems.empty() || !(plan.problems.back() == repeat))
+                plan.problems.push_back(repeat);
             continue;
         }
         seen.insert(key, row.number);

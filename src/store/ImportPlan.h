@@ -17,13 +17,17 @@ struct ImportPlan
         QString passwordCell; // the entry's Password cell with the file's password
     };
     std::vector<CredentialEntry> added; // in the file's order
-    // Rows of the file whose login the list has already, whether their passwords differ or not.
+    // Entries of the file (one per address of a login) whose login the list has already,
+    // whether their passwords differ or not.
     int alreadyThere = 0;
     // Those of them with another password; one per entry of the list (a later row of the file
     // wins over an earlier one).
     std::vector<PasswordUpdate> updates;
-    // The reading's problems and the rows that repeat an earlier one, in the file's order.
+    // The reading's problems and the rows that repeat an earlier one, in the file's order (a
+    // row whose several entries repeat the same earlier row is named once).
     std::vector<ImportRowProblem> problems;
+    // The entries left out as repeats.
+    int repeatedEntries = 0;
     bool numbersItems = false;
 };
 

@@ -1,6 +1,7 @@
 #include "store/ImportReader.h"
 
 #include "platform/AnsiCodePage.h"
+#include "store/CredentialList.h"
 #include "store/CsvRecords.h"
 #include "store/ListFormat.h"
 
@@ -8,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QStringDecoder>
 #include <QUrl>
 
@@ -29,20 +31,26 @@ struct CsvColumns
     int username;
     int password;
     int type = -1; // a row is a login only when this column says "login"
+    // What an entry has no place for, said in the summary.
+    int notes = -1;
+    int fields = -1;
+    int totp = -1;
+    int realm = -1;
+    int reprompt = -1;
 };
 
 constexpr std::array<CsvColumns, 5> kCsvFormats = {{
-    {ImportFormat::ChromiumCsv, u"name,url,username,password,note", 0, 1, 2, 3},
+    {ImportFormat::ChromiumCsv, u"name,url,username,password,note", 0, 1, 2, 3, -1, 4},
     // Older Chromium versions wrote no note column.
     {ImportFormat::ChromiumCsv, u"name,url,username,password", 0, 1, 2, 3},
     {ImportFormat::FirefoxCsv,
      u"url,username,password,httpRealm,formActionOrigin,guid,timeCreated,timeLastUsed,timePasswordChanged", -1, 0, 1,
-     2},
+     2, -1, -1, -1, -1, 3},
     {ImportFormat::KeePassXcCsv, u"Group,Title,Username,Password,URL,Notes,TOTP,Icon,Last Modified,Created", 1, 4, 2,
-     3},
+     3, -1, 5, -1, 6},
     {ImportFormat::BitwardenCsv,
      u"folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,login_password,login_totp", 3, 7, 8, 9,
-     2},
+     2, 4, 5, 10, -1, 6},
 }};
 
 QByteArrayView withoutBom(QByteArrayView bytes, bool* hadBom)
@@ -72,13 +80,42 @@ bool fitsInTheList(const CredentialEntry& entry)
     return true;
 }
 
-// The entry of one login, or why there is none.
-std::optional<Kind> loginEntry(const QString& name, const QString& address, const QString& username,
+// One login as another program keeps it, with what its entries have no place for.
+struct Login
+{
+    QString name;
+    QStringList addresses; // in the file's order, as the file gives them
+    QString username;
+    QString password;
+    bool notes = false;
+    bool customFields = false;
+    bool totpSecret = false;
+    bool httpRealm = false;
+    bool reprompt = false;
+    bool passkey = false;
+
+    ~Login()
+    {
+        wipeText(username);
+        wipeText(password);
+        for (QString& address : addresses)
+            wipeText(address);
+    }
+};
+
+bool isAppAddress(QStringView address)
+{
+    for (QStringView scheme : {u"android://", u"androidapp://", u"iosapp://"}) {
+        if (address.startsWith(scheme, Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+// The entry of a login for one address, or why there is none.
+std::optional<Kind> loginEntry(const QString& name, const QString& url, const QString& username,
                                const QString& password, CredentialEntry& entry)
 {
-    if (password.isEmpty())
-        return Kind::NoPassword;
-    const QString url = address.trimmed();
     QString shown = name.trimmed().isEmpty() ? hostOf(url) : name;
     if (shown.isEmpty())
         shown = url;
@@ -89,6 +126,79 @@ std::optional<Kind> loginEntry(const QString& name, const QString& address, cons
     if (!fitsInTheList(entry))
         return Kind::TooLong;
     return std::nullopt;
+}
+
+// The addresses a login's entries are made for: each page address once (the same once
+// normalised is the same), else the first app address, else none (one entry without one).
+QStringList entryAddresses(const QStringList& addresses, bool* appLeftOut)
+{
+    QStringList pages;
+    QSet<QString> normalised;
+    QString app;
+    for (const QString& given : addresses) {
+        const QString address = given.trimmed();
+        if (address.isEmpty())
+            continue;
+        if (isAppAddress(address)) {
+            if (app.isEmpty())
+                app = address;
+            continue;
+        }
+        // Nearly every login has one address: the set is only made for a second one.
+        if (!pages.isEmpty()) {
+            if (normalised.isEmpty())
+                normalised.insert(normalizeUrl(pages.front()));
+            const QString key = normalizeUrl(address);
+            if (normalised.contains(key))
+                continue;
+            normalised.insert(key);
+        }
+        pages << address;
+    }
+    *appLeftOut = !pages.isEmpty() && !app.isEmpty();
+    if (!pages.isEmpty())
+        return pages;
+    return {app};
+}
+
+void addLogin(ImportReading& reading, int number, const Login& login)
+{
+    if (login.password.isEmpty()) {
+        reading.problems.push_back({number, Kind::NoPassword});
+        return;
+    }
+    bool appLeftOut = false;
+    const QStringList addresses = entryAddresses(login.addresses, &appLeftOut);
+    std::vector<ImportedRow> rows;
+    for (const QString& address : addresses) {
+        ImportedRow& row = rows.emplace_back();
+        row.number = number;
+        if (const std::optional<Kind> problem = loginEntry(login.name, address, login.username, login.password, row.entry)) {
+            // One address that cannot be kept leaves the whole login out, so that its row is named once.
+            for (ImportedRow& made : rows) {
+                for (QString& cell : made.entry.cells)
+                    wipeText(cell);
+            }
+            reading.problems.push_back({number, *problem});
+            return;
+        }
+    }
+    if (rows.size() > 1) {
+        ++reading.severalAddresses;
+        reading.severalAddressEntries += int(rows.size());
+    }
+    if (isAppAddress(addresses.front()))
+        ++reading.appOnly;
+    ImportLeftBehind& left = reading.leftBehind;
+    left.notes += login.notes;
+    left.customFields += login.customFields;
+    left.totpSecrets += login.totpSecret;
+    left.httpRealms += login.httpRealm;
+    left.reprompts += login.reprompt;
+    left.passkeys += login.passkey;
+    left.appAddresses += appLeftOut;
+    for (ImportedRow& row : rows)
+        reading.rows.push_back(std::move(row));
 }
 
 void addRow(ImportReading& reading, int number, std::optional<Kind> problem, CredentialEntry& entry)
@@ -160,15 +270,23 @@ void readHeaderCsv(ImportReading& reading, const CsvColumns& columns, QStringVie
             reading.problems.push_back({record.line, Kind::NotALogin});
             continue;
         }
-        QString address = f[columns.url];
+        const auto has = [&f](int column) { return column >= 0 && !f[column].trimmed().isEmpty(); };
+        Login login;
+        if (columns.name >= 0)
+            login.name = f[columns.name];
         // The cloud manager keeps all the addresses of a login in one field, split by commas.
         if (columns.format == ImportFormat::BitwardenCsv)
-            address = address.section(u',', 0, 0);
-        CredentialEntry entry;
-        const QString name = columns.name >= 0 ? f[columns.name] : QString();
-        addRow(reading, record.line, loginEntry(name, address, f[columns.username], f[columns.password], entry),
-               entry);
-        wipeText(address);
+            login.addresses = f[columns.url].split(u',');
+        else
+            login.addresses = {f[columns.url]};
+        login.username = f[columns.username];
+        login.password = f[columns.password];
+        login.notes = has(columns.notes);
+        login.customFields = has(columns.fields);
+        login.totpSecret = has(columns.totp);
+        login.httpRealm = has(columns.realm);
+        login.reprompt = has(columns.reprompt) && f[columns.reprompt].trimmed() != u"0";
+        addLogin(reading, record.line, login);
     }
     wipeRecords(csv);
 }
@@ -236,20 +354,23 @@ void readJson(ImportReading& reading, QByteArrayView bytes)
             reading.problems.push_back({number, Kind::NotALogin});
             continue;
         }
-        const QJsonObject fields = login.toObject();
-        QString address;
-        for (const QJsonValue uri : fields.value(u"uris").toArray()) {
-            address = uri.toObject().value(u"uri").toString();
-            if (!address.trimmed().isEmpty())
-                break;
-        }
-        QString username = fields.value(u"username").toString();
-        QString password = fields.value(u"password").toString();
-        CredentialEntry entry;
-        addRow(reading, number, loginEntry(item.value(u"name").toString(), address, username, password, entry),
-               entry);
-        wipeText(username);
-        wipeText(password);
+        const QJsonObject parts = login.toObject();
+        const auto filled = [](const QJsonValue& value) {
+            return (value.isString() && !value.toString().trimmed().isEmpty()) ||
+                   (value.isArray() && !value.toArray().isEmpty());
+        };
+        Login entryLogin;
+        entryLogin.name = item.value(u"name").toString();
+        for (const QJsonValue uri : parts.value(u"uris").toArray())
+            entryLogin.addresses << uri.toObject().value(u"uri").toString();
+        entryLogin.username = parts.value(u"username").toString();
+        entryLogin.password = parts.value(u"password").toString();
+        entryLogin.notes = filled(item.value(u"notes"));
+        entryLogin.customFields = filled(item.value(u"fields"));
+        entryLogin.totpSecret = filled(parts.value(u"totp"));
+        entryLogin.reprompt = item.value(u"reprompt").toInt(0) != 0;
+        entryLogin.passkey = filled(parts.value(u"fido2Credentials"));
+        addLogin(reading, number, entryLogin);
     }
 }
 

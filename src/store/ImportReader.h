@@ -12,7 +12,12 @@
 // kind of file is told by its content, never by its name: a CSV by its header line, Torvane's
 // own CSV (which has none) by its first line of seven quoted fields split by ";", the cloud
 // manager's JSON by its "items". Every text is read as UTF-8, except Torvane's own CSV, which
-// is written in the 8-bit code page (UTF-8 when it begins with a byte-order mark).
+// is in the 8-bit code page unless it begins with a byte-order mark (then it is UTF-8).
+//
+// A login of another program becomes one entry for each of its page addresses, since an entry
+// fills the pages of one address. The address of an app (android://, androidapp://,
+// iosapp://) fills no page: beside page addresses it is left out, and a login for an app only
+// is kept as one entry with the app's address, which no lookup by site ever takes.
 enum class ImportFormat {
     None,
     ChromiumCsv,   // name,url,username,password[,note]
@@ -65,10 +70,28 @@ struct ImportRowProblem
     bool operator==(const ImportRowProblem&) const = default;
 };
 
+// One entry of a login; a login with several page addresses gives several, of one number.
 struct ImportedRow
 {
     int number = 0;
     CredentialEntry entry;
+};
+
+// What the logins read hold that their entries cannot: each a count of logins that gave
+// entries and had it.
+struct ImportLeftBehind
+{
+    int notes = 0;
+    int customFields = 0;
+    int totpSecrets = 0;
+    int httpRealms = 0;   // an HTTP authentication's realm: a dialog of the browser, not a form
+    int reprompts = 0;    // the other program asks its master password again for them
+    int passkeys = 0;
+    int appAddresses = 0; // an app's address beside page addresses
+    bool any() const
+    {
+        return notes + customFields + totpSecrets + httpRealms + reprompts + passkeys + appAddresses > 0;
+    }
 };
 
 struct ImportReading
@@ -77,6 +100,10 @@ struct ImportReading
     std::optional<ImportFileProblem> refused;
     std::vector<ImportedRow> rows;
     std::vector<ImportRowProblem> problems;
+    ImportLeftBehind leftBehind;
+    int severalAddresses = 0;      // logins with more than one page address
+    int severalAddressEntries = 0; // the entries those logins give, one per address
+    int appOnly = 0;               // logins for an app only, kept with the app's address
     // A JSON file's rows are numbered by item, a CSV file's by line.
     bool numbersItems() const { return format == ImportFormat::BitwardenJson; }
 };

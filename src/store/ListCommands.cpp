@@ -72,7 +72,13 @@ QByteArray csvBytes(const CredentialList& list, QChar separator)
         }
         text += QStringLiteral("\r\n");
     }
-    return AnsiCodePage::fromUnicode(text);
+    // The code page keeps the file as older readers know it (a spreadsheet set to it, an older
+    // Torvane) wherever it holds every character; a character it lacks would turn into "?", and
+    // a password with it would be wrong, so such a list goes out whole as UTF-8 behind a
+    // byte-order mark, which spreadsheets and the import both read.
+    if (AnsiCodePage::canRepresent(text))
+        return AnsiCodePage::fromUnicode(text);
+    return QByteArrayLiteral("\xEF\xBB\xBF") + text.toUtf8();
 }
 
 Result saveListToCsv(const CredentialList& list, const QString& fileName, QChar separator)

@@ -22,7 +22,8 @@ QString withFieldValue(const QString& oldCell, const QString& value);
 void sortEntries(CredentialList& list, CredentialEntry::Cell keyCell);
 
 // The CSV export: one line per entry, the seven cells quoted (quotes doubled), separated by
-// `separator`, each line ended by CR LF, in the 8-bit code page. An empty list gives no bytes.
+// `separator`, each line ended by CR LF, in the 8-bit code page when it holds every character of
+// the cells, else in UTF-8 behind a byte-order mark. An empty list gives no bytes.
 QByteArray csvBytes(const CredentialList& list, QChar separator);
 Result saveListToCsv(const CredentialList& list, const QString& fileName, QChar separator);
 

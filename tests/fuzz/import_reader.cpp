@@ -1,8 +1,9 @@
 // The import's readers: whatever the bytes, a file is refused whole (nothing read from it) or
 // gives rows that the list can hold and save, with the role cells for the other programs'
-// logins, numbered in the file's order; the plan accounts for every row. Torvane's own export
-// of any list reads back cell for cell, and any fields written by the CSV rules read back as
-// they were, on the lines where they begin.
+// logins, numbered in the file's order (a login's entries, one per address, of one number); the
+// plan accounts for every entry. Torvane's own export of any list, in any characters, reads back
+// cell for cell, and any fields written by the CSV rules read back as they were, on the lines
+// where they begin.
 
 #include "FuzzCheck.h"
 #include "ListRows.h"
@@ -35,23 +36,39 @@ void checkReading(const ImportReading& reading)
         FUZZ_CHECK(reading.rows.empty() && reading.problems.empty());
         return;
     }
+    // A login gives one entry per page address, all of its number and next to each other, each
+    // for another address once normalised.
     std::set<int> numbers;
+    std::set<QString> addressesOfLast;
     int last = 0;
     for (const ImportedRow& row : reading.rows) {
-        FUZZ_CHECK(row.number > last);
+        FUZZ_CHECK(row.number >= last);
+        if (row.number != last)
+            addressesOfLast.clear();
         last = row.number;
-        FUZZ_CHECK(numbers.insert(row.number).second);
+        numbers.insert(row.number);
         for (const QString& cell : row.entry.cells)
             FUZZ_CHECK(cell.toUtf8().size() <= kMaxCellBytes);
         if (reading.format == ImportFormat::TorvaneCsv)
             continue;
         const CredentialEntry& e = row.entry;
+        FUZZ_CHECK(addressesOfLast.insert(normalizeUrl(e[CredentialEntry::WWW])).second);
         FUZZ_CHECK(e[CredentialEntry::Pass] == u"P" && !e[CredentialEntry::Name].isEmpty());
         FUZZ_CHECK(e[CredentialEntry::Login].startsWith(kUsernameRoleCell));
         FUZZ_CHECK(e[CredentialEntry::Password].startsWith(kPasswordRoleCell) &&
                    e[CredentialEntry::Password].size() > kPasswordRoleCell.size());
         FUZZ_CHECK(e[CredentialEntry::P1].isEmpty() && e[CredentialEntry::P2].isEmpty());
     }
+    const int logins = int(numbers.size());
+    if (reading.format == ImportFormat::TorvaneCsv)
+        FUZZ_CHECK(logins == int(reading.rows.size()));
+    FUZZ_CHECK(reading.severalAddresses <= logins && reading.appOnly <= logins);
+    FUZZ_CHECK(reading.severalAddressEntries >= 2 * reading.severalAddresses);
+    FUZZ_CHECK(int(reading.rows.size()) - logins == reading.severalAddressEntries - reading.severalAddresses);
+    const ImportLeftBehind& left = reading.leftBehind;
+    for (int count : {left.notes, left.customFields, left.totpSecrets, left.httpRealms, left.reprompts, left.passkeys,
+                      left.appAddresses})
+        FUZZ_CHECK(count >= 0 && count <= logins);
     last = 0;
     for (const ImportRowProblem& problem : reading.problems) {
         FUZZ_CHECK(problem.number > last);
@@ -73,7 +90,8 @@ void checkPlanAndApply(const ImportReading& reading)
             ++repeats;
         FUZZ_CHECK(i == 0 || plan.problems[i - 1].number <= plan.problems[i].number);
     }
-    FUZZ_CHECK(plan.added.size() + size_t(plan.alreadyThere) + repeats == reading.rows.size());
+    FUZZ_CHECK(repeats <= size_t(plan.repeatedEntries));
+    FUZZ_CHECK(plan.added.size() + size_t(plan.alreadyThere) + size_t(plan.repeatedEntries) == reading.rows.size());
     FUZZ_CHECK(plan.updates.size() <= size_t(plan.alreadyThere));
     const size_t added = plan.added.size();
     const ImportDone done = applyImport(list, plan, true);
@@ -124,18 +142,29 @@ void checkCsvRules(FuzzInput& input)
     }
 }
 
-// Any list in the code page's characters, exported and imported again.
+// Any list, exported and imported again: in the code page's characters, or in any (the bytes
+// read as UTF-8), which the export writes as UTF-8.
 void checkRoundTrip(FuzzInput& input)
 {
+    const bool anyCharacters = input.byte() & 1;
     std::vector<CredentialEntry> rows;
     while (!input.atEnd() && rows.size() < 32) {
         CredentialEntry& row = rows.emplace_back();
-        for (int c = 0; c < CredentialEntry::CellCount; ++c)
-            row[c] = AnsiCodePage::toUnicode(input.bytes(input.byte() % 40));
+        for (int c = 0; c < CredentialEntry::CellCount; ++c) {
+            const QByteArray bytes = input.bytes(input.byte() % 40);
+            row[c] = anyCharacters ? QString::fromUtf8(bytes) : AnsiCodePage::toUnicode(bytes);
+        }
     }
     CredentialList list;
     list.replaceAll(rows);
-    const ImportReading reading = readImportBytes(csvBytes(list, u';'));
+    const QByteArray file = csvBytes(list, u';');
+    bool codePage = true;
+    for (int i = 0; i < list.count(); ++i) {
+        for (const QString& cell : list.entry(i).cells)
+            codePage = codePage && AnsiCodePage::canRepresent(cell);
+    }
+    FUZZ_CHECK(file.startsWith("\xEF\xBB\xBF") == !codePage);
+    const ImportReading reading = readImportBytes(file);
     FUZZ_CHECK(!reading.refused && reading.problems.empty());
     FUZZ_CHECK(reading.format == ImportFormat::TorvaneCsv);
     FUZZ_CHECK(int(reading.rows.size()) == list.count());

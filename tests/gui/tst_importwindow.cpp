@@ -176,6 +176,42 @@ private slots:
         QCOMPARE(readAll(userFile()), before);
     }
 
+    // A login of two addresses becomes two entries, one of them the list's; a login for an app
+    // is kept; the summary says so, counts what no entry holds and names the item left out.
+    void summarySaysHowLoginsBecomeEntries()
+    {
+        start();
+        const QString path = writeFile("bitwarden.json",
+                                       "{\"encrypted\":false,\"items\":[\n"
+                                       "{\"type\":1,\"name\":\"Poczta\",\"notes\":\"stara skrzynka\",\"login\":{"
+                                       "\"username\":\"anna\",\"password\":\"nowe\",\"totp\":\"JBSWY3DPEHPK3PXP\","
+                                       "\"uris\":[{\"uri\":\"https://poczta.pl/login\"},{\"uri\":\"https://poczta.pl/konto\"}]}},\n"
+                                       "{\"type\":1,\"name\":\"Aplikacja\",\"login\":{\"username\":\"jan\",\"password\":\"tajne\","
+                                       "\"uris\":[{\"uri\":\"androidapp://pl.bank.mobile\"}]}},\n"
+                                       "{\"type\":3,\"name\":\"Karta\",\"card\":{\"number\":\"4111\"}}\n"
+                                       "]}");
+        const MessageTable& m = messages();
+        const QString summary = importAnswering(path, QMessageBox::Yes);
+        QCOMPARE(summary, QStringList({m.text(Message::ImportToAdd).arg(2),
+                                       m.text(Message::ImportAlreadyThere).arg(1).arg(1),
+                                       m.text(Message::ImportSeveralAddresses).arg(1).arg(2),
+                                       m.text(Message::ImportAppOnly).arg(1),
+                                       m.text(Message::ImportNotCarried),
+                                       QStringLiteral("- ") + m.text(Message::ImportNotCarriedNotes).arg(1),
+                                       QStringLiteral("- ") + m.text(Message::ImportNotCarriedTotp).arg(1),
+                                       m.text(Message::ImportRowsLeftOut).arg(1),
+                                       m.text(Message::ImportItem).arg(3).arg(m.text(Message::ImportNotALogin))})
+                              .join(u'\n'));
+        const QStringList expected = {
+            QStringLiteral("P|Poczta|https://poczta.pl/login|user=anna|pass=stare||"),
+            QStringLiteral("P|Bank|https://bank.pl/|id=7|pin=1||"),
+            QStringLiteral("P|Poczta|https://poczta.pl/konto|@username=anna|@password=nowe||"),
+            QStringLiteral("P|Aplikacja|androidapp://pl.bank.mobile|@username=jan|@password=tajne||"),
+        };
+        QCOMPARE(cellsOf(list()), expected);
+        QCOMPARE(cellsOf(saved()), expected);
+    }
+
     // A log-out while the summary waits: nothing goes into the list.
     void loggedOutWhileAskedImportsNothing()
     {

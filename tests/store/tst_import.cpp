@@ -85,6 +85,45 @@ void fillList(CredentialList& list)
 
 const char* const kChromiumHeader = "name,url,username,password,note\n";
 
+// The reading's rows by the file's line (or item): "number:cells".
+QStringList numberedRows(const ImportReading& reading)
+{
+    QStringList rows;
+    for (const ImportedRow& row : reading.rows)
+        rows << QString::number(row.number) + u':' + cellsOf(row.entry);
+    return rows;
+}
+
+// How the logins became entries, and what the entries do not hold.
+QString carriedOf(const ImportReading& r)
+{
+    const ImportLeftBehind& l = r.leftBehind;
+    return QStringLiteral("several %1/%2, app only %3; notes %4, fields %5, totp %6, realms %7, reprompt %8, "
+                          "passkeys %9, app addresses %10")
+        .arg(r.severalAddresses)
+        .arg(r.severalAddressEntries)
+        .arg(r.appOnly)
+        .arg(l.notes)
+        .arg(l.customFields)
+        .arg(l.totpSecrets)
+        .arg(l.httpRealms)
+        .arg(l.reprompts)
+        .arg(l.passkeys)
+        .arg(l.appAddresses);
+}
+
+QString numbered(int number, const QString& cells)
+{
+    return QString::number(number) + u':' + cells;
+}
+
+CredentialEntry entryOf(const QStringList& cells)
+{
+    CredentialEntry e;
+    std::copy(cells.begin(), cells.end(), e.cells.begin());
+    return e;
+}
+
 } // namespace
 
 class TestImport : public QObject
@@ -162,12 +201,13 @@ private slots:
             << QStringList{login("Forum", "forum.pl", "nick", "h@slo=1"), login("serwer.pl", "serwer.pl", "y", "z")}
             << QStringList{QStringLiteral("3 no name or address"), QStringLiteral("4 no password")} << 0
             << QStringList();
-        QTest::newRow("Bitwarden CSV: several addresses, a note, the list's login with a new password")
+        QTest::newRow("Bitwarden CSV: two addresses, one of them the list's login with a new password; a note")
             << bytes("folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,login_password,login_totp\n"
                      ",,login,Poczta,,,0,\"https://poczta.pl/login,https://poczta.pl/\",anna,nowe,\n"
                      ",,note,Notatka,tekst,,0,,,,\n"
                      "Praca,1,login,Git,,,0,https://git.pl/,dev,abc,\n")
-            << int(ImportFormat::BitwardenCsv) << QString() << QStringList{login("Git", "https://git.pl/", "dev", "abc")}
+            << int(ImportFormat::BitwardenCsv) << QString()
+            << QStringList{login("Poczta", "https://poczta.pl/", "anna", "nowe"), login("Git", "https://git.pl/", "dev", "abc")}
             << QStringList{QStringLiteral("3 not a login")} << 1 << QStringList{QStringLiteral("0:pass=nowe")};
         QTest::newRow("Bitwarden JSON: a note, the first address given, a login without password")
             << bytes("{\"encrypted\":false,\"folders\":[],\"items\":[\n"
@@ -361,6 +401,243 @@ private slots:
         const ImportPlan again = planImport(imported, readImportFile(path));
         QVERIFY(again.added.empty());
         QCOMPARE(again.alreadyThere, list.count());
+    }
+
+    // A login of several addresses gives an entry for each, matched against the list one by one;
+    // what no entry holds is counted, and a login for an app only is kept. The files are written
+    // as the other programs write them and read from a folder.
+    void entriesPerAddressAndWhatIsLeftBehind_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QStringList>("rows"); // the reading's, "number:cells"
+        QTest::addColumn<QStringList>("problems");
+        QTest::addColumn<int>("alreadyThere");
+        QTest::addColumn<QStringList>("updates");
+        QTest::addColumn<QString>("carried");
+
+        QTest::newRow("Bitwarden CSV")
+            << bytes("folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,login_password,login_totp\n"
+                     ",,login,Poczta,,,0,\"https://poczta.pl/login,https://mail.poczta.pl/\",anna,nowe,\n"
+                     "Praca,1,login,Git,\"klucz\nw szufladzie\",PIN: 1234,1,\"https://git.pl/,androidapp://pl.git.app\","
+                     "dev,abc,otpauth://totp/Git?secret=JBSWY3DPEHPK3PXP\n"
+                     ",,login,Aplikacja,,,0,androidapp://pl.bank.mobile,jan,tajne,\n"
+                     ",,login,Dwa razy,,,0,\"https://a.pl/x?1, https://a.pl/x?2\",u,p,\n"
+                     ",,note,Notatka,tekst,,0,,,,\n"
+                     ",,login,Bez hasla,,,0,\"https://b.pl/,https://c.pl/\",u,,\n")
+            << QStringList{numbered(2, login("Poczta", "https://poczta.pl/login", "anna", "nowe")),
+                           numbered(2, login("Poczta", "https://mail.poczta.pl/", "anna", "nowe")),
+                           numbered(3, login("Git", "https://git.pl/", "dev", "abc")),
+                           numbered(5, login("Aplikacja", "androidapp://pl.bank.mobile", "jan", "tajne")),
+                           numbered(6, login("Dwa razy", "https://a.pl/x?1", "u", "p"))}
+            << QStringList{QStringLiteral("7 not a login"), QStringLiteral("8 no password")} << 1
+            << QStringList{QStringLiteral("0:pass=nowe")}
+            << QStringLiteral("several 1/2, app only 1; notes 1, fields 1, totp 1, realms 0, reprompt 1, passkeys 0, "
+                              "app addresses 1");
+        QTest::newRow("Bitwarden JSON")
+            << bytes("{\"encrypted\":false,\"folders\":[],\"items\":[\n"
+                     "{\"type\":1,\"name\":\"Sklep\",\"notes\":\"kod rabatowy\",\"reprompt\":0,"
+                     "\"fields\":[{\"name\":\"PIN\",\"value\":\"1\",\"type\":0}],"
+                     "\"login\":{\"username\":\"kasia\",\"password\":\"k1\",\"totp\":null,\"fido2Credentials\":[],"
+                     "\"uris\":[{\"match\":null,\"uri\":\"https://sklep.pl/\"},{\"match\":null,\"uri\":\"https://sklep.com/\"}]}},\n"
+                     "{\"type\":1,\"name\":\"Bank\",\"notes\":null,\"reprompt\":1,\"fields\":[],"
+                     "\"login\":{\"username\":\"7\",\"password\":\"2\",\"totp\":\"JBSWY3DPEHPK3PXP\","
+                     "\"fido2Credentials\":[{\"credentialId\":\"a1\",\"rpId\":\"bank.pl\"}],"
+                     "\"uris\":[{\"uri\":\"https://bank.pl/\"},{\"uri\":\"android://xyz@pl.bank/\"}]}},\n"
+                     "{\"type\":2,\"name\":\"Notatka\",\"notes\":\"x\",\"secureNote\":{\"type\":0}},\n"
+                     "{\"type\":1,\"name\":\"\",\"login\":{\"username\":\"u\",\"password\":\"p\","
+                     "\"uris\":[{\"uri\":\"android://hash@com.example.app/\"},{\"uri\":\"androidapp://com.example.other\"}]}}\n"
+                     "]}")
+            << QStringList{numbered(1, login("Sklep", "https://sklep.pl/", "kasia", "k1")),
+                           numbered(1, login("Sklep", "https://sklep.com/", "kasia", "k1")),
+                           numbered(2, login("Bank", "https://bank.pl/", "7", "2")),
+                           numbered(4, login("com.example.app", "android://hash@com.example.app/", "u", "p"))}
+            << QStringList{QStringLiteral("3 not a login")} << 1 << QStringList{QStringLiteral("1:pin=2")}
+            << QStringLiteral("several 1/2, app only 1; notes 1, fields 1, totp 1, realms 0, reprompt 1, passkeys 1, "
+                              "app addresses 1");
+        QTest::newRow("Firefox CSV: an HTTP authentication, an app")
+            << bytes("\"url\",\"username\",\"password\",\"httpRealm\",\"formActionOrigin\",\"guid\",\"timeCreated\","
+                     "\"timeLastUsed\",\"timePasswordChanged\"\r\n"
+                     "\"https://router.local\",\"admin\",\"r0uter\",\"Router\",,\"{1}\",\"1\",\"2\",\"3\"\r\n"
+                     "\"https://konto.pl\",\"ewa\",\"e1\",,\"https://konto.pl\",\"{2}\",\"1\",\"2\",\"3\"\r\n"
+                     "\"android://A1b2@pl.konto.app/\",\"ewa\",\"e2\",,\"\",\"{3}\",\"1\",\"2\",\"3\"\r\n")
+            << QStringList{numbered(2, login("router.local", "https://router.local", "admin", "r0uter")),
+                           numbered(3, login("konto.pl", "https://konto.pl", "ewa", "e1")),
+                           numbered(4, login("pl.konto.app", "android://A1b2@pl.konto.app/", "ewa", "e2"))}
+            << QStringList() << 0 << QStringList()
+            << QStringLiteral("several 0/0, app only 1; notes 0, fields 0, totp 0, realms 1, reprompt 0, passkeys 0, "
+                              "app addresses 0");
+        QTest::newRow("KeePassXC CSV: notes, TOTP, a comma in an address")
+            << bytes("\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\",\"TOTP\",\"Icon\",\"Last Modified\","
+                     "\"Created\"\n"
+                     "\"Root\",\"Forum\",\"nick\",\"h1\",\"https://forum.pl\",\"wiele\nlinii\","
+                     "\"otpauth://totp/Forum?secret=JBSWY3DP\",\"0\",\"2024-01-01T00:00:00Z\",\"2023-01-01T00:00:00Z\"\n"
+                     "\"Root/Praca\",\"Wiki\",\"dev\",\"w1\",\"https://wiki.pl/?a=1,2\",\"\",\"\",\"0\",\"\",\"\"\n"
+                     "\"Root\",\"Kod\",\"dev\",\"w2\",\"https://kod.pl\",\"\",\"otpauth://totp/Kod?secret=X\",\"0\",\"\",\"\"\n")
+            << QStringList{numbered(2, login("Forum", "https://forum.pl", "nick", "h1")),
+                           numbered(4, login("Wiki", "https://wiki.pl/?a=1,2", "dev", "w1")),
+                           numbered(5, login("Kod", "https://kod.pl", "dev", "w2"))}
+            << QStringList() << 0 << QStringList()
+            << QStringLiteral("several 0/0, app only 0; notes 1, fields 0, totp 2, realms 0, reprompt 0, passkeys 0, "
+                              "app addresses 0");
+        QTest::newRow("Chromium CSV: a note, an app")
+            << bytes("name,url,username,password,note\n"
+                     "Poczta,https://poczta.pl/login,anna,stare,has\xC5\x82o od 2020\n"
+                     "com.example.app,android://hash@com.example.app/,u,p,\n")
+            << QStringList{numbered(2, login("Poczta", "https://poczta.pl/login", "anna", "stare")),
+                           numbered(3, login("com.example.app", "android://hash@com.example.app/", "u", "p"))}
+            << QStringList() << 1 << QStringList()
+            << QStringLiteral("several 0/0, app only 1; notes 1, fields 0, totp 0, realms 0, reprompt 0, passkeys 0, "
+                              "app addresses 0");
+        QTest::newRow("a login of several addresses repeated: its line named once")
+            << bytes("folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,login_password,login_totp\n"
+                     ",,login,Git,,,0,\"https://git.pl/,https://gitlab.pl/\",dev,abc,\n"
+                     ",,login,Git,,,0,\"https://git.pl/,https://gitlab.pl/\",dev,abc,\n")
+            << QStringList{numbered(2, login("Git", "https://git.pl/", "dev", "abc")),
+                           numbered(2, login("Git", "https://gitlab.pl/", "dev", "abc")),
+                           numbered(3, login("Git", "https://git.pl/", "dev", "abc")),
+                           numbered(3, login("Git", "https://gitlab.pl/", "dev", "abc"))}
+            << QStringList{QStringLiteral("3 repeats 2")} << 0 << QStringList()
+            << QStringLiteral("several 2/4, app only 0; notes 0, fields 0, totp 0, realms 0, reprompt 0, passkeys 0, "
+                              "app addresses 0");
+    }
+    void entriesPerAddressAndWhatIsLeftBehind()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QStringList, rows);
+        QFETCH(QStringList, problems);
+        QFETCH(int, alreadyThere);
+        QFETCH(QStringList, updates);
+        QFETCH(QString, carried);
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("export"));
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(file) == file.size());
+        out.close();
+        const ImportReading reading = readImportFile(path);
+        QVERIFY(!reading.refused);
+        QCOMPARE(numberedRows(reading), rows);
+        QCOMPARE(carriedOf(reading), carried);
+
+        CredentialList list;
+        fillList(list);
+        ImportPlan plan = planImport(list, reading);
+        QStringList gotProblems;
+        for (const ImportRowProblem& p : plan.problems)
+            gotProblems << problemText(p);
+        QCOMPARE(gotProblems, problems);
+        QCOMPARE(plan.alreadyThere, alreadyThere);
+        QStringList gotUpdates;
+        for (const ImportPlan::PasswordUpdate& u : plan.updates)
+            gotUpdates << QString::number(u.row) + u':' + u.passwordCell;
+        QCOMPARE(gotUpdates, updates);
+        QCOMPARE(int(plan.added.size()) + plan.alreadyThere + plan.repeatedEntries, int(reading.rows.size()));
+
+        // Every address fills: each one's page finds an entry of the login.
+        applyImport(list, plan, true);
+        for (const ImportedRow& row : reading.rows) {
+            const QString& address = row.entry[CredentialEntry::WWW];
+            const int found = list.findByUrl(address);
+            QVERIFY2(found >= 0, qPrintable(address));
+            QCOMPARE(fieldValue(list.cell(found, CredentialEntry::Password)), fieldValue(row.entry[CredentialEntry::Password]));
+        }
+    }
+
+    // Torvane's export keeps every character of every cell: the code page's own where it holds
+    // them all, UTF-8 behind a byte-order mark otherwise; the file imports back cell for cell.
+    void exportKeepsEveryCharacter_data()
+    {
+        QTest::addColumn<QList<QStringList>>("entries");
+        QTest::addColumn<bool>("codePage");
+
+        const auto entry = [](const char* name, const char* www, const char* login, const char* password,
+                              const char* p1 = "", const char* p2 = "") {
+            return QStringList{QStringLiteral("P"), QString::fromUtf8(name), QString::fromUtf8(www),
+                               QString::fromUtf8(login), QString::fromUtf8(password), QString::fromUtf8(p1),
+                               QString::fromUtf8(p2)};
+        };
+        QTest::newRow("Polish") << QList<QStringList>{entry("Zażółć gęślą jaźń", "https://łódź.pl/", "login=Łucja",
+                                                            "haslo=ŻÓŁW€ źdźbło")}
+                                << true;
+        QTest::newRow("Czech") << QList<QStringList>{entry("Příliš žluťoučký kůň", "https://kůň.cz/", "jméno=Jiří",
+                                                           "heslo=úpěl ďábelské ódy")}
+                               << true;
+        QTest::newRow("German") << QList<QStringList>{entry("Größe", "https://übung.de/", "user=Jürgen",
+                                                            "pass=Äpfel Öl Straße")}
+                                << true;
+        QTest::newRow("Spanish") << QList<QStringList>{entry("Señor Café", "https://café.es/", "@username=señor",
+                                                             "@password=contraseña€")}
+                                 << false;
+        QTest::newRow("French") << QList<QStringList>{entry("Crème brûlée", "https://garçon.fr/", "nom=Françoise",
+                                                            "mdp=œuvre à l'été, Noël")}
+                                << false;
+        QTest::newRow("Turkish") << QList<QStringList>{entry("İstanbul", "https://şifre.com.tr/", "ad=Ağaoğlu",
+                                                             "şifre=ığüşöç İI")}
+                                 << false;
+        QTest::newRow("Cyrillic") << QList<QStringList>{entry("Почта", "https://почта.рф/", "логин=Иван",
+                                                              "пароль=секрет Ёё")}
+                                  << false;
+        QTest::newRow("Greek") << QList<QStringList>{entry("Ταχυδρομείο", "https://παράδειγμα.gr/", "όνομα=Νίκος",
+                                                           "κωδικός=μυστικό")}
+                               << false;
+        QTest::newRow("CJK") << QList<QStringList>{entry("邮件", "https://例子.中国/", "用户=张伟", "密码=秘密"),
+                                                   entry("メール", "https://例え.jp/", "ユーザー=太郎", "パスワード=ひみつ"),
+                                                   entry("메일", "https://예시.kr/", "사용자=민수", "비밀번호=비밀"),
+                                                   entry("𠀋𡈽", "", "", "p=𪚲")}
+                             << false;
+        QTest::newRow("emoji, surrogate pairs and joiners")
+            << QList<QStringList>{entry("🔑 Klucz", "https://🍕.ws/", "u=👩‍💻", "p=👍🏽🇵🇱 ✓"),
+                                  entry("😀", "", "", "", "x=🏳️‍🌈", "🦄")}
+            << false;
+        QTest::newRow("quotes, separators and line breaks among other letters")
+            << QList<QStringList>{entry("\"Señor\"; \"Café\"", "https://a.es/?q=\"ñ\";x", "a=\"b\";c", "p=\r\nñ\n;\"\"",
+                                        "x=\r", "y=\n\"")}
+            << false;
+        QTest::newRow("quotes, separators and line breaks in the code page")
+            << QList<QStringList>{entry("\"Łódź\"; nr 1", "https://a.pl/?q=\"ż\";x", "a=\"b\";c", "p=\r\nż\n;\"\"",
+                                        "x=\r", "y=\n\"")}
+            << true;
+        QList<QStringList> many;
+        for (int i = 0; i < 50; ++i) {
+            many << entry("Sklep", "https://sklep.pl/", "login=Żaneta", "hasło=ąę");
+            many.back()[CredentialEntry::Name] += QString::number(i);
+        }
+        many[37][CredentialEntry::Password] = QStringLiteral("hasło=contraseña");
+        QTest::newRow("one character outside the code page in a longer list") << many << false;
+        QTest::newRow("other Pass cells, empty cells")
+            << QList<QStringList>{{QStringLiteral("Ω"), {}, {}, {}, {}, {}, {}}, {QStringLiteral("P"), {}, {}, {}, {}, {}, {}}}
+            << false;
+    }
+    void exportKeepsEveryCharacter()
+    {
+        QFETCH(QList<QStringList>, entries);
+        QFETCH(bool, codePage);
+        CredentialList list;
+        std::vector<CredentialEntry> rows;
+        for (const QStringList& cells : entries)
+            rows.push_back(entryOf(cells));
+        list.replaceAll(rows);
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("eksport.csv"));
+        QVERIFY(saveListToCsv(list, path, u';').ok());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray written = file.readAll();
+
+        const ImportReading reading = readImportFile(path);
+        QVERIFY(!reading.refused);
+        QCOMPARE(reading.format, ImportFormat::TorvaneCsv);
+        CredentialList imported;
+        ImportPlan plan = planImport(imported, reading);
+        QVERIFY(plan.problems.empty());
+        applyImport(imported, plan, false);
+        QCOMPARE(imported.count(), list.count());
+        for (int i = 0; i < list.count(); ++i) {
+            for (int cell = 0; cell < CredentialEntry::CellCount; ++cell)
+                QCOMPARE(imported.cell(i, cell), list.cell(i, cell));
+        }
+        QCOMPARE(written.startsWith("\xEF\xBB\xBF"), !codePage);
     }
 
     void filesThatCannotBeRead()

@@ -92,6 +92,47 @@ private slots:
         QCOMPARE(both.mid(37), QByteArray("\"P\";\"a\"\"b\";\"\xA3\xF3\x64\x9F\";\"\";\"\";\"\";\"\"\r\n"));
     }
 
+    // A list the code page holds is written in it, byte for byte as ever; one character it
+    // lacks puts the whole file in UTF-8 behind one byte-order mark.
+    void csvEncoding_data()
+    {
+        QTest::addColumn<QList<QStringList>>("entries");
+        QTest::addColumn<QByteArray>("bytes");
+        const auto cells = [](std::initializer_list<const char*> given) {
+            QStringList out;
+            for (const char* c : given)
+                out << QString::fromUtf8(c);
+            while (out.size() < CredentialEntry::CellCount)
+                out << QString();
+            return out;
+        };
+        QTest::newRow("Polish and Czech in the code page")
+            << QList<QStringList>{cells({"P", "Zażółć gęślą jaźń", "https://kůň.cz/", "login=Jiří", "hasło=Łódź€"})}
+            << QByteArray::fromHex("22 50 22 3b 22 5a 61 bf f3 b3 e6 20 67 ea 9c 6c b9 20 6a 61 9f f1 22 3b 22 68 74 74 70 73 3a 2f 2f 6b f9 f2 2e 63 7a 2f 22 3b 22 6c 6f 67 69 6e 3d 4a 69 f8 ed 22 3b 22 68 61 73 b3 6f 3d a3 f3 64 9f 80 22 3b 22 22 3b 22 22 0d 0a");
+        QTest::newRow("German and quotes in the code page")
+            << QList<QStringList>{cells({"P", "Größe \"Übung\"", "", "user=Jürgen", "pass=a;ß"})}
+            << QByteArray::fromHex("22 50 22 3b 22 47 72 f6 df 65 20 22 22 dc 62 75 6e 67 22 22 22 3b 22 22 3b 22 75 73 65 72 3d 4a fc 72 67 65 6e 22 3b 22 70 61 73 73 3d 61 3b df 22 3b 22 22 3b 22 22 0d 0a");
+        QTest::newRow("a letter outside it")
+            << QList<QStringList>{cells({"P", "Señor Café", "", "@username=señor", "@password=contraseña€"})}
+            << QByteArray::fromHex("ef bb bf 22 50 22 3b 22 53 65 c3 b1 6f 72 20 43 61 66 c3 a9 22 3b 22 22 3b 22 40 75 73 65 72 6e 61 6d 65 3d 73 65 c3 b1 6f 72 22 3b 22 40 70 61 73 73 77 6f 72 64 3d 63 6f 6e 74 72 61 73 65 c3 b1 61 e2 82 ac 22 3b 22 22 3b 22 22 0d 0a");
+        QTest::newRow("one entry outside it: the whole file")
+            << QList<QStringList>{cells({"P", "Łódź"}), cells({"P", "Señor"})}
+            << QByteArray::fromHex("ef bb bf 22 50 22 3b 22 c5 81 c3 b3 64 c5 ba 22 3b 22 22 3b 22 22 3b 22 22 3b 22 22 3b 22 22 0d 0a 22 50 22 3b 22 53 65 c3 b1 6f 72 22 3b 22 22 3b 22 22 3b 22 22 3b 22 22 3b 22 22 0d 0a");
+    }
+    void csvEncoding()
+    {
+        QFETCH(QList<QStringList>, entries);
+        QFETCH(QByteArray, bytes);
+        std::vector<CredentialEntry> rows;
+        for (const QStringList& c : entries) {
+            CredentialEntry& e = rows.emplace_back();
+            std::copy(c.begin(), c.end(), e.cells.begin());
+        }
+        CredentialList list;
+        list.replaceAll(rows);
+        QCOMPARE(csvBytes(list, u';'), bytes);
+    }
+
     void backup()
     {
         CredentialList list;
