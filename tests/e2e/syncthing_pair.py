@@ -34,6 +34,7 @@ CONFIG = '''<configuration version="36">
         <minDiskFree unit="%">0</minDiskFree>
         <versioning></versioning>
         <markerName>.stfolder</markerName>
+        <maxConflicts>10</maxConflicts>
     </folder>
     <device id="{me}" name="{name}" compression="metadata" introducer="false">
         <address>dynamic</address>
