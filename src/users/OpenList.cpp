@@ -222,6 +222,7 @@ std::optional<QString> OpenList::describe(const SharedUserFile::Outcome& outcome
 
 std::optional<QString> OpenList::mergeOutsideChanges()
 {
+    m_mergeAgainInMs = 0;
     if (!isOpen() || !m_shared.isOpen() || m_shared.userName() != m_session.currentUser() ||
         saveRefused() || m_outsideProblem != OutsideProblem::None)
         return std::nullopt;
