@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Several machines, one list: two real Syncthing instances on loopback sync two data folders,
 and a real Torvane runs on each (offscreen, in a home of its own, on a port of its own). The
-browser link's captures go to one side at a time and to both at once, an entry is edited on one
+browser link's captures go to one side at a time, a page to each within 30 ms (which must end
+at one conflict copy at most), and to both at once; an entry is edited on one
 side and another deleted on the other; once both have settled, the two user files must open to
 the same list, holding every capture and the edit and not the deleted entry, with no conflict
 copy left.
