@@ -28,3 +28,10 @@ QString languageForLocale(const QLocale& locale, const QStringList& names)
     }
     return nameFor(locale.language(), names);
 }
+
+QString firstStartLanguage(const QLocale& locale, const QStringList& names)
+{
+    if (const QString desktop = languageForLocale(locale, names); !desktop.isEmpty())
+        return desktop;
+    return nameFor(QLocale::Polish, names);
+}

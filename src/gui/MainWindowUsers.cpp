@@ -296,6 +296,8 @@ void MainWindow::mergeOutsideChanges()
         showMessage(*said);
     handleOutsideProblem();
     armFolderWatch();
+    // Waiting for the other machine to write what a conflict copy brought: merged again then.
+    m_core.watch.askAgainIn(m_core.users.mergeAgainInMs());
 }
 
 void MainWindow::handleOutsideProblem()

@@ -72,13 +72,15 @@ void Program::readLanguageAtStart()
     state.AppDir = resolveAppDir();
     SettingsStore settings;
     m_form->writeSettingReporting([&] { return settings.writeString(QStringLiteral("DirApp"), state.AppDir); });
-    if (const auto language = settings.readString(QStringLiteral("Language")))
-        m_form->showSavedLanguage(*language);
+    const std::optional<QString> saved = settings.readString(QStringLiteral("Language"));
+    if (saved && !saved->isEmpty())
+        m_form->showSavedLanguage(*saved);
     // Nothing chosen yet: the desktop's language where a file speaks it, saved by the loading
-    // as a choice would be; else the built-in Polish.
-    else if (const QString desktop = languageForLocale(QLocale::system(), languageNames(languageFolder(state.AppDir)));
-             !desktop.isEmpty())
-        m_form->showSavedLanguage(desktop);
+    // as a choice would be; else the built-in Polish. A saved empty name is the built-in
+    // Polish too, and the box names it.
+    else
+        m_form->showSavedLanguage(firstStartLanguage(saved ? QLocale(QLocale::Polish) : QLocale::system(),
+                                                     languageNames(languageFolder(state.AppDir))));
     m_form->loadLanguage(QStringLiteral("Start"));
 }
 

@@ -163,6 +163,8 @@ void SharedUserFile::agree(const QString& dataDir, const QString& userName, cons
     // The file may have changed since it was read: its bytes decide at the first check.
     m_identity = exists ? unknownIdentity() : FileIdentity();
     m_identified = identified;
+    m_waitingSince.reset();
+    m_waitingOn.clear();
 }
 
 void SharedUserFile::forget()
@@ -257,6 +259,8 @@ SharedUserFile::Outcome SharedUserFile::sync(CredentialList& list, const UserFil
     } else if (ours) {
         merged = ours;
     }
+    // What the file and the copies hold together, without this list.
+    std::optional<ListState> fileAndCopies;
     for (const QString& copy : copies) {
         const ReadFile read = readWhole(copy);
         UserFileCodec::Opened opened;
@@ -268,6 +272,8 @@ SharedUserFile::Outcome SharedUserFile::sync(CredentialList& list, const UserFil
         }
         // A copy shares no agreed state with the list: every entry of it is kept.
         merged = mergeLists(std::nullopt, *merged, opened.state, now);
+        if (theirs)
+            fileAndCopies = mergeLists(std::nullopt, fileAndCopies ? *fileAndCopies : *theirs, opened.state, now);
         outcome.mergedCopies << copy;
     }
     if (merged) {
@@ -276,17 +282,53 @@ SharedUserFile::Outcome SharedUserFile::sync(CredentialList& list, const UserFil
             takeMerged(list, *merged);
     }
 
-    const bool mustWrite = localChange || !outcome.mergedCopies.isEmpty() ||
-                           (theirs && !sameContents(*merged, *theirs)) || (!onDisk.exists && writeIfRemoved);
-    if (!mustWrite) {
-        if (theirs) {
-            // The file holds all of it: it is the new agreement, and nothing is written back.
-            m_bytes = std::move(theirBytes);
-            m_identity = onDisk;
-            m_identified = theirs->identified;
-            outcome.kind = Kind::Merged;
-        }
+    // Only copies that do not open: nothing to merge, nothing to write.
+    if (!localChange && !theirs && outcome.mergedCopies.isEmpty())
         return outcome;
+    if (!localChange && !(!onDisk.exists && writeIfRemoved)) {
+        // What the file on disk holds: the one just read, else the one agreed on.
+        std::optional<ListState> disk = theirs;
+        if (!disk && onDisk.exists && onDisk.regular && !m_bytes.isEmpty()) {
+            UserFileCodec::Opened agreed = codec.open(m_bytes);
+            if (agreed.outcome == UserFileCodec::Opened::Outcome::Opened)
+                disk = std::move(agreed.state);
+        }
+        if (disk && sameContents(*merged, *disk)) {
+            // The file holds all of it, the copies' entries too: nothing is written back (the
+            // other machine, merging the same copy, may be writing this very list), and the
+            // copies have nothing left to give.
+            if (theirs) {
+                m_bytes = std::move(theirBytes);
+                m_identity = onDisk;
+                m_identified = theirs->identified;
+            }
+            for (const QString& copy : outcome.mergedCopies)
+                QFile::remove(copy);
+            m_waitingSince.reset();
+            m_waitingOn.clear();
+            if (theirs || !outcome.mergedCopies.isEmpty())
+                outcome.kind = Kind::Merged;
+            return outcome;
+        }
+        // The sync put another machine's file in place of the one written here, and kept this
+        // one's write as a conflict copy: the other machine, whose file stands, merges the copy
+        // and writes. When the file and the copies hold all the list does, writing here too
+        // would cross that write in the sync and make another copy; this side waits for it.
+        // A copy gone while the file is still the one waited on was merged there already.
+        const bool allOnDisk = theirs && ((fileAndCopies && sameContents(*merged, *fileAndCopies)) ||
+                                          (copies.isEmpty() && m_waitingSince && theirBytes == m_waitingOn));
+        if (allOnDisk) {
+            if (!m_waitingSince || theirBytes != m_waitingOn) {
+                m_waitingSince = now;
+                m_waitingOn = theirBytes;
+            }
+            const qint64 waited = now - *m_waitingSince;
+            if (waited >= 0 && waited < m_conflictCopyWaitMs) {
+                outcome.kind = Kind::Waiting;
+                outcome.askAgainInMs = m_conflictCopyWaitMs - waited;
+                return outcome;
+            }
+        }
     }
 
     const ResultOf<QByteArray> bytes = codec.bytesOf(list);
@@ -312,6 +354,8 @@ SharedUserFile::Outcome SharedUserFile::sync(CredentialList& list, const UserFil
     m_bytes = *bytes;
     m_identity = written.exists ? written : unknownIdentity();
     m_identified = true;
+    m_waitingSince.reset();
+    m_waitingOn.clear();
     for (const QString& copy : outcome.mergedCopies)
         QFile::remove(copy);
     outcome.kind = localChange ? Kind::Written : Kind::Merged;

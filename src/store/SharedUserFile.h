@@ -84,6 +84,10 @@ struct UserFileCodec
     std::function<void(const MasterKeyPtr& otherKey)> adopt;
 };
 
+// How long a machine whose write lost the sync leaves the merge of its conflict copy to the
+// machine whose file stands.
+inline constexpr qint64 kConflictCopyWaitMs = 60000;
+
 // The open user's file and what this program last agreed with it on.
 class SharedUserFile
 {
@@ -108,6 +112,9 @@ public:
             Removed,    // the file is gone from disk since it was agreed on: nothing written
             NotOpened,  // the file on disk no longer opens with this key: nothing written
             Damaged,    // the file on disk changed into something that reads as no list
+            Waiting,    // the file and its conflict copies hold all the list holds: the
+                        // machine whose file stands writes their merge, nothing is written
+                        // here yet; ask again in `askAgainInMs`
         };
         Kind kind = Kind::Unchanged;
         QString reason;
@@ -116,14 +123,24 @@ public:
         // Conflict copies merged (and removed once written), and copies the key does not open.
         QStringList mergedCopies;
         QStringList unopenedCopies;
+        qint64 askAgainInMs = 0;
     };
 
     // Before a save of a change made here: merges what changed on disk and in conflict copies,
     // then writes the list. With `writeIfRemoved` a file removed under us is written again.
     Outcome save(CredentialList& list, const UserFileCodec& codec, bool writeIfRemoved = false);
     // While idle (the folder changed): merges what changed on disk and in conflict copies, and
-    // writes only when the file then lacks something the list holds.
+    // writes only when the file then lacks something the list holds. A merge that leaves the
+    // list as the file holds it writes nothing (the other machine, merging the same copy, may
+    // be writing the same list: two writes would cross in the sync and make another copy).
+    // When the sync replaced the file and kept this program's write as a conflict copy, the
+    // machine whose file stands merges the copy and writes; this one, whose list the file and
+    // the copies hold together, waits for that write (Waiting), and writes itself only if it
+    // has not come after kConflictCopyWaitMs.
     Outcome refresh(CredentialList& list, const UserFileCodec& codec);
+
+    // How long this side waits for the machine whose file stands (kConflictCopyWaitMs).
+    void setConflictCopyWait(qint64 ms) { m_conflictCopyWaitMs = ms; }
 
     // The bytes last read or written, and their identity (for tests and the benchmark).
     const QByteArray& agreedBytes() const { return m_bytes; }
@@ -140,6 +157,11 @@ private:
     QByteArray m_bytes;
     FileIdentity m_identity;
     bool m_identified = true;
+    // Since when this side waits for the machine whose file won the sync to write the merge of
+    // a conflict copy, and the file it waits on.
+    std::optional<qint64> m_waitingSince;
+    QByteArray m_waitingOn;
+    qint64 m_conflictCopyWaitMs = kConflictCopyWaitMs;
 };
 
 // A list layout and the body of its history section (none: a file of the older form) as a

@@ -72,6 +72,7 @@ void OpenList::close()
     m_agreedKey.reset();
     m_agreedPassword.clear();
     m_outsideProblem = OutsideProblem::None;
+    m_mergeAgainInMs = 0;
     m_openFor.clear();
     m_oldForm = false;
     m_saveRefusedFor.clear();
@@ -189,6 +190,7 @@ std::optional<QString> OpenList::describe(const SharedUserFile::Outcome& outcome
     case Kind::Unchanged:
     case Kind::Written:
     case Kind::Merged:
+    case Kind::Waiting:
         break;
     case Kind::Failed:
         told.prepend(outcome.reason);
@@ -220,10 +222,12 @@ std::optional<QString> OpenList::describe(const SharedUserFile::Outcome& outcome
 
 std::optional<QString> OpenList::mergeOutsideChanges()
 {
+    m_mergeAgainInMs = 0;
     if (!isOpen() || !m_shared.isOpen() || m_shared.userName() != m_session.currentUser() ||
         saveRefused() || m_outsideProblem != OutsideProblem::None)
         return std::nullopt;
     const SharedUserFile::Outcome outcome = syncShared(m_session.masterPassword(), m_session.key(), false, false);
+    m_mergeAgainInMs = outcome.askAgainInMs;
     return describe(outcome);
 }
 

@@ -63,6 +63,9 @@ public:
     // What the last save or merge found that the person must decide or hear of.
     enum class OutsideProblem { None, FileRemoved, PasswordChanged };
     OutsideProblem outsideProblem() const { return m_outsideProblem; }
+    // After a merge that waits for the other machine to write what a conflict copy brought:
+    // when to merge again, whether or not anything changes meanwhile (0: no need).
+    qint64 mergeAgainInMs() const { return m_mergeAgainInMs; }
     // The person chose to keep the list of a file removed under us: it is written again.
     Result writeRemovedFileAgain();
     // The current user's file, when a list is open for it.
@@ -136,6 +139,7 @@ private:
     MasterKeyPtr m_agreedKey;
     QString m_agreedPassword;
     OutsideProblem m_outsideProblem = OutsideProblem::None;
+    qint64 m_mergeAgainInMs = 0;
     // Conflict copies the person was told the key does not open: told once.
     QStringList m_toldCopies;
     UnmergedCopies m_unmerged;

@@ -90,6 +90,7 @@ public:
     void closeList() { m_openList.close(); }
     Result saveList() { return m_openList.save(); }
     std::optional<QString> mergeOutsideChanges() { return m_openList.mergeOutsideChanges(); }
+    qint64 mergeAgainInMs() const { return m_openList.mergeAgainInMs(); }
     OutsideProblem outsideProblem() const { return m_openList.outsideProblem(); }
     Result writeRemovedFileAgain() { return m_openList.writeRemovedFileAgain(); }
     QString openFilePath() const { return m_openList.filePath(); }

@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 UsersFolderWatch::UsersFolderWatch(QObject* parent) : QObject(parent)
 {
     // A sync writes a temporary file, then renames it: one change, a moment later.
@@ -14,6 +16,15 @@ UsersFolderWatch::UsersFolderWatch(QObject* parent) : QObject(parent)
         arm(m_folder.chopped(5), m_file);
         emit changed();
     });
+    m_again.setSingleShot(true);
+    connect(&m_again, &QTimer::timeout, &m_settle, qOverload<>(&QTimer::start));
+}
+
+void UsersFolderWatch::askAgainIn(qint64 ms)
+{
+    if (ms <= 0)
+        return m_again.stop();
+    m_again.start(int(std::min<qint64>(ms, 24 * 3600 * 1000)));
 }
 
 void UsersFolderWatch::arm(const QString& dataDir, const QString& userFile)

@@ -17,6 +17,8 @@ public:
     explicit UsersFolderWatch(QObject* parent = nullptr);
     // Watches DataDir + "Users" and `userFile` (empty: none) from now on.
     void arm(const QString& dataDir, const QString& userFile);
+    // Says changed() again in `ms`, whether or not anything changes meanwhile (0: not).
+    void askAgainIn(qint64 ms);
 
 signals:
     // Something changed there a moment ago.
@@ -25,6 +27,7 @@ signals:
 private:
     QFileSystemWatcher m_watcher;
     QTimer m_settle;
+    QTimer m_again;
     QString m_folder;
     QString m_file;
 };

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Several machines, one list: two real Syncthing instances on loopback sync two data folders,
 and a real Torvane runs on each (offscreen, in a home of its own, on a port of its own). The
-browser link's captures go to one side at a time and to both at once, an entry is edited on one
+browser link's captures go to one side at a time, a page to each within 30 ms (which must end
+at one conflict copy at most), and to both at once; an entry is edited on one
 side and another deleted on the other; once both have settled, the two user files must open to
 the same list, holding every capture and the edit and not the deleted entry, with no conflict
 copy left.
@@ -246,6 +247,47 @@ def run(args):
             expected[name] = f'password=p{n}'
             settle(f'one at a time {n}')
         log('captures one side at a time: synced')
+
+        # A page each within 30 ms: the two writes cross in the sync, which keeps one file and
+        # makes the other write a conflict copy. It ends there: one copy at most, merged, and
+        # both lists equal with both pages.
+        copies_now, watching_copies = set(), [True]
+
+        def watch_copies():
+            while watching_copies[0]:
+                for side in (a, b):
+                    copies_now.update(os.path.basename(c) for c in side.conflict_copies())
+                time.sleep(0.02)
+        copy_watcher = threading.Thread(target=watch_copies)
+        copy_watcher.start()
+        together = threading.Barrier(2)
+        sent = {}
+
+        def store_page(side, name):
+            together.wait(10)
+            sent[side.name] = time.monotonic()
+            side.capture(name, name)
+        pages = [threading.Thread(target=store_page, args=(side, f'page-{side.name}')) for side in (a, b)]
+        for t in pages:
+            t.start()
+        for t in pages:
+            t.join(60)
+        try:
+            check(len(sent) == 2 and abs(sent['a'] - sent['b']) < 0.03,
+                  f'the two pages were not sent within 30 ms: {sent}')
+            settle('a page each at once', 90)
+        finally:
+            watching_copies[0] = False
+            copy_watcher.join()
+        figures['copies from a page each at once'] = len(copies_now)
+        log(f'a page each at once: {len(copies_now)} conflict copies: {sorted(copies_now)}')
+        check(len(copies_now) <= 1, f'a page stored on each machine at once made {len(copies_now)} '
+                                    f'conflict copies: {sorted(copies_now)}')
+        for side in (a, b):
+            expected[f'page-{side.name}'] = f'password=page-{side.name}'
+        lists = [sorted(tuple(e[1:]) for e in side.command('list')['entries']) for side in (a, b)]
+        check(lists[0] == lists[1], f'the two lists differ: {lists}')
+        check({'page-a', 'page-b'} <= {e[0] for e in lists[0]}, f'a page is missing: {lists[0]}')
 
         # Both sides at once, without waiting for the sync in between.
         def burst(side, tag):

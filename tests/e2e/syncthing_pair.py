@@ -25,6 +25,8 @@ def free_port():
         return s.getsockname()[1]
 
 
+# maxConflicts is Syncthing's own default for a folder made in its interface, spelled out: a
+# folder configured without it keeps no conflict copies and silently drops the losing write.
 CONFIG = '''<configuration version="36">
     <folder id="{folder}" label="Torvane" path="{path}" type="sendreceive" rescanIntervalS="5"
             fsWatcherEnabled="true" fsWatcherDelayS="1" ignorePerms="false" autoNormalize="true">
@@ -34,6 +36,7 @@ CONFIG = '''<configuration version="36">
         <minDiskFree unit="%">0</minDiskFree>
         <versioning></versioning>
         <markerName>.stfolder</markerName>
+        <maxConflicts>10</maxConflicts>
     </folder>
     <device id="{me}" name="{name}" compression="metadata" introducer="false">
         <address>dynamic</address>

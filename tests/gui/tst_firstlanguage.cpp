@@ -1,13 +1,34 @@
 // The desktop's language at the first start. Run twice by ctest: with an English desktop
 // (LANG=en_GB.UTF-8, TORVANE_TEST_DESKTOP_LANGUAGE=English) and with one that no language file
-// speaks (LANG=nl_NL.UTF-8, TORVANE_TEST_DESKTOP_LANGUAGE empty): the locale is the process's
-// own, as the desktop gives it.
+// speaks (LANG=nl_NL.UTF-8, TORVANE_TEST_DESKTOP_LANGUAGE=Polski): the locale is the process's
+// own, as the desktop gives it. The table of other desktops runs this program again, once for
+// each, with that desktop's environment.
 #include "ProgramFixture.h"
 #include "app/DesktopLanguage.h"
 #include "gui/TorvaneApplication.h"
 
 #include <QAction>
+#include <QProcess>
 #include <QPushButton>
+
+namespace {
+
+// What the files of the language folder say on the "Save" button and the tray's log-in item.
+struct Spoken
+{
+    const char* save;
+    const char* logIn;
+};
+Spoken spokenIn(const QString& language)
+{
+    if (language == u"English")
+        return {"Save", "Log in"};
+    if (language == u"Deutsch")
+        return {"Speichern", "Anmelden"};
+    return {"Zapisz", "Zarejestruj"};
+}
+
+} // namespace
 
 class TestFirstLanguage : public QObject
 {
@@ -28,8 +49,19 @@ private slots:
         m_lang = QCoreApplication::applicationDirPath() + QStringLiteral("/LANG/");
         QDir(m_lang).removeRecursively();
         QVERIFY(QDir().mkpath(m_lang));
-        for (const char* name : {"English.ini", "Polski.ini"})
-            QVERIFY(QFile::copy(QStringLiteral(SOURCE_LANG_DIR "/") + QString::fromLatin1(name), m_lang + QString::fromLatin1(name)));
+        // Another set of files when the table below asks for one.
+        const QStringList files = qEnvironmentVariableIsSet("TORVANE_TEST_LANGUAGE_FILES")
+                                      ? qEnvironmentVariable("TORVANE_TEST_LANGUAGE_FILES").split(u',', Qt::SkipEmptyParts)
+                                      : QStringList{QStringLiteral("English"), QStringLiteral("Polski")};
+        for (const QString& name : files) {
+            if (name == u"Deutsch") {
+                QFile file(m_lang + QStringLiteral("Deutsch.ini"));
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                file.write("[Panel_Button]\nBSave=Speichern\n[Panel_Menu]\nMRegister1=Anmelden\n");
+                continue;
+            }
+            QVERIFY(QFile::copy(QStringLiteral(SOURCE_LANG_DIR "/") + name + QStringLiteral(".ini"), m_lang + name + QStringLiteral(".ini")));
+        }
         f = std::make_unique<ProgramFixture>();
     }
     void cleanup()
@@ -62,22 +94,89 @@ private slots:
         QCOMPARE(languageForLocale(QLocale(locale), names), expected);
     }
 
+    void languageOfAFirstStart_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("expected");
+        const QStringList shipped = {QStringLiteral("English"), QStringLiteral("Polski")};
+        QTest::newRow("the desktop's") << QStringLiteral("en_GB") << shipped << QStringLiteral("English");
+        QTest::newRow("no file speaks it") << QStringLiteral("fr_FR") << shipped << QStringLiteral("Polski");
+        QTest::newRow("the C locale") << QStringLiteral("C") << shipped << QStringLiteral("Polski");
+        QTest::newRow("Polish by its code") << QStringLiteral("C") << QStringList{QStringLiteral("pl")} << QStringLiteral("pl");
+        QTest::newRow("no Polish file") << QStringLiteral("C") << QStringList{QStringLiteral("English")} << QString();
+    }
+    void languageOfAFirstStart()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QStringList, names);
+        QFETCH(QString, expected);
+        QCOMPARE(firstStartLanguage(QLocale(locale), names), expected);
+    }
+
     void firstStartSpeaksTheDesktopsLanguage()
     {
         const QString desktop = qEnvironmentVariable("TORVANE_TEST_DESKTOP_LANGUAGE");
         // The run is what it says it is.
         QCOMPARE(QLocale::system().language() == QLocale::English, desktop == u"English");
+        const Spoken spoken = spokenIn(desktop);
         f->start();
         QCOMPARE(languageBox(), desktop);
-        QCOMPARE(saveButton(), desktop == u"English" ? QStringLiteral("Save") : QStringLiteral("Zapisz"));
-        QCOMPARE(control<QAction>(form(), "MRegister1")->text(),
-                 desktop == u"English" ? QStringLiteral("Log in") : QStringLiteral("Zarejestruj"));
-        // Saved as a choice on the tab would be: the next start keeps it, whatever the desktop.
-        QCOMPARE(f->stored(QStringLiteral("Language")).toString(), desktop);
+        QCOMPARE(saveButton(), QString::fromUtf8(spoken.save));
+        QCOMPARE(control<QAction>(form(), "MRegister1")->text(), QString::fromUtf8(spoken.logIn));
+        // Saved as a choice on the tab would be, where a file holds it: the next start keeps it,
+        // whatever the desktop.
+        if (QFileInfo::exists(m_lang + desktop + QStringLiteral(".ini")))
+            QCOMPARE(f->stored(QStringLiteral("Language")).toString(), desktop);
         f->program.reset();
         f->start();
         QCOMPARE(languageBox(), desktop);
-        QCOMPARE(saveButton(), desktop == u"English" ? QStringLiteral("Save") : QStringLiteral("Zapisz"));
+        QCOMPARE(saveButton(), QString::fromUtf8(spoken.save));
+    }
+
+    // The box on "Inne" names the language in use, whatever the desktop: each row starts this
+    // program again with that desktop's locale variables, on the real window.
+    void boxShowsTheLanguageInUse_data()
+    {
+        QTest::addColumn<QStringList>("desktop");
+        QTest::addColumn<QString>("files");
+        QTest::addColumn<QString>("shown");
+        const QString shipped = QStringLiteral("English,Polski");
+        QTest::newRow("C.UTF-8") << QStringList{QStringLiteral("LANG=C.UTF-8")} << shipped << QStringLiteral("Polski");
+        QTest::newRow("C") << QStringList{QStringLiteral("LANG=C")} << shipped << QStringLiteral("Polski");
+        QTest::newRow("POSIX") << QStringList{QStringLiteral("LC_ALL=POSIX")} << shipped << QStringLiteral("Polski");
+        QTest::newRow("unset") << QStringList{} << shipped << QStringLiteral("Polski");
+        QTest::newRow("a language with no file") << QStringList{QStringLiteral("LANG=fr_FR.UTF-8")} << shipped << QStringLiteral("Polski");
+        QTest::newRow("Polish") << QStringList{QStringLiteral("LANG=pl_PL.UTF-8")} << shipped << QStringLiteral("Polski");
+        QTest::newRow("Deutsch present") << QStringList{QStringLiteral("LANG=de_DE.UTF-8")} << (shipped + QStringLiteral(",Deutsch"))
+                                         << QStringLiteral("Deutsch");
+        QTest::newRow("LANGUAGE first") << QStringList{QStringLiteral("LANG=fr_FR.UTF-8"), QStringLiteral("LANGUAGE=de:fr")}
+                                        << (shipped + QStringLiteral(",Deutsch")) << QStringLiteral("Deutsch");
+        QTest::newRow("English") << QStringList{QStringLiteral("LC_MESSAGES=en_GB.UTF-8")} << shipped << QStringLiteral("English");
+        QTest::newRow("no Polish file") << QStringList{QStringLiteral("LANG=C.UTF-8")} << QStringLiteral("English") << QString();
+    }
+    void boxShowsTheLanguageInUse()
+    {
+        QFETCH(QStringList, desktop);
+        QFETCH(QString, files);
+        QFETCH(QString, shown);
+        // The run in a desktop of its own must not find this one's folder.
+        f.reset();
+        QDir(m_lang).removeRecursively();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* var : {"LANG", "LC_ALL", "LC_MESSAGES", "LANGUAGE"})
+            env.remove(QString::fromLatin1(var));
+        for (const QString& setting : desktop)
+            env.insert(setting.section(u'=', 0, 0), setting.section(u'=', 1));
+        env.insert(QStringLiteral("TORVANE_TEST_DESKTOP_LANGUAGE"), shown);
+        env.insert(QStringLiteral("TORVANE_TEST_LANGUAGE_FILES"), files);
+        QProcess run;
+        run.setProcessEnvironment(env);
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(QCoreApplication::applicationFilePath(), {QStringLiteral("firstStartSpeaksTheDesktopsLanguage")});
+        QVERIFY(run.waitForFinished(100000));
+        const QByteArray said = run.readAll();
+        QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0, said.constData());
     }
 
     void savedChoiceWins_data()
@@ -94,9 +193,11 @@ private slots:
         QFETCH(QString, caption);
         f->seed(QStringLiteral("Language"), saved);
         f->start();
-        QCOMPARE(languageBox(), saved);
+        // The built-in texts are Polish, and the box says so.
+        const QString inUse = saved.isEmpty() ? QStringLiteral("Polski") : saved;
+        QCOMPARE(languageBox(), inUse);
         QCOMPARE(saveButton(), caption);
-        QCOMPARE(f->stored(QStringLiteral("Language")).toString(), saved);
+        QCOMPARE(f->stored(QStringLiteral("Language")).toString(), inUse);
     }
 };
 

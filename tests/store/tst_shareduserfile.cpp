@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -136,6 +137,11 @@ private slots:
     void aFileRemovedUnderUsIsNotWrittenBlindly();
     void aFileTheKeyNoLongerOpensIsNeverWrittenOver();
     void aDamagedHistoryIsNotGuessedAt();
+    void aMergeWritesOnlyWhatTheFileLacks_data();
+    void aMergeWritesOnlyWhatTheFileLacks();
+    void twoMachinesCrossingEndAtTheFirstCopy_data();
+    void twoMachinesCrossingEndAtTheFirstCopy();
+    void aSideWaitingForTheOtherWritesInTheEnd();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -370,6 +376,191 @@ void SharedUserFileTest::aDamagedHistoryIsNotGuessedAt()
     QFile disk(userPath());
     QVERIFY(disk.open(QIODevice::ReadOnly));
     QCOMPARE(disk.readAll(), damaged);
+}
+
+namespace {
+
+QByteArray bytesIn(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+const QString kCopyName = QStringLiteral("ala.sync-conflict-20270105-044200-ABCDEFG.apm");
+
+// A list as a merge compares them: the same entries, ids, times and deletion records.
+ListState sortedState(const CredentialList& list)
+{
+    ListState state = stateOf(list, true);
+    std::sort(state.entries.begin(), state.entries.end(),
+              [](const StampedEntry& a, const StampedEntry& b) { return a.stamp.id < b.stamp.id; });
+    return state;
+}
+
+} // namespace
+
+// A merge that leaves the list as the file on disk holds it writes nothing (neither the bytes
+// nor the file itself change); one that gives the file something it lacks writes.
+void SharedUserFileTest::aMergeWritesOnlyWhatTheFileLacks_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("a copy the file holds already") << QStringLiteral("older copy") << false;
+    QTest::newRow("the other machine's merge in its order, ours as a copy") << QStringLiteral("crossed merge") << false;
+    QTest::newRow("a copy with an entry the file lacks") << QStringLiteral("copy adds") << true;
+    QTest::newRow("the file replaced by one without our entry") << QStringLiteral("file lacks") << true;
+}
+
+void SharedUserFileTest::aMergeWritesOnlyWhatTheFileLacks()
+{
+    QFETCH(QString, what);
+    QFETCH(bool, written);
+    const QString copy = m_data + QStringLiteral("Users/") + kCopyName;
+    Program here;
+    here.open(m_data, QStringLiteral("ala"));
+    QCOMPARE(here.capture(QStringLiteral("mail")).kind, Kind::Written);
+    const QByteArray withMail = here.file.agreedBytes();
+    QCOMPARE(here.capture(QStringLiteral("bank")).kind, Kind::Written);
+    Program there;
+    there.open(m_data, QStringLiteral("ala"));
+    if (what == u"older copy") {
+        QVERIFY(writeFileSafely(copy, withMail).ok());
+    } else if (what == u"crossed merge") {
+        // Both merged the same copy and wrote; the sync kept the other's file and made ours a
+        // copy. The other's list has the same entries in another order.
+        QVERIFY(writeFileSafely(copy, here.file.agreedBytes()).ok());
+        there.list.swapRows(0, 1);
+        QVERIFY(writeFileSafely(userPath(), *there.codec.bytesOf(there.list)).ok());
+        QVERIFY(bytesIn(userPath()) != here.file.agreedBytes());
+    } else if (what == u"copy adds") {
+        add(there.list, QStringLiteral("shop"));
+        QVERIFY(writeFileSafely(copy, *there.codec.bytesOf(there.list)).ok());
+    } else {
+        QVERIFY(writeFileSafely(userPath(), withMail).ok());
+    }
+    const QByteArray before = bytesIn(userPath());
+    const FileIdentity identity = fileIdentity(userPath());
+
+    const SharedUserFile::Outcome seen = here.file.refresh(here.list, here.codec);
+    QCOMPARE(seen.kind, Kind::Merged);
+    QCOMPARE(bytesIn(userPath()) != before, written);
+    QCOMPARE(!(fileIdentity(userPath()) == identity), written);
+    // A merged copy is gone either way: what it held is in the file.
+    QVERIFY(!QFile::exists(copy));
+    const QStringList expected = what == u"copy adds"
+                                     ? QStringList{QStringLiteral("bank"), QStringLiteral("mail"), QStringLiteral("shop")}
+                                     : QStringList{QStringLiteral("bank"), QStringLiteral("mail")};
+    QCOMPARE(namesIn(here.list), expected);
+    QCOMPARE(namesOnDisk(userPath()), expected);
+    // The list and the file agree: nothing more to do.
+    const FileIdentity settled = fileIdentity(userPath());
+    QCOMPARE(here.file.refresh(here.list, here.codec).kind, Kind::Unchanged);
+    QVERIFY(fileIdentity(userPath()) == settled);
+}
+
+// Two machines, each with a data folder of its own, store a page each at once. The sync keeps
+// one machine's file and turns the other's write into a conflict copy, on both machines: the
+// machine whose file stands merges the copy and writes once, the other waits for that write
+// instead of writing the same list again, and both end with one list and no copy.
+void SharedUserFileTest::twoMachinesCrossingEndAtTheFirstCopy_data()
+{
+    QTest::addColumn<bool>("copyGoneFirst");
+    QTest::newRow("the merge arrives with the copy's removal") << false;
+    QTest::newRow("the copy's removal arrives first") << true;
+}
+
+void SharedUserFileTest::twoMachinesCrossingEndAtTheFirstCopy()
+{
+    QFETCH(bool, copyGoneFirst);
+    QTemporaryDir otherMachine;
+    const QString dataA = m_data;
+    const QString dataB = otherMachine.path() + QStringLiteral("/Torvane/");
+    QVERIFY(QDir().mkpath(dataB + QStringLiteral("Users")));
+    const auto file = [](const QString& data) -> QString { return data + QStringLiteral("Users/ala.apm"); };
+    const auto copyIn = [](const QString& data) -> QString { return data + QStringLiteral("Users/") + kCopyName; };
+
+    Program a;
+    a.open(dataA, QStringLiteral("ala"));
+    QCOMPARE(a.capture(QStringLiteral("mail")).kind, Kind::Written);
+    QVERIFY(QFile::copy(file(dataA), file(dataB)));
+    Program b;
+    b.open(dataB, QStringLiteral("ala"));
+
+    // A page each, before either sees the other's.
+    QCOMPARE(a.capture(QStringLiteral("page-a")).kind, Kind::Written);
+    QCOMPARE(b.capture(QStringLiteral("page-b")).kind, Kind::Written);
+    // The sync keeps b's file: on a, a's write becomes the copy and b's file takes its place;
+    // the copy reaches b.
+    QVERIFY(QFile::rename(file(dataA), copyIn(dataA)));
+    QVERIFY(QFile::copy(file(dataB), file(dataA)));
+    QVERIFY(QFile::copy(copyIn(dataA), copyIn(dataB)));
+    const QStringList all = {QStringLiteral("mail"), QStringLiteral("page-a"), QStringLiteral("page-b")};
+
+    // a's list is all in b's file and the copy: it shows all of it and leaves the writing to b.
+    const FileIdentity onA = fileIdentity(file(dataA));
+    SharedUserFile::Outcome seen = a.file.refresh(a.list, a.codec);
+    QCOMPARE(seen.kind, Kind::Waiting);
+    QVERIFY(seen.askAgainInMs > 0 && seen.askAgainInMs <= kConflictCopyWaitMs);
+    QCOMPARE(namesIn(a.list), all);
+    QVERIFY(fileIdentity(file(dataA)) == onA);
+    QVERIFY(QFile::exists(copyIn(dataA)));
+
+    // b's file stands: b merges the copy, writes once and removes it.
+    seen = b.file.refresh(b.list, b.codec);
+    QCOMPARE(seen.kind, Kind::Merged);
+    QCOMPARE(seen.mergedCopies, QStringList{copyIn(dataB)});
+    QVERIFY(!QFile::exists(copyIn(dataB)));
+    QCOMPARE(namesOnDisk(file(dataB)), all);
+
+    // The sync brings b's write and the copy's removal to a, in either order.
+    const auto bringWrite = [&] {
+        QVERIFY(writeFileSafely(file(dataA), bytesIn(file(dataB))).ok());
+    };
+    if (copyGoneFirst) {
+        QVERIFY(QFile::remove(copyIn(dataA)));
+        QCOMPARE(a.file.refresh(a.list, a.codec).kind, Kind::Waiting);
+        QVERIFY(fileIdentity(file(dataA)) == onA);
+        bringWrite();
+    } else {
+        bringWrite();
+        QVERIFY(QFile::remove(copyIn(dataA)));
+    }
+    const FileIdentity brought = fileIdentity(file(dataA));
+    QCOMPARE(a.file.refresh(a.list, a.codec).kind, Kind::Merged);
+    // a writes nothing back: nothing for the sync to cross.
+    QVERIFY(fileIdentity(file(dataA)) == brought);
+    QCOMPARE(bytesIn(file(dataA)), bytesIn(file(dataB)));
+    QCOMPARE(a.file.refresh(a.list, a.codec).kind, Kind::Unchanged);
+    QCOMPARE(b.file.refresh(b.list, b.codec).kind, Kind::Unchanged);
+    QVERIFY(sortedState(a.list).entries == sortedState(b.list).entries);
+    QCOMPARE(namesIn(b.list), all);
+    QVERIFY(conflictCopiesOf(dataA, QStringLiteral("ala")).isEmpty());
+    QVERIFY(conflictCopiesOf(dataB, QStringLiteral("ala")).isEmpty());
+}
+
+// The machine whose file stands may not be running: after the wait, the side that waited
+// merges and writes itself, so that its entries do not stay in the copy alone.
+void SharedUserFileTest::aSideWaitingForTheOtherWritesInTheEnd()
+{
+    const QString copy = m_data + QStringLiteral("Users/") + kCopyName;
+    Program here;
+    here.open(m_data, QStringLiteral("ala"));
+    QCOMPARE(here.capture(QStringLiteral("mail")).kind, Kind::Written);
+    Program there;
+    there.open(m_data, QStringLiteral("ala"));
+    add(there.list, QStringLiteral("bank"));
+    QCOMPARE(here.capture(QStringLiteral("shop")).kind, Kind::Written);
+    QVERIFY(QFile::rename(userPath(), copy));
+    QVERIFY(writeFileSafely(userPath(), *there.codec.bytesOf(there.list)).ok());
+
+    QCOMPARE(here.file.refresh(here.list, here.codec).kind, Kind::Waiting);
+    QCOMPARE(namesOnDisk(userPath()), (QStringList{QStringLiteral("bank"), QStringLiteral("mail")}));
+    here.file.setConflictCopyWait(0);
+    QCOMPARE(here.file.refresh(here.list, here.codec).kind, Kind::Merged);
+    const QStringList all = {QStringLiteral("bank"), QStringLiteral("mail"), QStringLiteral("shop")};
+    QCOMPARE(namesOnDisk(userPath()), all);
+    QCOMPARE(namesIn(here.list), all);
+    QVERIFY(!QFile::exists(copy));
 }
 
 QTEST_GUILESS_MAIN(SharedUserFileTest)
