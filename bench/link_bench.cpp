@@ -14,6 +14,7 @@
 // With --fills-only it measures the plain fills and their floor and ends, so that a profiler of
 // Torvane (a script in its place that starts it under perf) sees little else.
 
+#include "host/BrowserIds.h"
 #include "platform/SettingsStore.h"
 #include "store/CredentialList.h"
 #include "store/UserDatabase.h"
@@ -284,6 +285,7 @@ public:
         if (::pipe(toHost) != 0 || ::pipe(fromHost) != 0)
             qFatal("no pipes");
         const QByteArray path = QFile::encodeName(exe);
+        const std::string origin = std::string("chrome-extension://") + BrowserIds::ChromiumExtensionId + "/";
         const std::string portText = std::to_string(port);
         m_pid = ::fork();
         if (m_pid == 0) {
@@ -292,7 +294,8 @@ public:
             for (int fd : {toHost[0], toHost[1], fromHost[0], fromHost[1]})
                 ::close(fd);
             ::setenv("TORVANE_LINK_PORT", portText.c_str(), 1);
-            ::execl(path.constData(), path.constData(), static_cast<char*>(nullptr));
+            // As Chromium starts it: with the add-on's origin.
+            ::execl(path.constData(), path.constData(), origin.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(toHost[0]);

@@ -17,7 +17,9 @@ const char* const kUsage =
     "       torvane-link-host --uninstall [chromium|chrome|firefox] [--dir DIR]\n"
     "Writes (or removes) the browser's file for the Torvane add-on's native-messaging host,\n"
     "in DIR or in the browser's folder for this user. Without a browser, --uninstall removes\n"
-    "the file from the folders of all three.\n";
+    "the file from the folders of all three.\n"
+    "The browser starts it with the Torvane add-on's origin (Chromium, Chrome) or with the path\n"
+    "of this file and the add-on's id (Firefox); it serves no other caller.\n";
 
 QString configHome()
 {

@@ -59,6 +59,9 @@
 // "not-running" and "error" can come for each of them as for the others; a "fill-entry"
 // without an "entry" of 32 hexadecimal digits, a "candidates" without a "url" and a
 // "password-change" without "current" or "new" get an "error" and reach no Torvane.
+//
+// A host started for any caller but the Torvane add-on (HostCaller.h) takes no request: it
+// writes {"id": null, "status": "error", "error": ...} alone and ends.
 class LinkHost : public QObject
 {
     Q_OBJECT

@@ -1,12 +1,16 @@
 // torvane-link-host: the browser add-on's native-messaging host. The browser starts it with the
 // add-on's origin or id as arguments and talks to it over stdin and stdout; it ends when the
-// browser closes stdin, or on SIGTERM, SIGINT or SIGHUP.
+// browser closes stdin, or on SIGTERM, SIGINT or SIGHUP. Started for anyone else, it says so in
+// one message and ends.
+#include "HostCaller.h"
 #include "HostManifest.h"
 #include "LinkHost.h"
+#include "NativeMessage.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
+#include <cerrno>
 #include <csignal>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -30,12 +34,32 @@ int main(int argc, char** argv)
         return HostManifest::run(arguments, QCoreApplication::applicationFilePath(), out, err);
     }
 
+    const qsizetype callers = HostCaller::ourAddOn(arguments);
+    if (callers < 0) {
+        // Before any connection to Torvane: nothing of it reaches a caller of the wrong kind.
+        const QByteArray message = NativeMessage::frame(
+            QJsonObject{{QStringLiteral("id"), QJsonValue::Null},
+                        {QStringLiteral("status"), QStringLiteral("error")},
+                        {QStringLiteral("error"), HostCaller::refusal()}});
+        for (qsizetype at = 0; at < message.size();) {
+            const ssize_t n = ::write(STDOUT_FILENO, message.constData() + at, size_t(message.size() - at));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            at += n;
+        }
+        QTextStream(stderr) << HostCaller::refusal() << '\n';
+        return 1;
+    }
+    const QStringList options = arguments.mid(callers);
+
     LinkRequest::Timeouts timeouts;
     // For tests and benchmarks: how long a fill waits for its answer, in milliseconds.
-    const qsizetype wait = arguments.indexOf(QStringLiteral("--fill-wait-ms"));
-    if (wait >= 0 && wait + 1 < arguments.size()) {
+    const qsizetype wait = options.indexOf(QStringLiteral("--fill-wait-ms"));
+    if (wait >= 0 && wait + 1 < options.size()) {
         bool ok = false;
-        const int ms = arguments[wait + 1].toInt(&ok);
+        const int ms = options[wait + 1].toInt(&ok);
         if (ok && ms > 0)
             timeouts.fillMs = ms;
     }

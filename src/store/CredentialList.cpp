@@ -24,6 +24,48 @@ bool passLess(const QString& a, const QString& b)
 constexpr QStringView kIndexPhp = u"index.php";
 constexpr QStringView kIndexHtm = u"index.htm";
 
+template <typename Char>
+bool isAuthorityEnd(Char c)
+{
+    return c == Char('/') || c == Char('?') || c == Char('#') || c == Char('\\');
+}
+
+template <typename Char>
+bool isSlash(Char c)
+{
+    return c == Char('/') || c == Char('\\');
+}
+
+template <typename Char>
+bool isSchemeChar(Char c, bool first)
+{
+    const auto u = static_cast<char16_t>(c);
+    const bool letter = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z');
+    return letter || (!first && ((u >= u'0' && u <= u'9') || u == u'+' || u == u'-' || u == u'.'));
+}
+
+// Where the path of an address begins, the only part where "index.php" and "index.htm" cut:
+// after its scheme ("http:"), and after the user part, host and port that follow "//", up to
+// the first "/", "?", "#" or "\". Cut in the host, "http://portal.testindex.php.evil.test/"
+// would be "http://portal.test", another site. A text with neither is all path.
+template <typename Char>
+qsizetype pathStartOf(const Char* text, qsizetype size)
+{
+    qsizetype at = 0;
+    while (at < size && isSchemeChar(text[at], at == 0))
+        ++at;
+    if (at == 0 || at == size || text[at] != Char(':'))
+        at = 0;
+    else
+        ++at;
+    if (size - at < 2 || !isSlash(text[at]) || !isSlash(text[at + 1]))
+        return at;
+    at += 2;
+    while (at < size && !isAuthorityEnd(text[at]))
+        ++at;
+    return at;
+}
+
 // Whether a cut marker begins at `at` in bytes read as Latin-1, so that a byte above 0x7F
 // matches no character of a marker.
 bool markerAt(QByteArrayView bytes, qsizetype at)
@@ -73,10 +115,15 @@ bool storedAddressMatches(QByteArrayView www, QStringView wanted)
     const qsizetype n = wanted.size();
     if (!beginsWithAscii(www, wanted))
         return false;
-    // `wanted` holds no "?" and no whole marker. A marker that begins in it and runs on past
-    // it would put one of its letters at n, where no "?" is and no marker can begin (the end
-    // of neither marker is the beginning of one), so the cut is at n exactly when this holds.
-    return www.size() == n || www[n] == '?' || markerAt(www, n);
+    // `wanted` holds no "?" and no whole marker in its path. A marker that begins in it and
+    // runs on past it would put one of its letters at n, where no "?" is and no marker can
+    // begin (the end of neither marker is the beginning of one), so the cut is at n exactly
+    // when this holds. Where the path begins depends on ASCII alone, which the bytes and the
+    // text agree on, and a marker before it is none.
+    if (www.size() == n || www[n] == '?')
+        return true;
+    return markerAt(www, n) &&
+           pathStartOf(reinterpret_cast<const unsigned char*>(www.data()), www.size()) <= n;
 }
 
 } // namespace
@@ -96,10 +143,11 @@ QString fieldPrefix(const QString& cell)
 qsizetype normalizedUrlLength(QStringView address)
 {
     // The three cuts in one pass. Neither marker word contains "?" or can overlap the other,
-    // so the earliest of "?", "index.php" and "index.htm" is where the three cuts end.
+    // so the earliest of "?", "index.php" and "index.htm" in the path is where the three cuts
+    // end; no "?" comes before the path.
     const qsizetype size = address.size();
     const QChar* text = address.data();
-    for (qsizetype i = 0; i < size; ++i) {
+    for (qsizetype i = pathStartOf(address.utf16(), size); i < size; ++i) {
         const char16_t c = text[i].unicode();
         if (c == u'?')
             return i;

@@ -20,7 +20,8 @@ QString fieldValue(const QString& cell);
 // fieldPrefix: the text up to and including the first "="; empty without one.
 QString fieldPrefix(const QString& cell);
 
-// Cuts the address before the first "?", then before "index.php", then before "index.htm".
+// Cuts the address before the first "?", then before "index.php", then before "index.htm",
+// each in its path only: never in the scheme, nor in the user part, host and port after "//".
 QString normalizeUrl(const QString& address);
 // The length normalizeUrl would keep; lets lookups compare without building strings.
 qsizetype normalizedUrlLength(QStringView address);

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <vector>
 
 namespace reference {
@@ -138,18 +139,46 @@ inline Reading read(const QByteArray& d)
     return d.startsWith("LISTVIEW01") ? readCurrent(d) : readLegacy(d);
 }
 
-// The first row whose normalised address equals the normalised request, by the three cuts done
-// one after the other.
+// Where an address's path begins: after a scheme (a letter, then letters, digits, "+", "-"
+// or "."; then ":"), and after "//" (either slash may be "\") and what follows it up to the
+// first "/", "?", "#" or "\"; at the start of a text with neither.
+inline qsizetype pathStart(const QString& s)
+{
+    auto inSet = [](QChar c, QLatin1StringView set) { return c.unicode() < 0x80 && set.contains(c); };
+    const QLatin1StringView letters("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    const QLatin1StringView later("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.");
+    qsizetype at = 0;
+    const qsizetype colon = s.indexOf(u':');
+    if (colon > 0 && inSet(s[0], letters) &&
+        std::all_of(s.begin() + 1, s.begin() + colon, [&](QChar c) { return inSet(c, later); }))
+        at = colon + 1;
+    const QString two = s.mid(at, 2);
+    if (two.size() == 2 && inSet(two[0], QLatin1StringView("/\\")) && inSet(two[1], QLatin1StringView("/\\"))) {
+        qsizetype end = s.size();
+        for (const QChar c : {u'/', u'?', u'#', u'\\'}) {
+            const qsizetype found = s.indexOf(c, at + 2);
+            if (found >= 0)
+                end = std::min(end, found);
+        }
+        at = end;
+    }
+    return at;
+}
+
+// The three cuts one after the other, the markers in the path only.
 inline QString threeCuts(QString s)
 {
+    const qsizetype path = pathStart(s);
     for (const char* marker : {"?", "index.php", "index.htm"}) {
-        const qsizetype at = s.indexOf(QLatin1String(marker));
+        const qsizetype at = s.indexOf(QLatin1String(marker), marker[0] == '?' ? 0 : path);
         if (at >= 0)
             s.truncate(at);
     }
     return s;
 }
 
+// The first row whose normalised address equals the normalised request, by the three cuts done
+// one after the other.
 inline int find(const std::vector<CredentialEntry>& rows, const QString& request)
 {
     const QString wanted = threeCuts(request);

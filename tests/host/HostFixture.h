@@ -90,7 +90,9 @@ inline QJsonObject statusReply(int id, const char* status)
 class HostProcess : public QObject
 {
 public:
-    explicit HostProcess(quint16 port, const QStringList& arguments = {})
+    // `arguments` after the origin Chromium passes for our add-on, or (`asChromium` false)
+    // alone, as another caller may start it.
+    explicit HostProcess(quint16 port, const QStringList& arguments = {}, bool asChromium = true)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("TORVANE_LINK_PORT"), QString::number(port));
@@ -108,9 +110,8 @@ public:
             }
         });
         // As Chromium starts it: with the add-on's origin.
-        process.start(QStringLiteral(LINK_HOST),
-                      QStringList{QStringLiteral("chrome-extension://%1/").arg(QLatin1String(BrowserIds::ChromiumExtensionId))} +
-                          arguments);
+        const QStringList origin{QStringLiteral("chrome-extension://%1/").arg(QLatin1String(BrowserIds::ChromiumExtensionId))};
+        process.start(QStringLiteral(LINK_HOST), asChromium ? origin + arguments : arguments);
         started = process.waitForStarted(10000);
     }
     ~HostProcess() override

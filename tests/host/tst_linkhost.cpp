@@ -691,6 +691,66 @@ private slots:
         QCOMPARE(QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     }
 
+    // Whoever starts the host: the browsers for our add-on get the entry, anyone else one
+    // message that says no, and the host ends before it reaches Torvane.
+    void theHostServesOurAddOnOnly_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("served");
+        const QString ours = QStringLiteral("chrome-extension://hcejojlaejehheddoolkdjcnmkfhcepi/");
+        const QString manifest = QStringLiteral("/home/anna/.mozilla/native-messaging-hosts/org.torvane.link.json");
+        const QString gecko = QStringLiteral("link@torvane.org");
+        QTest::newRow("Chromium, our add-on") << QStringList{ours} << true;
+        QTest::newRow("Chromium on Windows, our add-on") << QStringList{ours, QStringLiteral("--parent-window=0")} << true;
+        QTest::newRow("Firefox, our add-on") << QStringList{manifest, gecko} << true;
+        QTest::newRow("Firefox, the manifest for all users")
+            << QStringList{QStringLiteral("/usr/lib/mozilla/native-messaging-hosts/org.torvane.link.json"), gecko} << true;
+        QTest::newRow("no arguments") << QStringList{} << false;
+        QTest::newRow("Chromium, another add-on")
+            << QStringList{QStringLiteral("chrome-extension://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/")} << false;
+        QTest::newRow("our id without the /")
+            << QStringList{QStringLiteral("chrome-extension://hcejojlaejehheddoolkdjcnmkfhcepi")} << false;
+        QTest::newRow("our id with more after it")
+            << QStringList{QStringLiteral("chrome-extension://hcejojlaejehheddoolkdjcnmkfhcepix/")} << false;
+        QTest::newRow("our id with a path")
+            << QStringList{QStringLiteral("chrome-extension://hcejojlaejehheddoolkdjcnmkfhcepi/popup.html")} << false;
+        QTest::newRow("our id in upper case")
+            << QStringList{QStringLiteral("chrome-extension://HCEJOJLAEJEHHEDDOOLKDJCNMKFHCEPI/")} << false;
+        QTest::newRow("a web page's origin") << QStringList{QStringLiteral("https://evil.test/")} << false;
+        QTest::newRow("our origin second") << QStringList{QStringLiteral("chrome-extension://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/"), ours} << false;
+        QTest::newRow("Firefox, another add-on") << QStringList{manifest, QStringLiteral("evil@example.org")} << false;
+        QTest::newRow("Firefox, our id alone") << QStringList{gecko} << false;
+        QTest::newRow("Firefox, another manifest")
+            << QStringList{QStringLiteral("/home/anna/.mozilla/native-messaging-hosts/org.evil.json"), gecko} << false;
+        QTest::newRow("Firefox, a manifest path that is not absolute")
+            << QStringList{QStringLiteral("org.torvane.link.json"), gecko} << false;
+        QTest::newRow("Firefox's arguments the other way round") << QStringList{gecko, manifest} << false;
+    }
+    void theHostServesOurAddOnOnly()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, served);
+        StubServer server;
+        QVERIFY(server.listening);
+        server.answers.insert("URL:https://a.pl/", "EL:user=anna\r\nEP:pass=tajne\r\nE1:\r\nE2:\r\n");
+        HostProcess host(server.port(), arguments, false);
+        QVERIFY(host.started);
+        host.send(fillRequest(1, QStringLiteral("https://a.pl/")));
+        if (served) {
+            QCOMPARE(host.reply(), filledReply(1, QStringLiteral("user=anna"), QStringLiteral("pass=tajne")));
+            return;
+        }
+        QCOMPARE(host.reply(), (QJsonObject{{QStringLiteral("id"), QJsonValue::Null},
+                                            {QStringLiteral("status"), QStringLiteral("error")},
+                                            {QStringLiteral("error"), QStringLiteral("torvane-link-host serves the Torvane add-on only")}}));
+        QVERIFY(host.ends());
+        QCOMPARE(host.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(host.process.exitCode(), 1);
+        QVERIFY(host.replies.isEmpty());
+        // Torvane never heard of it.
+        QCOMPARE(server.connections.size(), size_t(0));
+    }
+
     void theAddOnIsTheOneTheHostAllows()
     {
         QFile file(QStringLiteral(EXTENSION_DIR "/manifest.json"));

@@ -2,6 +2,8 @@
 #include "store/CredentialList.h"
 #include "store/ListFormat.h"
 
+#include "../fuzz/ReferenceReader.h"
+
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
@@ -32,15 +34,9 @@ QStringList names(const CredentialList& list)
 }
 
 // The three cuts done the plain way, to hold the one-pass version against.
-QString referenceNormalize(QString s)
+QString referenceNormalize(const QString& s)
 {
-    for (const QString& marker : {QStringLiteral("?"), QStringLiteral("index.php"),
-                                 QStringLiteral("index.htm")}) {
-        const qsizetype at = s.indexOf(marker);
-        if (at >= 0)
-            s.truncate(at);
-    }
-    return s;
+    return reference::threeCuts(s);
 }
 
 // A list in the current layout whose WWW cells hold exactly these bytes, which need not be
@@ -170,6 +166,20 @@ private slots:
         QTest::newRow("case kept") << QStringLiteral("HTTP://A.PL/") << QStringLiteral("HTTP://A.PL/");
         QTest::newRow("partial marker at end") << QStringLiteral("a/index.ph") << QStringLiteral("a/index.ph");
         QTest::newRow("htm before php") << QStringLiteral("a/index.htm/index.php") << QStringLiteral("a/");
+        // The cuts are made in the path only: never in the scheme, user part, host or port.
+        QTest::newRow("index.php in the host") << QStringLiteral("http://portal.testindex.php.evil.test/") << QStringLiteral("http://portal.testindex.php.evil.test/");
+        QTest::newRow("index.html in the host") << QStringLiteral("https://portal.testindex.html.evil.test/login") << QStringLiteral("https://portal.testindex.html.evil.test/login");
+        QTest::newRow("in the host, then the path") << QStringLiteral("http://index.php.test/index.php?x") << QStringLiteral("http://index.php.test/");
+        QTest::newRow("in the user part") << QStringLiteral("http://index.php@portal.test/index.htm") << QStringLiteral("http://index.php@portal.test/");
+        QTest::newRow("in the port") << QStringLiteral("http://portal.test:index.php/") << QStringLiteral("http://portal.test:index.php/");
+        QTest::newRow("in the scheme") << QStringLiteral("index.php://portal.test/") << QStringLiteral("index.php://portal.test/");
+        QTest::newRow("a query right after the host") << QStringLiteral("http://portal.test?index.php") << QStringLiteral("http://portal.test");
+        QTest::newRow("a fragment ends the host") << QStringLiteral("http://portal.test#index.php") << QStringLiteral("http://portal.test#");
+        QTest::newRow("a backslash ends the host") << QStringLiteral("http://portal.test\\index.php") << QStringLiteral("http://portal.test\\");
+        QTest::newRow("backslashes after the scheme") << QStringLiteral("http:\\\\portal.testindex.php\\x") << QStringLiteral("http:\\\\portal.testindex.php\\x");
+        QTest::newRow("no scheme, //") << QStringLiteral("//portal.testindex.php/index.php") << QStringLiteral("//portal.testindex.php/");
+        QTest::newRow("a scheme without //") << QStringLiteral("mailto:index.php") << QStringLiteral("mailto:");
+        QTest::newRow("no scheme: all path") << QStringLiteral("portal.testindex.php") << QStringLiteral("portal.test");
     }
     void normalizeUrl()
     {
@@ -181,11 +191,15 @@ private slots:
 
     void normalizeUrlAgreesWithThreeCuts()
     {
-        // Texts built from the markers' own pieces, where a one-pass scan could go wrong.
+        // Texts built from the markers' own pieces and those of a scheme and host, where a
+        // one-pass scan could go wrong.
         const QStringList pieces = {QStringLiteral("index."), QStringLiteral("php"),
                                     QStringLiteral("htm"),    QStringLiteral("?"),
                                     QStringLiteral("i"),      QStringLiteral("/"),
-                                    QStringLiteral("l"),      QStringLiteral("ind")};
+                                    QStringLiteral("l"),      QStringLiteral("ind"),
+                                    QStringLiteral("http:"),  QStringLiteral("//"),
+                                    QStringLiteral("\\"),     QStringLiteral("#"),
+                                    QStringLiteral("@"),      QStringLiteral("1")};
         QRandomGenerator rng(7);
         for (int n = 0; n < 20000; ++n) {
             QString s;
@@ -341,7 +355,8 @@ private slots:
     {
         // Addresses and requests built from the markers' own pieces and bytes beyond ASCII.
         const QList<QByteArray> pieces = {"index.", "php", "htm", "?", "i", "/", "l", "ind",
-                                          "a", "\xC5\x82", "\xFF", "\xEF\xBB\xBF", "#"};
+                                          "a", "\xC5\x82", "\xFF", "\xEF\xBB\xBF", "#",
+                                          "http://", "https:", "\\", ":"};
         QRandomGenerator rng(11);
         auto make = [&] {
             QByteArray s;

@@ -91,6 +91,22 @@ private slots:
         row("no scheme stored", "shop.example/login", "https://shop.example/", "none");
         row("a port that is none", "https://shop.example:99999/", "https://shop.example/", "none");
         row("another site", "https://shop.example/login", "https://other.example/login", "none");
+        // No host is another's look-alike, whatever stands around the stored one.
+        row("index.php after the host", "http://portal.test", "http://portal.testindex.php.evil.test/", "none");
+        row("index.html after the host", "http://portal.test", "http://portal.testindex.html.evil.test/", "none");
+        row("index.php after a host with a path", "http://portal.test/", "http://portal.test/index.php.evil.test/", "address");
+        row("index.php in the user part", "http://portal.test", "http://portal.testindex.php@evil.test/", "none");
+        row("the host as the user part", "http://portal.test/", "http://portal.test@evil.test/", "none");
+        row("the host as a first label", "http://portal.test/", "http://portal.test.evil.test/", "none");
+        row("the host with a prefix", "http://portal.test/", "http://myportal.test/", "none");
+        row("the host hyphenated", "http://portal.test/", "http://portal-test.evil.test/", "none");
+        row("a label hyphenated", "http://my.portal.test/", "http://my-portal.test/", "none");
+        row("a look-alike letter", "https://paypal.test/", "https://xn--pypal-4ve.test/", "none");
+        row("a look-alike letter stored", "https://pаypal.test/", "https://paypal.test/", "none");
+        row("a look-alike letter, both in Unicode", "https://pаypal.test/login", "https://pаypal.test/x", "host");
+        row("a trailing dot on the page", "http://portal.test/", "http://portal.test./x", "host");
+        row("two trailing dots", "http://portal.test/", "http://portal.test../x", "none");
+        row("index.php in the path, rightly equal", "http://portal.test/", "http://portal.test/index.php?id=3", "address");
     }
     void oneEntryAndOnePage()
     {
