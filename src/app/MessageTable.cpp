@@ -68,6 +68,8 @@ void MessageTable::reset()
         QStringLiteral("Importuj i zaktualizuj hasła"),
         QStringLiteral("Anuluj"),
         QStringLiteral("\nZaimportowano!\nNowe pozycje: %1, zaktualizowane hasła: %2"),
+        // 47: under the save offer's question, the login it changes.
+        QStringLiteral("Dotyczy loginu: %1"),
     };
 }
 

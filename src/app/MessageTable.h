@@ -56,6 +56,8 @@ enum class Message : int {
     ImportUpdateButton = 44,
     ImportCancelButton = 45,
     ImportDone = 46,
+    // The login a save offer changes, under its question.
+    OfferLogin = 47,
 };
 
 // The numbered texts the program shows outside its window captions. A language file may
@@ -63,7 +65,7 @@ enum class Message : int {
 class MessageTable
 {
 public:
-    static constexpr int Count = 47;
+    static constexpr int Count = 48;
 
     MessageTable() { reset(); }
 

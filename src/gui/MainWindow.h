@@ -235,7 +235,7 @@ private:
     // What the browser link asks of the window (MainWindowLink.cpp).
     void connectNotice();
     void tell(Notice notice) override;
-    void offerUpdate() override;
+    void offerUpdate(const QString& login) override;
     void withdrawOffer() override;
     bool saveList() override { return saveListReporting(); }
 

@@ -35,11 +35,16 @@ struct RecordingFrontEnd : LinkFrontEnd
     BrowserLink* link = nullptr;
     QList<Notice> told;
     int offers = 0;
+    QStringList offeredLogins;
     int withdrawals = 0;
     int saves = 0;
     bool saveWorks = true;
     void tell(Notice notice) override { told.append(notice); }
-    void offerUpdate() override { ++offers; }
+    void offerUpdate(const QString& login) override
+    {
+        ++offers;
+        offeredLogins.append(login);
+    }
     void withdrawOffer() override
     {
         ++withdrawals;
@@ -370,6 +375,9 @@ private slots:
             return;
         QCOMPARE(link->offerAddsEntry(), offer == -1);
         QCOMPARE(link->offerEntry(), offer);
+        // The offer names the login it changes, or the one it would store.
+        const QString named = offer >= 0 ? list.cell(offer, CredentialEntry::Login) : login;
+        QCOMPARE(frontEnd.offeredLogins, QStringList{fieldValue(named)});
         const CredentialEntry before = offer >= 0 ? list.entry(offer) : CredentialEntry();
         link->acceptOffer();
         QCOMPARE(frontEnd.saves, 1);
@@ -417,15 +425,15 @@ private slots:
     void aListChangeWithdrawsTheOffer()
     {
         session->logIn();
-        capture(QStringLiteral("https://poczta.example/login"), QStringLiteral("login=inny"),
-                QStringLiteral("password=tajne"));
+        capture(QStringLiteral("https://poczta.example/login"), QStringLiteral("login=ola"),
+                QStringLiteral("password=inne"));
         QVERIFY(link->offerOpen());
         list.setCell(0, CredentialEntry::Name, QStringLiteral("Renamed"));
         QCOMPARE(frontEnd.withdrawals, 1);
         QVERIFY(!link->offerOpen());
         QCOMPARE(link->offerEntry(), -1);
         link->acceptOffer();
-        QCOMPARE(list.cell(0, CredentialEntry::Login), QStringLiteral("login=ola"));
+        QCOMPARE(list.cell(0, CredentialEntry::Password), QStringLiteral("password=tajne"));
     }
 
     void newLoginsAreStoredByCaptureMode_data()

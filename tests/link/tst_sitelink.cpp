@@ -99,7 +99,7 @@ private slots:
         client.send("CName:Zmiana\r\nCWWW:https://poczta.pl/konto/haslo\r\nCLogin:login=anna\r\nCOld:tajne\r\n"
                     "CNew:nowe_haslo=Nowe1!\r\n");
         QTRY_VERIFY(f->link().offerOpen());
-        QCOMPARE(alert->message(), f->program->core().messages.text(6));
+        QCOMPARE(alert->message(), f->program->core().messages.text(6) + QStringLiteral("\nDotyczy loginu: anna"));
         QCOMPARE(f->link().offerEntry(), 0);
         alert->button(0)->click();
         QCOMPARE(list().cell(0, CredentialEntry::Password), QStringLiteral("pass=Nowe1!"));
