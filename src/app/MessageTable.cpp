@@ -70,6 +70,8 @@ void MessageTable::reset()
         QStringLiteral("\nZaimportowano!\nNowe pozycje: %1, zaktualizowane hasła: %2"),
         // 47: under the save offer's question, the login it changes.
         QStringLiteral("Dotyczy loginu: %1"),
+        // 48: submitted logins that came while an offer waited and were not stored.
+        QStringLiteral("\nNie zapisano przechwyconych logowań: %1.\nPrzyszły, gdy czekała oferta zapisu."),
     };
 }
 

@@ -58,6 +58,8 @@ enum class Message : int {
     ImportDone = 46,
     // The login a save offer changes, under its question.
     OfferLogin = 47,
+    // How many submitted logins that came while an offer waited were not stored.
+    CapturesNotTaken = 48,
 };
 
 // The numbered texts the program shows outside its window captions. A language file may
@@ -65,7 +67,7 @@ enum class Message : int {
 class MessageTable
 {
 public:
-    static constexpr int Count = 48;
+    static constexpr int Count = 49;
 
     MessageTable() { reset(); }
 

@@ -237,6 +237,7 @@ private:
     void tell(Notice notice) override;
     void offerUpdate(const QString& login) override;
     void withdrawOffer() override;
+    void tellCapturesNotTaken(int count) override;
     bool saveList() override { return saveListReporting(); }
 
     // Localisation (MainWindowLanguage.cpp).

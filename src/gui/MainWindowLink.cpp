@@ -85,3 +85,8 @@ void MainWindow::withdrawOffer()
 {
     notice->dismissNow();
 }
+
+void MainWindow::tellCapturesNotTaken(int count)
+{
+    showNotice(m_messages.text(Message::CapturesNotTaken).arg(count));
+}

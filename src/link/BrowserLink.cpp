@@ -361,8 +361,11 @@ void BrowserLink::takeChange(const PasswordChangeReport& report)
 
 void BrowserLink::keep(Kept kept)
 {
+    // A bound, for a peer that sends without end; what goes beyond it is said, not lost unsaid.
     if (m_kept.size() < size_t(kMaxKept))
         m_kept.push_back(std::move(kept));
+    else
+        ++m_notTaken;
 }
 
 void BrowserLink::takeKept()
@@ -373,12 +376,20 @@ void BrowserLink::takeKept()
     while (!m_offerOpen && !m_kept.empty() && m_frontEnd) {
         Kept kept = std::move(m_kept.front());
         m_kept.pop_front();
-        if (m_starting || kept.user != m_session.currentUser())
+        if (m_starting || kept.user != m_session.currentUser()) {
+            ++m_notTaken;
             continue;
+        }
         if (kept.isChange)
             takeChange(kept.change);
         else
             takeCapture(kept.capture);
+    }
+    // Said last, once nothing waits any more: a notice would close an offer.
+    if (m_notTaken > 0 && !m_offerOpen && m_kept.empty() && m_frontEnd) {
+        const int count = m_notTaken;
+        m_notTaken = 0;
+        m_frontEnd->tellCapturesNotTaken(count);
     }
 }
 

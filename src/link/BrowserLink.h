@@ -43,6 +43,9 @@ public:
     virtual void offerUpdate(const QString& login) = 0;
     // Closes the offer at once; its close handling runs.
     virtual void withdrawOffer() = 0;
+    // Submitted logins that came while offers waited and were not taken: too many of them, or
+    // for a user no longer open.
+    virtual void tellCapturesNotTaken(int count) = 0;
     // Writes the list to the current user's file, telling the person when it cannot. False
     // when nothing was written.
     virtual bool saveList() = 0;
@@ -102,7 +105,8 @@ public:
     const PasswordChangeReport& passwordChange() const { return m_change; }
     void setPasswordChange(const PasswordChangeReport& report) { m_change = report; }
     // Captures and changes that came while an offer was open, taken when it closes; at most
-    // kMaxKept of them, later ones beyond that are let be.
+    // kMaxKept of them. Those beyond, and those for a user no longer open when they are taken,
+    // are counted and told once the last kept one is taken.
     static constexpr int kMaxKept = 32;
     int keptCount() const { return int(m_kept.size()); }
     // Whether the open offer would store a new entry instead of changing offerEntry().
@@ -169,6 +173,7 @@ private:
     PasswordChangeReport m_change;
     std::deque<Kept> m_kept;
     bool m_keptBooked = false;
+    int m_notTaken = 0;
 
     CredentialList& m_list;
     SiteLookup m_sites;

@@ -62,6 +62,7 @@ struct SavingFrontEnd : LinkFrontEnd
     int saves = 0;
     void tell(Notice notice) override { told.append(notice); }
     void offerUpdate(const QString& login) override { offeredLogins.append(login); }
+    void tellCapturesNotTaken(int) override { QFAIL("no capture comes while an offer waits here"); }
     void withdrawOffer() override
     {
         ++withdrawals;
