@@ -3,10 +3,14 @@
 #include "store/CredentialList.h"
 #include "store/SiteLookup.h"
 
+namespace {
+
 bool sameLogin(const QString& a, const QString& b)
 {
     return QString::compare(a.trimmed(), b.trimmed(), Qt::CaseInsensitive) == 0;
 }
+
+} // namespace
 
 CaptureAccount accountOfCapture(const CredentialList& list, const SiteLookup& sites,
                                 const CaptureRecord& capture)
@@ -40,8 +44,10 @@ CaptureAccount accountOfCapture(const CredentialList& list, const SiteLookup& si
     account.kind = CaptureAccount::Kind::Update;
     account.row = sameAccount->row;
     if (sameAccount->match == SiteLookup::Match::Address) {
-        // The entry's own page: its fields as the page has them now.
+        // The entry's own page: its fields as the page has them now, the login as stored
+        // (the offer names it so).
         account.cells = capture;
+        account.cells.Login = fieldPrefix(capture.Login) + fieldValue(entry[CredentialEntry::Login]);
     } else {
         // Another page of the site: the entry keeps the fields of its own page, and only its
         // password changes.

@@ -27,5 +27,3 @@ struct CaptureAccount
 // `capture` is as it would be stored: its address normalised, its login and password in place.
 CaptureAccount accountOfCapture(const CredentialList& list, const SiteLookup& sites,
                                 const CaptureRecord& capture);
-
-bool sameLogin(const QString& a, const QString& b);

@@ -162,7 +162,9 @@ private slots:
         QTest::newRow("the second account's login, another password") << 2 << mail << "login=biuro"
             << "password=nowa-firma" << "offer" << 1 << "biuro" << "login=biuro" << "password=nowa-firma";
         QTest::newRow("the same login in other letters and blanks") << 2 << mail << "login= OLA " << "password=nowe"
-            << "offer" << 0 << "ola" << "login= OLA " << "password=nowe";
+            << "offer" << 0 << "ola" << "login=ola" << "password=nowe";
+        QTest::newRow("the same login in fields renamed, another password") << 2 << mail << "email=Ola"
+            << "haslo=nowe" << "offer" << 0 << "ola" << "email=ola" << "haslo=nowe";
         QTest::newRow("the same login and password") << 2 << mail << "login=ola" << "password=tajne"
             << "nothing" << -1 << "" << "" << "";
         QTest::newRow("the same login in other letters and fields, the same password") << 2 << mail
