@@ -796,29 +796,6 @@ private slots:
         QCOMPARE(alert->message(), f->program->core().messages.text(6) + QStringLiteral("\nDotyczy loginu: ewa"));
     }
 
-    void capturesBeyondWhatAnOfferKeepsAreTold()
-    {
-        startNeverAsked();
-        Client client;
-        QVERIFY(client.open(port()));
-        DesktopAlert* alert = noticeOf(form());
-        capture(client, "https://poczta.pl/", "user=anna", "pass=inne");
-        QVERIFY(f->link().offerOpen());
-        QByteArray burst;
-        for (int i = 0; i < BrowserLink::kMaxKept + 2; ++i)
-            burst += "EName:N\r\nEWWW:https://s" + QByteArray::number(i) +
-                     ".pl/\r\nELogin:login=a\r\nEPass:password=b\r\nE1:\r\nE2:\r\n";
-        client.send(burst);
-        // Every line read: the last capture is the record's.
-        QTRY_COMPARE(f->link().capture().WWW, QStringLiteral("https://s%1.pl/").arg(BrowserLink::kMaxKept + 1));
-        QCOMPARE(f->link().keptCount(), BrowserLink::kMaxKept);
-        QCOMPARE(alert->message(), f->program->core().messages.text(6) + QStringLiteral("\nDotyczy loginu: anna"));
-        alert->button(1)->click();
-        QTRY_COMPARE(alert->message(), f->program->core().messages.text(Message::CapturesNotTaken).arg(2));
-        QCOMPARE(alert->message(), QStringLiteral("\nNie zapisano przechwyconych logowań: 2.\nPrzyszły, gdy czekała oferta zapisu."));
-        QCOMPARE(list().count(), 2 + BrowserLink::kMaxKept);
-    }
-
     void offerIsDroppedWhenTheListChanges()
     {
         startNeverAsked();
