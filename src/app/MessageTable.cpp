@@ -82,6 +82,10 @@ void MessageTable::reset()
         QStringLiteral("ponowne pytanie o hasło główne (reprompt): %1"),
         QStringLiteral("klucze dostępu (passkeys): %1"),
         QStringLiteral("adresy aplikacji obok adresów stron: %1"),
+        // 57: under the save offer's question, the login it changes.
+        QStringLiteral("Dotyczy loginu: %1"),
+        // 58: submitted logins that came while an offer waited and were not stored.
+        QStringLiteral("\nNie zapisano przechwyconych logowań: %1.\nPrzyszły, gdy czekała oferta zapisu."),
     };
 }
 

@@ -67,6 +67,10 @@ enum class Message : int {
     ImportNotCarriedReprompt = 54,
     ImportNotCarriedPasskeys = 55,
     ImportNotCarriedAppAddresses = 56,
+    // The login a save offer changes, under its question.
+    OfferLogin = 57,
+    // How many submitted logins that came while an offer waited were not stored.
+    CapturesNotTaken = 58,
 };
 
 // The numbered texts the program shows outside its window captions. A language file may
@@ -74,7 +78,7 @@ enum class Message : int {
 class MessageTable
 {
 public:
-    static constexpr int Count = 57;
+    static constexpr int Count = 59;
 
     MessageTable() { reset(); }
 

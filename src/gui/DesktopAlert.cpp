@@ -33,6 +33,8 @@ DesktopAlert::DesktopAlert(QWidget* parent)
     m_message->setFont(tahoma);
     m_message->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_message->setWordWrap(true);
+    // A notice may name what a page sent (a login): it is text, never markup.
+    m_message->setTextFormat(Qt::PlainText);
     m_message->setGeometry(8, 18, Width - 16, Height - 22);
     m_message->setCursor(Qt::PointingHandCursor);
     m_message->installEventFilter(this);
@@ -69,6 +71,15 @@ void DesktopAlert::animateTo(const QRect& from, const QRect& to)
     animation->setEndValue(to);
     m_animation = animation;
     animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+QString DesktopAlert::asOneLine(QString text) const
+{
+    for (QChar& c : text) {
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            c = u'?';
+    }
+    return m_message->fontMetrics().elidedText(text, Qt::ElideMiddle, m_message->width());
 }
 
 void DesktopAlert::setButtonImages(const QIcon& first, const QIcon& second)

@@ -26,6 +26,9 @@ public:
 
     // Closes a notice still on screen (its close handling runs), then shows this one.
     void showNotice(const QString& text, int displayMs = DefaultDisplayMs);
+    // `text` as one line of the message: control and format characters (line breaks, the
+    // direction marks) as "?", and cut in its middle to the message's width.
+    QString asOneLine(QString text) const;
     // Images for the two buttons; null icons leave them blank.
     void setButtonImages(const QIcon& first, const QIcon& second);
     // Closes the notice, shrinking; the close handling runs.

@@ -235,8 +235,9 @@ private:
     // What the browser link asks of the window (MainWindowLink.cpp).
     void connectNotice();
     void tell(Notice notice) override;
-    void offerUpdate() override;
+    void offerUpdate(const QString& login) override;
     void withdrawOffer() override;
+    void tellCapturesNotTaken(int count) override;
     bool saveList() override { return saveListReporting(); }
 
     // Localisation (MainWindowLanguage.cpp).

@@ -67,16 +67,26 @@ void MainWindow::tell(Notice what)
     }
 }
 
-void MainWindow::offerUpdate()
+void MainWindow::offerUpdate(const QString& login)
 {
     if (notice->isShowingNotice())
         notice->dismiss();
     notice->setButtonImages(saveImage(), noImage());
+    // The login the offer changes, on a line of its own under the question: a site may have
+    // several.
+    QString text = m_messages.text(Message::OfferToUpdate);
+    if (!login.isEmpty())
+        text += u'\n' + notice->asOneLine(m_messages.text(Message::OfferLogin).arg(login));
     // Showing does not close this notice: the old one is already gone.
-    notice->showNotice(m_messages.text(Message::OfferToUpdate), 9000);
+    notice->showNotice(text, 9000);
 }
 
 void MainWindow::withdrawOffer()
 {
     notice->dismissNow();
+}
+
+void MainWindow::tellCapturesNotTaken(int count)
+{
+    showNotice(m_messages.text(Message::CapturesNotTaken).arg(count));
 }

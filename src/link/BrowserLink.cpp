@@ -1,5 +1,6 @@
 #include "link/BrowserLink.h"
 
+#include "link/CaptureAccount.h"
 #include "link/LineCommand.h"
 #include "link/PasswordChange.h"
 #include "link/SiteReply.h"
@@ -27,11 +28,39 @@ void BrowserLink::withdrawOfferOnListChange()
         if (m_offerOpen && m_frontEnd)
             m_frontEnd->withdrawOffer();
     };
-    connect(&m_list, &QAbstractItemModel::modelReset, this, withdraw);
+    // A merge of what changed on disk is told apart: the offer follows its entry by id.
+    connect(&m_list, &QAbstractItemModel::modelReset, this, [this, withdraw] {
+        if (!m_list.isMerging())
+            withdraw();
+    });
+    connect(&m_list, &CredentialList::merged, this, &BrowserLink::followOfferAfterMerge);
     connect(&m_list, &QAbstractItemModel::rowsRemoved, this, withdraw);
     connect(&m_list, &QAbstractItemModel::rowsInserted, this, withdraw);
     connect(&m_list, &QAbstractItemModel::layoutChanged, this, withdraw);
     connect(&m_list, &QAbstractItemModel::dataChanged, this, withdraw);
+}
+
+void BrowserLink::followOfferAfterMerge()
+{
+    if (!m_offerOpen || m_offerAddsEntry)
+        return;
+    int now = -1;
+    for (int row = 0; row < m_list.count() && now < 0; ++row) {
+        if (m_list.stamp(row).id == m_offerEntryId)
+            now = row;
+    }
+    // A list without ids (the older form) pairs its entries by their cells in a merge, and
+    // the offered one may come back under the other copy's id.
+    for (int row = 0; row < m_list.count() && now < 0; ++row) {
+        if (m_list.entry(row) == m_offerEntryWas)
+            now = row;
+    }
+    if (now >= 0 && m_list.entry(now) == m_offerEntryWas) {
+        m_offerEntry = now;
+        return;
+    }
+    if (m_frontEnd)
+        m_frontEnd->withdrawOffer();
 }
 
 bool BrowserLink::handleLine(LineClient& client)
@@ -288,23 +317,23 @@ void BrowserLink::handlePasswordChange()
 void BrowserLink::takeCapture(CaptureRecord& capture)
 {
     capture.WWW = normalizeUrl(capture.WWW);
-
-    const int row = m_list.findByUrl(capture.WWW);
-    if (row >= 0) {
-        const CredentialEntry& entry = m_list.entry(row);
-        if (entry[CredentialEntry::Login] == capture.Login &&
-            entry[CredentialEntry::Password] == capture.Password &&
-            entry[CredentialEntry::P1] == capture.P1 && entry[CredentialEntry::P2] == capture.P2)
-            return;
-        // The notice on screen closes (and its close handling runs) before the offer is made.
-        m_frontEnd->offerUpdate();
-        openOffer(row, capture);
-        return;
-    }
-
+    // A login cell that holds the password field: the two are put in place before the capture
+    // is compared with the site's logins, so that it is compared as it would be stored.
     if (upperAsciiLetters(capture.Login).contains(u"PAS") &&
         !upperAsciiLetters(capture.Password).contains(u"PAS"))
         std::swap(capture.Login, capture.Password);
+
+    const CaptureAccount account = accountOfCapture(m_list, m_sites, capture);
+    if (account.kind == CaptureAccount::Kind::Known)
+        return;
+    if (account.kind == CaptureAccount::Kind::Update) {
+        // The notice on screen closes (and its close handling runs) before the offer is made.
+        m_frontEnd->offerUpdate(fieldValue(m_list.cell(account.row, CredentialEntry::Login)));
+        openOffer(account.row, account.cells);
+        return;
+    }
+
+    // Another login of the site, or the site's first: a new entry.
     if (m_captureMode == static_cast<int>(CaptureMode::LoginForms)) {
         const QString all = upperAsciiLetters(capture.Login + u' ' + capture.Password + u' ' +
                                               capture.P1 + u' ' + capture.P2);
@@ -325,14 +354,18 @@ void BrowserLink::takeChange(const PasswordChangeReport& report)
     const PasswordChangeOffer offer = offerForPasswordChange(m_list, m_sites, report);
     if (offer.kind == PasswordChangeOffer::Kind::Nothing)
         return;
-    m_frontEnd->offerUpdate();
+    const QString login = offer.row >= 0 ? m_list.cell(offer.row, CredentialEntry::Login) : offer.cells.Login;
+    m_frontEnd->offerUpdate(fieldValue(login));
     openOffer(offer.row, offer.cells, offer.kind == PasswordChangeOffer::Kind::NewEntry);
 }
 
 void BrowserLink::keep(Kept kept)
 {
+    // A bound, for a peer that sends without end; what goes beyond it is said, not lost unsaid.
     if (m_kept.size() < size_t(kMaxKept))
         m_kept.push_back(std::move(kept));
+    else
+        ++m_notTaken;
 }
 
 void BrowserLink::takeKept()
@@ -343,12 +376,20 @@ void BrowserLink::takeKept()
     while (!m_offerOpen && !m_kept.empty() && m_frontEnd) {
         Kept kept = std::move(m_kept.front());
         m_kept.pop_front();
-        if (m_starting || kept.user != m_session.currentUser())
+        if (m_starting || kept.user != m_session.currentUser()) {
+            ++m_notTaken;
             continue;
+        }
         if (kept.isChange)
             takeChange(kept.change);
         else
             takeCapture(kept.capture);
+    }
+    // Said last, once nothing waits any more: a notice would close an offer.
+    if (m_notTaken > 0 && !m_offerOpen && m_kept.empty() && m_frontEnd) {
+        const int count = m_notTaken;
+        m_notTaken = 0;
+        m_frontEnd->tellCapturesNotTaken(count);
     }
 }
 
@@ -388,6 +429,10 @@ void BrowserLink::openOffer(int row, const CaptureRecord& cells, bool addsEntry)
     m_offerEntry = row;
     m_offerCells = cells;
     m_offerAddsEntry = addsEntry;
+    if (row >= 0) {
+        m_offerEntryWas = m_list.entry(row);
+        m_offerEntryId = m_list.stamp(row).id;
+    }
 }
 
 void BrowserLink::closeOffer()

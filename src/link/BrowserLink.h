@@ -2,6 +2,7 @@
 
 #include "link/HeldFills.h"
 #include "link/LineServer.h"
+#include "store/CredentialEntry.h"
 #include "store/EntryHistory.h"
 #include "store/SiteLookup.h"
 
@@ -37,23 +38,29 @@ public:
 
     virtual ~LinkFrontEnd() = default;
     virtual void tell(Notice notice) = 0;
-    // The offer to store a changed login; a notice still on screen closes first.
-    virtual void offerUpdate() = 0;
+    // The offer to store a changed login, naming the login it changes (empty: none); a notice
+    // still on screen closes first.
+    virtual void offerUpdate(const QString& login) = 0;
     // Closes the offer at once; its close handling runs.
     virtual void withdrawOffer() = 0;
+    // Submitted logins that came while offers waited and were not taken: too many of them, or
+    // for a user no longer open.
+    virtual void tellCapturesNotTaken(int count) = 0;
     // Writes the list to the current user's file, telling the person when it cannot. False
     // when nothing was written.
     virtual bool saveList() = 0;
 };
 
 // The browser link's rules: the fill of a page's fields and the capture of submitted logins,
-// stored at once for a new page and offered for a changed one.
+// stored at once for a login the site does not have yet, and offered for a stored login with
+// another password.
 //
 // A page is filled without asking from its one entry by address or, without one, from its one
 // entry by host; "SITE:" names all of the site's entries, and "PICK:" fills the one the person
 // chose. A password changed on a site's form is offered for the entry that holds the current
-// one. An offer concerns its one entry: fills go on while it waits, and captures that come
-// meanwhile are kept and taken when it closes.
+// one. An offer concerns its one entry: fills go on while it waits, captures that come
+// meanwhile are kept and taken when it closes, and a merge of changes from outside leaves it
+// open unless that entry changed.
 class BrowserLink : public QObject, public LineHandler
 {
     Q_OBJECT
@@ -98,7 +105,8 @@ public:
     const PasswordChangeReport& passwordChange() const { return m_change; }
     void setPasswordChange(const PasswordChangeReport& report) { m_change = report; }
     // Captures and changes that came while an offer was open, taken when it closes; at most
-    // kMaxKept of them, later ones beyond that are let be.
+    // kMaxKept of them. Those beyond, and those for a user no longer open when they are taken,
+    // are counted and told once the last kept one is taken.
     static constexpr int kMaxKept = 32;
     int keptCount() const { return int(m_kept.size()); }
     // Whether the open offer would store a new entry instead of changing offerEntry().
@@ -144,6 +152,9 @@ private:
     void keep(Kept kept);
     void takeKept();
     void withdrawOfferOnListChange();
+    // After a merge: the open offer follows its entry to where it is now, or goes when the
+    // merge changed or removed it.
+    void followOfferAfterMerge();
     // The offer for `row` (or, with `addsEntry`, a new entry), with the cells it would store.
     void openOffer(int row, const CaptureRecord& cells, bool addsEntry = false);
     void closeOffer();
@@ -156,9 +167,13 @@ private:
     // change `m_capture`, not what the person was asked about.
     CaptureRecord m_offerCells;
     bool m_offerAddsEntry = false;
+    // The offered entry as it was when the offer was made, and its id.
+    CredentialEntry m_offerEntryWas;
+    EntryId m_offerEntryId{};
     PasswordChangeReport m_change;
     std::deque<Kept> m_kept;
     bool m_keptBooked = false;
+    int m_notTaken = 0;
 
     CredentialList& m_list;
     SiteLookup m_sites;

@@ -386,6 +386,14 @@ void CredentialList::replaceAll(std::vector<CredentialEntry> rows, std::optional
         setHistory(std::move(*history));
 }
 
+void CredentialList::takeMerge(std::vector<CredentialEntry> rows, ListHistory history)
+{
+    m_merging = true;
+    replaceAll(std::move(rows), std::move(history));
+    m_merging = false;
+    emit merged();
+}
+
 void CredentialList::replaceAllStored(QByteArray layout, std::vector<Row> rows, bool samePass)
 {
     beginResetModel();

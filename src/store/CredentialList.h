@@ -59,6 +59,11 @@ public:
     // gives them (one stamp per row, in the order of `rows`).
     void replaceAll(std::vector<CredentialEntry> rows,
                     std::optional<ListHistory> history = std::nullopt);
+    // Replaces every row with a merge's result, as replaceAll does with a history. Whoever
+    // follows an entry by its id finds it again at merged(): during the reset (isMerging())
+    // the rows do not yet carry their ids.
+    void takeMerge(std::vector<CredentialEntry> rows, ListHistory history);
+    bool isMerging() const { return m_merging; }
     // Exchanges two rows whole, their ids and times with them: the order changes, no entry does.
     void swapRows(int a, int b);
 
@@ -144,6 +149,8 @@ public:
 
 signals:
     void currentRowChanged(int row);
+    // A merge has replaced the rows (takeMerge).
+    void merged();
 
 private:
     CredentialEntry& decoded(int row) const;
@@ -179,4 +186,5 @@ private:
     mutable qsizetype m_storedRows = 0;
     mutable bool m_storedRoundTrips = false;
     int m_currentRow = -1;
+    bool m_merging = false;
 };

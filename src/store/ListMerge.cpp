@@ -239,5 +239,5 @@ void takeMerged(CredentialList& list, ListState merged)
         history.stamps.push_back(entry.stamp);
     }
     history.deletions = std::move(merged.deletions);
-    list.replaceAll(std::move(rows), std::move(history));
+    list.takeMerge(std::move(rows), std::move(history));
 }

@@ -11,7 +11,8 @@ One table of cases per run: a login of one address filled on another address of 
 logins of one host offered and the picked one filled, by keys only and by a click; a login of
 another host of the same registrable domain offered, not filled, then picked in the popup; a
 password changed on the site's own form (marked, and repeated without marks) put into the
-login page's entry; and fills and captures while Torvane's save offer waits."""
+login page's entry; fills and captures while Torvane's save offer waits; and a second account
+of one login page stored beside the first, then one of them given a new password."""
 
 import json
 import os
@@ -101,7 +102,7 @@ class Keys:
 class Chromium(Keys, kinds.Chromium):
     direct_hosts = '127.0.0.1,*.test'
     resolver_rules = 'MAP *.test 127.0.0.1, MAP * ~NOTFOUND, EXCLUDE 127.0.0.1'
-    KEYS = {'ArrowDown': 40, 'ArrowUp': 38, 'Enter': 13, 'Escape': 27}
+    KEYS = {'ArrowDown': 40, 'ArrowUp': 38, 'Enter': 13, 'Escape': 27, 'Backspace': 8}
 
     def start(self):
         super().start()
@@ -127,7 +128,8 @@ class Chromium(Keys, kinds.Chromium):
 class Firefox(Keys, kinds.Firefox):
     extra_prefs = {'network.proxy.no_proxies_on': '127.0.0.1, .test',
                    'dom.security.https_first': False}
-    KEYS = {'ArrowDown': '\ue015', 'ArrowUp': '\ue013', 'Enter': '\ue007', 'Escape': '\ue00c'}
+    KEYS = {'ArrowDown': '\ue015', 'ArrowUp': '\ue013', 'Enter': '\ue007', 'Escape': '\ue00c',
+            'Backspace': '\ue003'}
 
     def key(self, name):
         self.call('WebDriver:PerformActions', {'actions': [{
@@ -167,6 +169,7 @@ class SiteSuite:
             ['Hasło', u('haslo.test', 'login.html'), 'login=ala-h', 'password=Stare-5', '', ''],
             ['Oferta', u('oferta.test', 'login.html'), 'login=ala-o', 'password=Oferta-6', '', ''],
             ['Inny', u('inny.test', 'login.html'), 'login=ala-i', 'password=Inny-7', '', ''],
+            ['Dwa konta', u('dwa.test', 'login.html'), 'login=ala-1', 'password=Pierwsze-1', '', ''],
         ]
 
     # ---- helpers ----
@@ -340,6 +343,68 @@ class SiteSuite:
         oferta = [e for e in self.torvane.listed() if e[1] == 'Oferta']
         check(oferta[0][4] == 'password=Oferta-6', f'the declined change was stored: {oferta}')
 
+    def retype(self, selector, text):
+        """Types `text` over what the field holds, as a person marks it all and deletes it first."""
+        b = self.browser
+        b.focus(selector)
+        b.evaluate(f'(document.querySelector({json.dumps(selector)}).select(), true)')
+        b.key('Backspace')
+        check(b.value(selector) == '', f'{selector} still holds {b.value(selector)!r}')
+        b.type(selector, text)
+        check(b.value(selector) == text, f'{selector} holds {b.value(selector)!r}')
+
+    def dwa(self):
+        return [e for e in self.torvane.listed() if e[2] == self.url('dwa.test', 'login.html')]
+
+    def case_second_account(self):
+        b = self.browser
+        page = self.url('dwa.test', 'login.html')
+        b.navigate(page)
+        self.expect_filled('ala-1', 'Pierwsze-1')
+        self.retype('#login', 'ala-2')
+        self.retype('#password', 'Drugie-2')
+        self.submit()
+        wait_for('the second account stored beside the first', lambda: len(self.dwa()) == 2)
+        check(not self.torvane.offer_open(), 'a new login was offered as a change of the stored one')
+        logins = sorted(e[3:5] for e in self.dwa())
+        check(logins == [['login=ala-1', 'password=Pierwsze-1'], ['login=ala-2', 'password=Drugie-2']],
+              f'the site holds {logins}')
+        on_disk = sorted(e[3:5] for e in self.torvane.entries(USER, PASSWORD) if e[2] == page)
+        check(on_disk == logins, f'the file holds {on_disk}')
+        # The page now offers both, and fills neither before a pick.
+        b.navigate(page)
+        b.focus('#login')
+        self.expect_list('#login', 2)
+        self.expect_unfilled_for_a_while()
+        try:
+            choices = self.popup_choices(page)
+        finally:
+            b.close_popup()
+        check(sorted(c[1] for c in choices) == ['ala-1', 'ala-2'], f'the popup offers {choices}')
+
+    def case_same_account_new_password(self):
+        b = self.browser
+        page = self.url('dwa.test', 'login.html')
+        b.navigate(page)
+        b.type('#login', 'ala-1')
+        b.type('#password', 'Nowe-3')
+        self.submit()
+        wait_for("Torvane's offer", self.torvane.offer_open, timeout=10, interval=0.05)
+        notice = self.torvane.command('offer')['notice']
+        # In the language the desktop gave it: the question, and the login it changes under it.
+        question, _, named = notice.partition('\n')
+        check(question in ('Dane zmieniły się - Zapisać nowe?', 'The data has changed - save the new data?')
+              and named.endswith(': ala-1'), f'the offer says {notice!r}')
+        check(len(self.dwa()) == 2, f'the capture changed the list before the answer: {self.dwa()}')
+        self.torvane.command('accept')
+        wait_for('the new password in its entry', lambda: ['login=ala-1', 'password=Nowe-3'] in
+                 [e[3:5] for e in self.dwa()])
+        logins = sorted(e[3:5] for e in self.dwa())
+        check(logins == [['login=ala-1', 'password=Nowe-3'], ['login=ala-2', 'password=Drugie-2']],
+              f'the site holds {logins}')
+        on_disk = sorted(e[3:5] for e in self.torvane.entries(USER, PASSWORD) if e[2] == page)
+        check(on_disk == logins, f'the file holds {on_disk}')
+
     def cases(self):
         return [
             ('a login of one address filled on another address of its host', self.case_other_path),
@@ -355,6 +420,10 @@ class SiteSuite:
              self.password_changed('haslo.test', 'Stare-5', 'Nowe-5', 'ala-h')),
             ('while an offer waits: other pages filled, a capture kept and stored after it',
              self.case_offer_waits),
+            ('a second account typed over the fill is stored beside the first; the page offers both',
+             self.case_second_account),
+            ('the same account with a new password: offered by its login, accepted for it alone',
+             self.case_same_account_new_password),
         ]
 
     def run(self, browser_class):

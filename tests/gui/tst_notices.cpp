@@ -3,10 +3,13 @@
 #include "gui/TorvaneApplication.h"
 
 #include <QGuiApplication>
+#include <QLabel>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+
+#include <algorithm>
 
 class TestNotices : public QObject
 {
@@ -26,6 +29,32 @@ private slots:
         QCOMPARE(alert.button(0)->geometry(), QRect(100, 48, 21, 21));
         QCOMPARE(alert.button(1)->geometry(), QRect(150, 48, 21, 21));
         QVERIFY((alert.windowFlags() & Qt::WindowStaysOnTopHint) && (alert.windowFlags() & Qt::FramelessWindowHint));
+    }
+
+    void aLineFromAPageStaysOneLineOfText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << QStringLiteral("Login: ola") << QStringLiteral("Login: ola");
+        QTest::newRow("line breaks and direction marks")
+            << QStringLiteral("Login: a\nb\r\u202Ec") << QStringLiteral("Login: a?b??c");
+    }
+    void aLineFromAPageStaysOneLineOfText()
+    {
+        QFETCH(QString, text);
+        DesktopAlert alert;
+        QTEST(alert.asOneLine(text), "shown");
+        // A login as long as a line may carry is cut in its middle to the message's width.
+        const QString longer = QStringLiteral("Login: ") + QString(500, u'x') + QStringLiteral("@end.pl");
+        const QString cut = alert.asOneLine(longer);
+        QVERIFY(cut.size() < longer.size() && cut.startsWith(u"Login: x") && cut.endsWith(u"@end.pl"));
+        // Markup a page sends is shown as it is, never rendered.
+        alert.showNotice(QStringLiteral("Dane\n<b>ola</b>"));
+        const QList<QLabel*> labels = alert.findChildren<QLabel*>();
+        const auto message = std::find_if(labels.begin(), labels.end(),
+                                          [&](const QLabel* l) { return l->text() == alert.message(); });
+        QVERIFY(message != labels.end());
+        QCOMPARE((*message)->textFormat(), Qt::PlainText);
     }
 
     void secondNoticeReplacesTheFirst()

@@ -4,6 +4,7 @@
 #include "ProgramFixture.h"
 #include "TestFiles.h"
 
+#include "gui/DesktopAlert.h"
 #include "gui/MessageBoxes.h"
 #include "platform/SafeFile.h"
 #include "store/CredentialList.h"
@@ -141,6 +142,40 @@ private slots:
         // Renamed over once, and watched again: a second change shows too.
         writeElsewhere(file(), QStringLiteral("again"));
         QTRY_COMPARE(list().count(), 3);
+    }
+
+    void anOfferOnScreenOutlivesAnOutsideChangeOfAnotherEntry()
+    {
+        capture(QStringLiteral("here"));
+        // The same login with another password: the offer, on screen.
+        QTcpSocket client;
+        client.connectToHost(QHostAddress(QHostAddress::LocalHost), f->lineServer().port());
+        QVERIFY(client.waitForConnected(5000));
+        client.write("EName:here\r\nEWWW:https://here.example/\r\nELogin:login=ewa\r\nEPass:pass=nowe\r\nE1:\r\nE2:\r\n");
+        client.flush();
+        BrowserLink& link = f->program->core().link;
+        QTRY_VERIFY(link.offerOpen());
+        DesktopAlert* alert = noticeOf(form());
+        const QString offered = alert->message();
+
+        // Another machine adds an entry; the watch merges it while the offer waits.
+        writeElsewhere(file(), QStringLiteral("elsewhere"));
+        QTRY_COMPARE(list().count(), 3);
+        QVERIFY(link.offerOpen());
+        QVERIFY(alert->isShowingNotice());
+        QCOMPARE(alert->message(), offered);
+        alert->button(0)->click();
+        QVERIFY(!link.offerOpen());
+        // The offered entry changed, the merged one as the other machine wrote it.
+        QCOMPARE(list().cell(list().findByUrl(QStringLiteral("https://here.example/")), CredentialEntry::Password),
+                 QStringLiteral("pass=nowe"));
+        QCOMPARE(list().cell(list().findByUrl(QStringLiteral("https://elsewhere.example/")), CredentialEntry::Password),
+                 QStringLiteral("pass=elsewhere"));
+        CredentialList read;
+        QCOMPARE(loadUserFile(read, f->dataDir(), kUser, kPassword).outcome, UserFileLoad::Outcome::Loaded);
+        QCOMPARE(read.cell(read.findByUrl(QStringLiteral("https://here.example/")), CredentialEntry::Password),
+                 QStringLiteral("pass=nowe"));
+        QCOMPARE(namesIn(read), (QStringList{QStringLiteral("Ewa site 0"), QStringLiteral("elsewhere"), QStringLiteral("here")}));
     }
 
     void conflictCopiesAreMergedNeverListedAndRemoved()

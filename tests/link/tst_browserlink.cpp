@@ -35,17 +35,24 @@ struct RecordingFrontEnd : LinkFrontEnd
     BrowserLink* link = nullptr;
     QList<Notice> told;
     int offers = 0;
+    QStringList offeredLogins;
     int withdrawals = 0;
     int saves = 0;
     bool saveWorks = true;
+    QList<int> notTaken;
     void tell(Notice notice) override { told.append(notice); }
-    void offerUpdate() override { ++offers; }
+    void offerUpdate(const QString& login) override
+    {
+        ++offers;
+        offeredLogins.append(login);
+    }
     void withdrawOffer() override
     {
         ++withdrawals;
         // As the notice window does: closing the offer runs its close handling.
         link->offerClosed();
     }
+    void tellCapturesNotTaken(int count) override { notTaken.append(count); }
     bool saveList() override
     {
         ++saves;
@@ -222,7 +229,7 @@ private slots:
         // Another user is opened before the offer goes: the capture was not for this list.
         session->open(QStringLiteral("Ewa"));
         link->declineOffer();
-        QTest::qWait(20);
+        QTRY_COMPARE(frontEnd.notTaken, QList<int>{1});
         QCOMPARE(link->keptCount(), 0);
         QCOMPARE(list.count(), 1);
         // A capture while logged out is not kept at all.
@@ -231,6 +238,45 @@ private slots:
         QVERIFY(link->offerOpen());
         session->logOut();
         capture(QStringLiteral("https://new.example/"), QStringLiteral("login=x"), QStringLiteral("password=y"));
+        QCOMPARE(link->keptCount(), 0);
+    }
+
+    void capturesBeyondTheKeptOnesAreCountedAndTold()
+    {
+        session->logIn();
+        capture(QStringLiteral("https://poczta.example/login"), QStringLiteral("login=ola"),
+                QStringLiteral("password=nowe"));
+        QVERIFY(link->offerOpen());
+        const int sent = BrowserLink::kMaxKept + 3;
+        for (int i = 0; i < sent; ++i)
+            capture(QStringLiteral("https://strona%1.example/").arg(i), QStringLiteral("login=x"),
+                    QStringLiteral("password=y"));
+        QCOMPARE(link->keptCount(), BrowserLink::kMaxKept);
+        // Nothing is said while the offer is on screen: a notice would close it.
+        QVERIFY(frontEnd.notTaken.isEmpty());
+        link->declineOffer();
+        // The kept ones are stored in the order they came, then the rest is told, once.
+        QTRY_COMPARE(frontEnd.notTaken, QList<int>{3});
+        QCOMPARE(list.count(), 1 + BrowserLink::kMaxKept);
+        QCOMPARE(list.cell(1, CredentialEntry::WWW), QStringLiteral("https://strona0.example/"));
+        QCOMPARE(list.cell(BrowserLink::kMaxKept, CredentialEntry::WWW),
+                 QStringLiteral("https://strona%1.example/").arg(BrowserLink::kMaxKept - 1));
+        QCOMPARE(frontEnd.told.last(), LinkFrontEnd::Notice::EntryAdded);
+
+        // A kept change that opens an offer of its own: the count waits until that one closes.
+        capture(QStringLiteral("https://poczta.example/login"), QStringLiteral("login=ola"),
+                QStringLiteral("password=znowu"));
+        QVERIFY(link->offerOpen());
+        capture(QStringLiteral("https://strona0.example/"), QStringLiteral("login=x"), QStringLiteral("password=z"));
+        for (int i = 0; i < BrowserLink::kMaxKept; ++i)
+            capture(QStringLiteral("https://inna%1.example/").arg(i), QStringLiteral("login=x"),
+                    QStringLiteral("password=y"));
+        link->declineOffer();
+        QTRY_VERIFY(link->offerOpen());
+        QCOMPARE(link->offerEntry(), 1);
+        QCOMPARE(frontEnd.notTaken, QList<int>{3});
+        link->declineOffer();
+        QTRY_COMPARE(frontEnd.notTaken, (QList<int>{3, 1}));
         QCOMPARE(link->keptCount(), 0);
     }
 
@@ -370,6 +416,9 @@ private slots:
             return;
         QCOMPARE(link->offerAddsEntry(), offer == -1);
         QCOMPARE(link->offerEntry(), offer);
+        // The offer names the login it changes, or the one it would store.
+        const QString named = offer >= 0 ? list.cell(offer, CredentialEntry::Login) : login;
+        QCOMPARE(frontEnd.offeredLogins, QStringList{fieldValue(named)});
         const CredentialEntry before = offer >= 0 ? list.entry(offer) : CredentialEntry();
         link->acceptOffer();
         QCOMPARE(frontEnd.saves, 1);
@@ -417,15 +466,15 @@ private slots:
     void aListChangeWithdrawsTheOffer()
     {
         session->logIn();
-        capture(QStringLiteral("https://poczta.example/login"), QStringLiteral("login=inny"),
-                QStringLiteral("password=tajne"));
+        capture(QStringLiteral("https://poczta.example/login"), QStringLiteral("login=ola"),
+                QStringLiteral("password=inne"));
         QVERIFY(link->offerOpen());
         list.setCell(0, CredentialEntry::Name, QStringLiteral("Renamed"));
         QCOMPARE(frontEnd.withdrawals, 1);
         QVERIFY(!link->offerOpen());
         QCOMPARE(link->offerEntry(), -1);
         link->acceptOffer();
-        QCOMPARE(list.cell(0, CredentialEntry::Login), QStringLiteral("login=ola"));
+        QCOMPARE(list.cell(0, CredentialEntry::Password), QStringLiteral("password=tajne"));
     }
 
     void newLoginsAreStoredByCaptureMode_data()

@@ -698,13 +698,15 @@ private slots:
         capture(client, "https://poczta.pl/?x", same[0], same[1]);
         QCOMPARE(alerts.size(), 0);
 
-        // Another letter case in a value: offered, with both images, for 9 seconds. A notice
-        // on screen gives way to it.
+        // The same login with another password (another letter case is another password):
+        // offered, naming its login, with both images, for 9 seconds. A notice on screen gives
+        // way to it.
         client.send("DATAFILLED\r\n");
         QTRY_COMPARE(alerts.size(), 1);
-        capture(client, "https://poczta.pl/", "user=Anna", "pass=tajne", {}, {}, "Inna nazwa");
+        capture(client, "https://poczta.pl/", "user=anna", "pass=Tajne", {}, {}, "Inna nazwa");
         QCOMPARE(alerts.size(), 2);
-        QCOMPARE(alert->message(), f->program->core().messages.text(6));
+        const QString offerText = f->program->core().messages.text(6) + QStringLiteral("\nDotyczy loginu: anna");
+        QCOMPARE(alert->message(), offerText);
         QCOMPARE(alert->displayTime(), 9000);
         QVERIFY(!alert->button(0)->icon().isNull() && !alert->button(1)->icon().isNull());
         QVERIFY(f->link().offerOpen());
@@ -725,12 +727,12 @@ private slots:
         alert->button(0)->click();
         QVERIFY(!f->link().offerOpen());
         QVERIFY(alert->isHidden());
-        QCOMPARE(list().cell(0, CredentialEntry::Login), QStringLiteral("user=Anna"));
+        QCOMPARE(list().cell(0, CredentialEntry::Password), QStringLiteral("pass=Tajne"));
         QCOMPARE(list().cell(0, CredentialEntry::Name), QStringLiteral("Poczta"));
         QCOMPARE(list().cell(0, CredentialEntry::WWW), QStringLiteral("https://poczta.pl/"));
         CredentialList saved;
         loadUserFile(saved, f->dataDir(), QStringLiteral("Anna"), QStringLiteral("haslo1"));
-        QCOMPARE(saved.cell(0, CredentialEntry::Login), QStringLiteral("user=Anna"));
+        QCOMPARE(saved.cell(0, CredentialEntry::Password), QStringLiteral("pass=Tajne"));
         // Blank buttons again, and the normal display time.
         QVERIFY(alert->button(0)->icon().isNull());
         // The capture kept meanwhile is stored now, and said so.
@@ -739,15 +741,15 @@ private slots:
         QTRY_COMPARE(alert->message(), f->program->core().messages.text(7));
 
         // "No": nothing stored.
-        capture(client, "https://poczta.pl/", "user=ewa", "pass=tajne");
+        capture(client, "https://poczta.pl/", "user=anna", "pass=inne");
         QVERIFY(f->link().offerOpen());
         alert->button(1)->click();
         QVERIFY(alert->isHidden());
-        QCOMPARE(list().cell(0, CredentialEntry::Login), QStringLiteral("user=Anna"));
+        QCOMPARE(list().cell(0, CredentialEntry::Password), QStringLiteral("pass=Tajne"));
 
         // Timed out: dropped. On the next notice the first blank button does nothing and the
         // second closes it at once.
-        capture(client, "https://poczta.pl/", "user=ewa", "pass=tajne");
+        capture(client, "https://poczta.pl/", "user=anna", "pass=inne");
         alert->dismiss();
         QVERIFY(!f->link().offerOpen());
         QCOMPARE(f->link().offerEntry(), -1);
@@ -758,33 +760,40 @@ private slots:
         QVERIFY(alert->isShowingNotice());
         alert->button(1)->click();
         QVERIFY(!alert->isShowingNotice());
-        QCOMPARE(list().cell(0, CredentialEntry::Login), QStringLiteral("user=Anna"));
+        QCOMPARE(list().cell(0, CredentialEntry::Password), QStringLiteral("pass=Tajne"));
 
         // A form filled while an offer is open gives no notice: the offer stays on screen.
-        capture(client, "https://poczta.pl/", "user=ewa", "pass=tajne");
+        capture(client, "https://poczta.pl/", "user=anna", "pass=ostatnie");
         QSignalSpy filledNotices(alert, &DesktopAlert::noticeShown);
         client.received = kBanner;
         client.send("DATAFILLED\r\n");
         client.send("URL:https://poczta.pl/\r\n");
-        QCOMPARE(client.answer(fill("user=Anna", "pass=tajne").size()), fill("user=Anna", "pass=tajne"));
+        QCOMPARE(client.answer(fill("user=anna", "pass=Tajne").size()), fill("user=anna", "pass=Tajne"));
         QCOMPARE(filledNotices.size(), 0);
         QVERIFY(f->link().offerOpen());
-        QCOMPARE(alert->message(), f->program->core().messages.text(6));
+        QCOMPARE(alert->message(), offerText);
         alert->button(0)->click();
-        QCOMPARE(list().cell(0, CredentialEntry::Login), QStringLiteral("user=ewa"));
+        QCOMPARE(list().cell(0, CredentialEntry::Password), QStringLiteral("pass=ostatnie"));
     }
 
-    void offerForTheFirstOfTwoEntries()
+    void offerForTheEntryOfItsLogin()
     {
         startNeverAsked();
         list().addEntry(QStringLiteral("Poczta 2"), QStringLiteral("https://poczta.pl/index.html"),
                         QStringLiteral("user=ewa"), QStringLiteral("pass=ewa"), {}, {});
         Client client;
         QVERIFY(client.open(port()));
-        // Equal to the second entry, yet only the first is compared and offered.
+        DesktopAlert* alert = noticeOf(form());
+        QSignalSpy alerts(alert, &DesktopAlert::noticeShown);
+        // Equal to the second entry of the address: nothing.
         capture(client, "https://poczta.pl/", "user=ewa", "pass=ewa");
+        QVERIFY(!f->link().offerOpen());
+        QCOMPARE(alerts.size(), 0);
+        // Its login with another password: offered for it, by its login.
+        capture(client, "https://poczta.pl/", "user=ewa", "pass=nowe");
         QVERIFY(f->link().offerOpen());
-        QCOMPARE(f->link().offerEntry(), 0);
+        QCOMPARE(f->link().offerEntry(), 2);
+        QCOMPARE(alert->message(), f->program->core().messages.text(6) + QStringLiteral("\nDotyczy loginu: ewa"));
     }
 
     void offerIsDroppedWhenTheListChanges()
@@ -793,14 +802,14 @@ private slots:
         Client client;
         QVERIFY(client.open(port()));
         // The offer is for Bank, at position 1; deleting Poczta moves Bank to position 0.
-        capture(client, "https://bank.pl/login", "id=8", "pin=1234", "token=x", "r=1");
+        capture(client, "https://bank.pl/login", "id=7", "pin=4321", "token=x", "r=1");
         QVERIFY(f->link().offerOpen());
         QCOMPARE(f->link().offerEntry(), 1);
         list().deleteAt(0);
         QVERIFY(!f->link().offerOpen());
         QVERIFY(noticeOf(form())->isHidden());
         noticeOf(form())->button(0)->click();
-        QCOMPARE(list().cell(0, CredentialEntry::Login), QStringLiteral("id=7"));
+        QCOMPARE(list().cell(0, CredentialEntry::Password), QStringLiteral("pin=1234"));
     }
 };
 

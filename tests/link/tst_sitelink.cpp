@@ -1,5 +1,6 @@
 // The lines of a site's entries and of a changed password over a real connection to the real
-// program (offscreen): what each line is answered with, byte for byte, and the levels at a pick.
+// program (offscreen): what each line is answered with, byte for byte, and the levels at a pick;
+// and what the save offer's notice says.
 #include "gui/DesktopAlert.h"
 #include "gui/TorvaneApplication.h"
 #include "link/SiteReply.h"
@@ -99,13 +100,36 @@ private slots:
         client.send("CName:Zmiana\r\nCWWW:https://poczta.pl/konto/haslo\r\nCLogin:login=anna\r\nCOld:tajne\r\n"
                     "CNew:nowe_haslo=Nowe1!\r\n");
         QTRY_VERIFY(f->link().offerOpen());
-        QCOMPARE(alert->message(), f->program->core().messages.text(6));
+        QCOMPARE(alert->message(), f->program->core().messages.text(6) + QStringLiteral("\nDotyczy loginu: anna"));
         QCOMPARE(f->link().offerEntry(), 0);
         alert->button(0)->click();
         QCOMPARE(list().cell(0, CredentialEntry::Password), QStringLiteral("pass=Nowe1!"));
         // The login page now fills the new one.
         client.send("URL:https://poczta.pl/\r\n");
         QCOMPARE(client.answer(fill("user=anna", "pass=Nowe1!").size()), fill("user=anna", "pass=Nowe1!"));
+    }
+
+    void capturesBeyondWhatAnOfferKeepsAreTold()
+    {
+        startNeverAsked();
+        Client client;
+        QVERIFY(client.open(port()));
+        DesktopAlert* alert = noticeOf(form());
+        client.send("EName:Poczta\r\nEWWW:https://poczta.pl/\r\nELogin:user=anna\r\nEPass:pass=inne\r\nE1:\r\nE2:\r\n");
+        QTRY_VERIFY(f->link().offerOpen());
+        QByteArray burst;
+        for (int i = 0; i < BrowserLink::kMaxKept + 2; ++i)
+            burst += "EName:N\r\nEWWW:https://s" + QByteArray::number(i) +
+                     ".pl/\r\nELogin:login=a\r\nEPass:password=b\r\nE1:\r\nE2:\r\n";
+        client.send(burst);
+        // Every line read: the last capture is the record's.
+        QTRY_COMPARE(f->link().capture().WWW, QStringLiteral("https://s%1.pl/").arg(BrowserLink::kMaxKept + 1));
+        QCOMPARE(f->link().keptCount(), BrowserLink::kMaxKept);
+        QCOMPARE(alert->message(), f->program->core().messages.text(6) + QStringLiteral("\nDotyczy loginu: anna"));
+        alert->button(1)->click();
+        QTRY_COMPARE(alert->message(), f->program->core().messages.text(Message::CapturesNotTaken).arg(2));
+        QCOMPARE(alert->message(), QStringLiteral("\nNie zapisano przechwyconych logowań: 2.\nPrzyszły, gdy czekała oferta zapisu."));
+        QCOMPARE(list().count(), 2 + BrowserLink::kMaxKept);
     }
 };
 
