@@ -10,7 +10,6 @@
 #include <QAction>
 #include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
@@ -65,7 +64,6 @@ private:
     std::unique_ptr<ProgramFixture> f;
     // The panel's own connection to the session bus, as the panel is a process of its own.
     std::unique_ptr<QDBusConnection> m_panel;
-    QString m_lastItem;
 
     MainWindow* form() const { return f->form(); }
 
@@ -104,12 +102,12 @@ private:
         return pending.reply();
     }
 
-    // The program's item as the watcher lists it, once it has registered (and is another than
-    // the one of an earlier program in this process): its bus name and its object path.
+    // The program's item as the watcher lists it, once it has registered and answers on the bus:
+    // its bus name and its object path.
     std::pair<QString, QString> registeredItem()
     {
-        QString found;
-        const bool registered = QTest::qWaitFor([&] {
+        std::pair<QString, QString> found;
+        (void)QTest::qWaitFor([&] {
             QDBusMessage get = QDBusMessage::createMethodCall(
                 QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("/StatusNotifierWatcher"),
                 QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
@@ -119,17 +117,19 @@ private:
                 return false;
             const QStringList items = qdbus_cast<QStringList>(reply.arguments().value(0).value<QDBusVariant>().variant());
             for (const QString& item : items) {
-                const QString service = item.section(u'/', 0, 0);
-                if (item != m_lastItem && m_panel->interface()->isServiceRegistered(service).value())
-                    found = item;
+                const qsizetype slash = item.indexOf(u'/');
+                QDBusMessage id = QDBusMessage::createMethodCall(item.left(slash), item.mid(slash),
+                                                                 QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                                 QStringLiteral("Get"));
+                id.setArguments({kItemInterface, QStringLiteral("Id")});
+                if (waitedFor(id).type() == QDBusMessage::ReplyMessage) {
+                    found = {item.left(slash), item.mid(slash)};
+                    return true;
+                }
             }
-            return !found.isEmpty();
+            return false;
         }, 30000);
-        if (!registered)
-            return {};
-        m_lastItem = found;
-        const qsizetype slash = found.indexOf(u'/');
-        return {found.left(slash), found.mid(slash)};
+        return found;
     }
 
     // Opens the window as the person does on this desktop: by the icon's activation (a double
@@ -195,6 +195,8 @@ private:
         if (!form()->isLoggedIn())
             ProgramFixture::answerPrompt(f->prompt(), password);
         openFromTray(byMenu);
+        if (QTest::currentTestFailed())
+            return;
         QTRY_VERIFY_WITH_TIMEOUT(form()->isVisible() && form()->isLoggedIn(), 30000);
         QCOMPARE(shownTabs(), kEveryTab);
         if (listCurrent) {
@@ -272,6 +274,8 @@ private slots:
         QCOMPARE(form()->isLoggedIn(), neverAsked);
 
         openAndCheck(byMenu, record.mid(4), true);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(f->program->core().list.count(), 2);
         QVERIFY(!form()->close());
         QTRY_VERIFY(!form()->isVisible());
@@ -294,6 +298,8 @@ private slots:
         QFETCH(bool, byMenu);
         QFETCH(bool, startAgain);
         firstRun();
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(!form()->close());
         QTRY_VERIFY(!form()->isVisible());
         if (startAgain) {
@@ -303,6 +309,8 @@ private slots:
             QVERIFY(form()->isLoggedIn());
         }
         openAndCheck(byMenu, QStringLiteral("haslo1"), startAgain);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(!form()->close());
         QTRY_VERIFY(!form()->isVisible());
         openAndCheck(byMenu, QStringLiteral("haslo1"), false);
