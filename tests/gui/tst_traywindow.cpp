@@ -132,39 +132,42 @@ private:
         return found;
     }
 
-    // Opens the window as the person does on this desktop: by the icon's activation (a double
-    // click in the XEmbed tray, the panel's activation of the item over D-Bus) or by the menu
-    // item "Otwórz Program".
-    void openFromTray(bool byMenu)
+    // The icon's activation as the person does it on this desktop: a double click in the XEmbed
+    // tray, the panel's activation of the item over D-Bus.
+    void activateIcon()
     {
-        QAction* open = control<QAction>(form(), "MOpen");
         if (!viaDBus()) {
             // Docked in the tray, the icon has its place on screen.
             QTRY_VERIFY_WITH_TIMEOUT(!trayIcon()->geometry().isEmpty(), 30000);
-            const QPoint icon = trayIcon()->geometry().center();
-            if (!byMenu) {
-                // Both clicks at once: a double click however busy the machine is.
-                xdotool(at(icon) + QStringList{QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
-                                               QStringLiteral("--delay"), QStringLiteral("0"), QStringLiteral("1")});
-                return;
-            }
+            // Both clicks at once: a double click however busy the machine is.
+            xdotool(at(trayIcon()->geometry().center()) +
+                    QStringList{QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
+                                QStringLiteral("--delay"), QStringLiteral("0"), QStringLiteral("1")});
+            return;
+        }
+        const auto [service, path] = registeredItem();
+        QVERIFY2(!service.isEmpty(), "the program's item never registered with the watcher");
+        QDBusMessage activate = QDBusMessage::createMethodCall(service, path, kItemInterface, QStringLiteral("Activate"));
+        activate.setArguments({0, 0});
+        m_panel->asyncCall(activate);
+    }
+
+    // An item of the tray's menu chosen: with the mouse in the menu that a right click on the
+    // icon opens, or as the panel does with the menu the item exports over D-Bus.
+    void chooseInTrayMenu(QAction* item)
+    {
+        if (!viaDBus()) {
+            QTRY_VERIFY_WITH_TIMEOUT(!trayIcon()->geometry().isEmpty(), 30000);
             auto* menu = control<QMenu>(form(), "TrayMenu");
-            xdotool(at(icon) + QStringList{QStringLiteral("click"), QStringLiteral("3")});
+            xdotool(at(trayIcon()->geometry().center()) + QStringList{QStringLiteral("click"), QStringLiteral("3")});
             QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), 30000);
             QVERIFY(QTest::qWaitForWindowExposed(menu));
-            xdotool(at(menu->mapToGlobal(menu->actionGeometry(open).center())) +
+            xdotool(at(menu->mapToGlobal(menu->actionGeometry(item).center())) +
                     QStringList{QStringLiteral("click"), QStringLiteral("1")});
             return;
         }
         const auto [service, path] = registeredItem();
         QVERIFY2(!service.isEmpty(), "the program's item never registered with the watcher");
-        if (!byMenu) {
-            QDBusMessage activate = QDBusMessage::createMethodCall(service, path, kItemInterface, QStringLiteral("Activate"));
-            activate.setArguments({0, 0});
-            m_panel->asyncCall(activate);
-            return;
-        }
-        // The menu the item exports, its layout, and a click on the item of that caption.
         QDBusMessage get = QDBusMessage::createMethodCall(service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
                                                           QStringLiteral("Get"));
         get.setArguments({kItemInterface, QStringLiteral("Menu")});
@@ -173,6 +176,8 @@ private:
         const QString menuPath =
             qdbus_cast<QDBusObjectPath>(menuReply.arguments().value(0).value<QDBusVariant>().variant()).path();
         QVERIFY(!menuPath.isEmpty());
+        // As a panel opens the menu: told it opens, its layout read, the item of that caption
+        // clicked.
         QDBusMessage aboutToShow = QDBusMessage::createMethodCall(service, menuPath, kMenuInterface, QStringLiteral("AboutToShow"));
         aboutToShow.setArguments({0});
         QCOMPARE(waitedFor(aboutToShow).type(), QDBusMessage::ReplyMessage);
@@ -180,11 +185,20 @@ private:
         layout.setArguments({0, -1, QStringList()});
         const QDBusMessage layoutReply = waitedFor(layout);
         QCOMPARE(layoutReply.type(), QDBusMessage::ReplyMessage);
-        const int id = findMenuItem(qvariant_cast<QDBusArgument>(layoutReply.arguments().value(1)), open->text());
-        QVERIFY2(id > 0, "the exported menu has no \"Otwórz Program\"");
+        const int id = findMenuItem(qvariant_cast<QDBusArgument>(layoutReply.arguments().value(1)), item->text());
+        QVERIFY2(id > 0, qPrintable(QStringLiteral("the exported menu has no \"%1\"").arg(item->text())));
         QDBusMessage click = QDBusMessage::createMethodCall(service, menuPath, kMenuInterface, QStringLiteral("Event"));
         click.setArguments({id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(QString())), 0u});
         m_panel->asyncCall(click);
+    }
+
+    // Opens the window by the icon or by the menu item "Otwórz Program".
+    void openFromTray(bool byMenu)
+    {
+        if (byMenu)
+            chooseInTrayMenu(control<QAction>(form(), "MOpen"));
+        else
+            activateIcon();
     }
 
     // Opens the window from the tray, typing the password when it is asked, and checks what it
@@ -246,7 +260,8 @@ private slots:
     {
         QTest::addColumn<QString>("record");
         QTest::addColumn<bool>("byMenu");
-        // The flags (never asked, High, Medium, Low), then the password; empty: the first run.
+        QTest::addColumn<bool>("logInFirst");
+        // The flags (never asked, High, Medium, Low), then the password.
         const std::pair<const char*, const char*> users[] = {
             {"never asked", "1010haslo1"},
             {"asked at High", "0100haslo1"},
@@ -257,7 +272,13 @@ private slots:
             const char* way = byMenu ? "menu item" : "icon";
             for (const auto& [who, record] : users)
                 QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(who), QLatin1String(way))))
-                    << QString::fromLatin1(record) << byMenu;
+                    << QString::fromLatin1(record) << byMenu << false;
+        }
+        // Logged in from the tray's "Zarejestruj" while the window stays hidden, opened later.
+        for (const auto& [who, record] : users) {
+            if (record[0] == '0')
+                QTest::newRow(qPrintable(QStringLiteral("%1, logged in first, icon").arg(QLatin1String(who))))
+                    << QString::fromLatin1(record) << false << true;
         }
     }
     // A user from the start: the window opened from the tray, closed, and opened again.
@@ -265,6 +286,7 @@ private slots:
     {
         QFETCH(QString, record);
         QFETCH(bool, byMenu);
+        QFETCH(bool, logInFirst);
         f->seedSealedUser(QStringLiteral("Anna"), record, 2);
         f->seed(QStringLiteral("LastUser"), QStringLiteral("Anna"));
         f->start();
@@ -272,6 +294,12 @@ private slots:
         QVERIFY(!form()->isVisible());
         const bool neverAsked = record.startsWith(u'1');
         QCOMPARE(form()->isLoggedIn(), neverAsked);
+        if (logInFirst) {
+            ProgramFixture::answerPrompt(f->prompt(), record.mid(4));
+            chooseInTrayMenu(control<QAction>(form(), "MRegister1"));
+            QTRY_VERIFY_WITH_TIMEOUT(form()->isLoggedIn(), 30000);
+            QVERIFY(!form()->isVisible());
+        }
 
         openAndCheck(byMenu, record.mid(4), true);
         if (QTest::currentTestFailed())
