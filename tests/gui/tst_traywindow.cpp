@@ -20,6 +20,8 @@
 #include <QSystemTrayIcon>
 #include <QTableView>
 
+#include <memory>
+
 namespace {
 
 const QStringList kEveryTab = {QStringLiteral("TabSheet1"), QStringLiteral("TabSheet2"), QStringLiteral("TabSheet3"),
@@ -206,12 +208,22 @@ private:
     void openAndCheck(bool byMenu, const QString& password, bool listCurrent)
     {
         QVERIFY(!form()->isVisible());
-        if (!form()->isLoggedIn())
-            ProgramFixture::answerPrompt(f->prompt(), password);
+        // Logged out, an asked user types the password first; nobody else is asked.
+        const bool mustAsk = !form()->isLoggedIn() && !f->session().neverAsk();
+        auto asked = std::make_shared<bool>(false);
+        if (mustAsk) {
+            PasswordDialog* prompt = f->prompt();
+            ProgramFixture::whenPromptShows(prompt, [prompt, asked, password] {
+                *asked = true;
+                control<QLineEdit>(prompt, "EPassword")->setText(password);
+                control<QPushButton>(prompt, "BOK")->click();
+            });
+        }
         openFromTray(byMenu);
         if (QTest::currentTestFailed())
             return;
         QTRY_VERIFY_WITH_TIMEOUT(form()->isVisible() && form()->isLoggedIn(), 30000);
+        QCOMPARE(*asked, mustAsk);
         QCOMPARE(shownTabs(), kEveryTab);
         if (listCurrent) {
             QCOMPARE(control<QTabWidget>(form(), "PageControl")->currentWidget(), control<QWidget>(form(), "TabSheet1"));
