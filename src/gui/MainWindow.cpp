@@ -78,7 +78,12 @@ MainWindow::MainWindow(Core& core, QWidget* parent)
         trayIcon->setContextMenu(trayMenu);
         connect(trayIcon, &QSystemTrayIcon::activated, this,
                 [this](QSystemTrayIcon::ActivationReason reason) {
-                    if (reason == QSystemTrayIcon::DoubleClick)
+                    // A panel that hosts the icon over D-Bus (StatusNotifierItem) tells no
+                    // double click, only its own activation (a click, as that panel has it);
+                    // it is also the one that gives the icon no place on screen.
+                    const bool panelActivation =
+                        reason == QSystemTrayIcon::Trigger && trayIcon->geometry().isEmpty();
+                    if (reason == QSystemTrayIcon::DoubleClick || panelActivation)
                         openProgram(Origin::TrayIcon);
                 });
         trayIcon->show();
@@ -111,6 +116,7 @@ MainWindow::MainWindow(Core& core, QWidget* parent)
     connect(ui.CLockWithSession, &QCheckBox::toggled, &m_core.sessionLock, &SessionLockWatch::setEnabled);
 
     initialise();
+    showSessionTabs();
     m_core.sessionLock.start();
     m_core.link.setStarting(true);
     startDelay.start();

@@ -44,8 +44,6 @@ public:
     // The quit command: the settings saved, the program ended (the tray's "Zamknij", a signal).
     void quitProgram();
     void hideToTray();
-    // The tabs that only a logged-in user sees.
-    void showLockedTabs(bool shown);
     bool isLoggedIn() const;
     // Logs in (asking for the password unless it is never asked) and shows the entries tab.
     void logIn();
@@ -229,6 +227,8 @@ private:
     void onNeverAskToggled();
     void onTimeOutEdited();
     void setLoggedInView(bool loggedIn);
+    // The tabs that only a logged-in user sees, as the session stands.
+    void showSessionTabs();
     // The Medium level's time-out, from the minutes the box shows.
     void rearmTimeOut();
 

@@ -16,11 +16,20 @@ void MainWindow::setLoggedInView(bool loggedIn)
     ui.BRegister->setText(loggedIn ? MRegister0->text() : MRegister1->text());
 }
 
-void MainWindow::showLockedTabs(bool shown)
+void MainWindow::showSessionTabs()
 {
+    // The list and the security tab belong to a logged-in user, and follow the session alone:
+    // however the window comes on screen (from the tray, or there from the start), and however
+    // the log-in came about (a record that never asks, the prompt, a new user). The first-run
+    // view is logged in with nobody to show yet.
+    const bool shown = m_session.isLoggedIn() && m_core.users.exists(m_session.currentUser());
     QTabWidget* tabs = ui.PageControl;
+    const bool wereShown = tabs->isTabVisible(tabs->indexOf(ui.TabSheet1));
     tabs->setTabVisible(tabs->indexOf(ui.TabSheet1), shown);
     tabs->setTabVisible(tabs->indexOf(ui.TabSheet2), shown);
+    // A user coming in sees their list first.
+    if (shown && !wereShown)
+        tabs->setCurrentWidget(ui.TabSheet1);
 }
 
 void MainWindow::logIn()
@@ -28,8 +37,8 @@ void MainWindow::logIn()
     // Before the start has opened the last user there is nobody to log in yet.
     if (!startDone() || !m_session.logInAsking())
         return;
-    showLockedTabs(true);
-    ui.PageControl->setCurrentWidget(ui.TabSheet1);
+    if (ui.PageControl->isTabVisible(ui.PageControl->indexOf(ui.TabSheet1)))
+        ui.PageControl->setCurrentWidget(ui.TabSheet1);
 }
 
 void MainWindow::logOut()

@@ -65,14 +65,9 @@ void MainWindow::startUp()
 void MainWindow::finishStart(bool firstRun)
 {
     if (firstRun) {
-        // No user file at all: the view for creating a user.
-        ui.PageControl->setTabVisible(ui.PageControl->indexOf(ui.TabSheet1), false);
-        ui.PageControl->setTabVisible(ui.PageControl->indexOf(ui.TabSheet2), false);
+        // No user file at all: the view for creating a user, logged in with nobody's list.
         m_session.logIn();
         ui.PageControl->setCurrentWidget(ui.TabSheet3);
-    } else if (!hasTray()) {
-        // A window that is on screen from the start shows the locked tabs only once logged in.
-        showLockedTabs(isLoggedIn());
     }
 
     // The steps are done: from here on fills are answered (those that waited first, on their

@@ -44,11 +44,10 @@ void MainWindow::connectUserControls()
     connect(MRegister1, &QAction::triggered, this, &MainWindow::logIn);
     connect(MRegister0, &QAction::triggered, this, &MainWindow::logOut);
 
-    // The window shows the session's state; logging out hides the locked tabs.
+    // The window shows the session's state, the locked tabs with it.
     connect(&m_session, &Session::loggedInChanged, this, [this](bool loggedIn) {
         setLoggedInView(loggedIn);
-        if (!loggedIn)
-            showLockedTabs(false);
+        showSessionTabs();
     });
     // A level's handler runs when its button becomes selected, by the user or by code.
     connect(ui.RSecure1, &QRadioButton::toggled, this, [this](bool on) { if (on) chooseHighLevel(); });
@@ -117,15 +116,9 @@ void MainWindow::switchUser(Origin origin)
     loadCurrentUser();
     if (fromPrompt) {
         // The prompt stays open to ask for the new user's password, unless it is never asked.
-        if (m_session.neverAsk()) {
-            showLockedTabs(true);
+        if (m_session.neverAsk())
             m_passwordDlg->hide();
-        }
         return;
-    }
-    if (m_session.neverAsk()) {
-        showLockedTabs(true);
-        ui.PageControl->setCurrentWidget(ui.TabSheet1);
     }
     openProgram(origin);
 }
@@ -417,7 +410,6 @@ void MainWindow::showNewUser(const QString& name, const QString& password)
     m_session.setMasterPassword(password);
     m_session.open(name);
     m_session.logIn();
-    showLockedTabs(true);
     m_list.clear();
     ui.CSecureNever->setChecked(true);
     // Said once the record and the file are written, not before.

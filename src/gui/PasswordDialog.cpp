@@ -65,7 +65,6 @@ void PasswordDialog::onOkClicked()
         ui.EPassword->setFocus(Qt::OtherFocusReason);
         return;
     }
-    m_form->showLockedTabs(true);
     hide();
     m_form->passwordTyped();
 }

@@ -49,7 +49,6 @@ void Program::start()
         m_form->hideToTray();
     } else {
         // Without a tray the window is on screen at once, before anyone logged in.
-        m_form->showLockedTabs(false);
         m_form->show();
     }
     m_newUser = std::make_unique<NewUserDialog>(m_core);

@@ -42,7 +42,8 @@ int main(int argc, char** argv)
     QTimer::singleShot(400, [&] {
         MainWindow* form = program.form();
         auto* tabs = form->findChild<QTabWidget*>(QStringLiteral("PageControl"));
-        form->showLockedTabs(true);
+        for (int i = 0; i < tabs->count(); ++i)
+            tabs->setTabVisible(i, true);
         for (int i = 0; i < tabs->count(); ++i) {
             tabs->setCurrentIndex(i);
             if (i == 0) {

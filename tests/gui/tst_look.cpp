@@ -215,7 +215,10 @@ private slots:
             form()->loadLanguage(language);
             QCOMPARE(f->stored(QStringLiteral("Language")).toString(), language);
         }
-        form()->showLockedTabs(true);
+        // Every tab on screen, whoever is logged in.
+        QTabWidget* tabs = control<QTabWidget>(form(), "PageControl");
+        for (int i = 0; i < tabs->count(); ++i)
+            tabs->setTabVisible(i, true);
         for (const auto& [key, window] : windows())
             window->show();
         QCoreApplication::sendPostedEvents();
