@@ -6,9 +6,11 @@ TORVANE_PACKAGES=(cmake make g++ qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
 # What only the tests need: the browsers the add-on is tested in, the Python that drives them
 # (Debian's, at /usr/bin/python3), node for the add-on's password generator; a keyring of their
 # own in a private D-Bus session (tests/with_keyring.sh), and secret-tool to look into it;
-# Syncthing for the sync test, which runs in a network namespace with only the loopback (ip).
+# Syncthing for the sync test, which runs in a network namespace with only the loopback (ip). The
+# accessibility test reads the program as a screen reader does: an Xvfb desktop, the accessibility
+# bus (at-spi2-core), python3-dbus with python3-gi to read it, xdotool to type.
 TORVANE_TEST_PACKAGES=(python3 chromium firefox-esr nodejs gnome-keyring dbus libsecret-tools syncthing
-    iproute2)
+    iproute2 xvfb at-spi2-core python3-dbus python3-gi xdotool)
 
 ensure_packages() {
     local missing=() p
