@@ -50,6 +50,18 @@ LEVELS = {'never ask': '1000', 'High': '0100', 'Medium': '0010', 'Low': '0001'}
 
 # ---------------------------------------------------------------- the desktop
 
+SESSION_BUS = '''<busconfig>
+  <type>session</type>
+  <listen>unix:dir={folder}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+'''
+
 class Desktop:
     """Xvfb, a private session bus and the accessibility bus on it."""
 
@@ -74,7 +86,12 @@ class Desktop:
         runtime = os.path.join(root, 'desktop')
         os.makedirs(runtime, mode=0o700)
         self.env = dict(os.environ, DISPLAY=':' + display, HOME=runtime, XDG_RUNTIME_DIR=runtime)
-        bus = self._start(['dbus-daemon', '--session', '--nofork', '--print-address=1'],
+        # A session bus that starts no services: a keyring it started would put its unlock
+        # prompt over the windows.
+        config = os.path.join(root, 'session.conf')
+        with open(config, 'w') as out:
+            out.write(SESSION_BUS.format(folder=runtime))
+        bus = self._start(['dbus-daemon', '--config-file', config, '--nofork', '--print-address=1'],
                           stdout=subprocess.PIPE)
         check(select.select([bus.stdout], [], [], 30)[0], 'dbus-daemon gave no address')
         self.env['DBUS_SESSION_BUS_ADDRESS'] = bus.stdout.readline().decode().strip()
@@ -387,10 +404,18 @@ def run_case(args, desktop, reader, level):
             wait_for('the log-in', lambda: case.control('cell', ENTRIES[0][0]))
         # Logged in: an entry selected with the mouse, new passwords typed into the dialogs.
         case.begin_state()
-        row = wait_for('the first entry in the list', lambda: case.control('cell', ENTRIES[0][0]))
-        case.click(row)
-        wait_for('the selected entry', lambda: any(i.get('text') == 'Poczta' for i in case.objects()
-                                                   if i['role'] == 'text'))
+        def selected():
+            return any(i.get('text') == ENTRIES[0][0] for i in case.objects() if i['role'] == 'text')
+        # A window that the start has just shown may still be placed when the first click comes.
+        for attempt in range(4):
+            case.reader.act(case.app, wait_for('the list\'s tab', lambda: case.control('page tab', 'Manager Haseł')))
+            case.click(wait_for('the first entry in the list', lambda: case.control('cell', ENTRIES[0][0])))
+            try:
+                wait_for('the selected entry', selected, timeout=5)
+                break
+            except Failure:
+                if attempt == 3:
+                    raise
         case.press('Dodaj', tab='Inne')
         case.type_into('Wprowadź Hasło:', NEW_PASSWORD)
         case.type_into('Ponownie wprowadź Hasło:', NEW_PASSWORD)
