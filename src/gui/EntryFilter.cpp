@@ -44,6 +44,19 @@ QVariant EntryFilter::data(const QModelIndex& index, int role) const
     return QSortFilterProxyModel::data(index, role);
 }
 
+QMap<int, QVariant> EntryFilter::itemData(const QModelIndex& index) const
+{
+    if (index.column() != CredentialEntry::Name)
+        return {};
+    return QSortFilterProxyModel::itemData(index);
+}
+
+QMimeData* EntryFilter::mimeData(const QModelIndexList& indexes) const
+{
+    // Built from itemData() above.
+    return QAbstractItemModel::mimeData(indexes);
+}
+
 int EntryFilter::listRow(int shownRow) const
 {
     if (shownRow < 0 || shownRow >= rowCount())

@@ -29,6 +29,9 @@ public:
 
     // The Name cell only; the other columns stay, empty, so the view's columns are the list's.
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    // The proxy's own would take these from the list itself, past data().
+    QMap<int, QVariant> itemData(const QModelIndex& index) const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
 
     // The list's row of a row of the view, and back; -1 for none or a row filtered out.
     int listRow(int shownRow) const;
