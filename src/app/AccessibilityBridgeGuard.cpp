@@ -15,12 +15,16 @@ namespace {
 const QString BridgeConnection = QStringLiteral("a11y");
 const QString BridgePath = QStringLiteral("/org/a11y/atspi/accessible");
 const QString PropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+const QString TextInterface = QStringLiteral("org.a11y.atspi.Text");
 
 // Stands in front of the bridge's object and passes on the calls it can answer safely.
 class BridgeGuard : public QDBusVirtualObject
 {
 public:
-    explicit BridgeGuard(QDBusVirtualObject* bridge) : QDBusVirtualObject(bridge), m_bridge(bridge) {}
+    BridgeGuard(QDBusVirtualObject* bridge, AccessibilityBridgeGuard::TextLength textLength)
+        : QDBusVirtualObject(bridge), m_bridge(bridge), m_textLength(std::move(textLength))
+    {
+    }
 
     QString introspect(const QString& path) const override
     {
@@ -44,11 +48,26 @@ public:
                         .arg(message.interface(), message.member(), message.signature())));
                 return true;
             }
+            if (answerPastTheEnd(message, connection))
+                return true;
         }
         return m_bridge->handleMessage(message, connection);
     }
 
 private:
+    // The text at or after a place at or past the end of a text: nothing, at its end.
+    bool answerPastTheEnd(const QDBusMessage& message, const QDBusConnection& connection)
+    {
+        if (message.interface() != TextInterface ||
+            (message.member() != u"GetTextAtOffset" && message.member() != u"GetTextAfterOffset"))
+            return false;
+        const int length = m_textLength(message.path());
+        if (length < 0 || message.arguments().value(0).toInt() < length)
+            return false;
+        connection.send(message.createReply(QVariantList{QString(), length, length}));
+        return true;
+    }
+
     // Whether the call's arguments are those its method takes, where the bridge says which.
     bool takesArguments(const QDBusMessage& message)
     {
@@ -97,13 +116,14 @@ private:
     }
 
     QPointer<QDBusVirtualObject> m_bridge;
+    AccessibilityBridgeGuard::TextLength m_textLength;
     QSet<QString> m_learnt;
     QHash<QString, QString> m_arguments;
 };
 
 } // namespace
 
-bool AccessibilityBridgeGuard::guard()
+bool AccessibilityBridgeGuard::guard(TextLength textLength)
 {
     QDBusConnection bus(BridgeConnection);
     if (!bus.isConnected())
@@ -113,7 +133,7 @@ bool AccessibilityBridgeGuard::guard()
         return false;
     if (dynamic_cast<BridgeGuard*>(bridge))
         return true;
-    auto* guard = new BridgeGuard(bridge);
+    auto* guard = new BridgeGuard(bridge, std::move(textLength));
     bus.unregisterObject(BridgePath, QDBusConnection::UnregisterNode);
     if (bus.registerVirtualObject(BridgePath, guard, QDBusConnection::SubPath))
         return true;

@@ -75,6 +75,16 @@ void onAccessibilityUpdate(QAccessibleEvent* event)
     }
 }
 
+// The bridge names each object by its id at the end of its path; the application is "root".
+int textLength(const QString& path)
+{
+    bool number = false;
+    const QAccessible::Id id = path.mid(path.lastIndexOf(u'/') + 1).toUInt(&number);
+    QAccessibleInterface* object = number ? QAccessible::accessibleInterface(id) : nullptr;
+    QAccessibleTextInterface* text = object && object->isValid() ? object->textInterface() : nullptr;
+    return text ? text->characterCount() : -1;
+}
+
 // The bridge connects to the bus from the event loop and registers its object right after it
 // becomes active: the guard is put in place from the next turn of the loop, looked for a little
 // while longer should the registration come later.
@@ -89,11 +99,11 @@ public:
         timer->setInterval(50);
         auto tries = std::make_shared<int>(0);
         QObject::connect(timer, &QTimer::timeout, timer, [timer, tries] {
-            if (AccessibilityBridgeGuard::guard() || ++*tries > 200)
+            if (AccessibilityBridgeGuard::guard(&textLength) || ++*tries > 200)
                 timer->deleteLater();
         });
         QTimer::singleShot(0, timer, [timer] {
-            if (AccessibilityBridgeGuard::guard())
+            if (AccessibilityBridgeGuard::guard(&textLength))
                 timer->deleteLater();
             else
                 timer->start();

@@ -160,8 +160,9 @@ class Reader:
                 continue
         return None
 
-    def walk(self, app):
-        """Every object of the tree under `app`, with its interfaces, role and what it reads."""
+    def walk(self, app, closely=False):
+        """Every object of the tree under `app`, with its interfaces, role and what it reads;
+        `closely`: its fields' texts also piece by piece."""
         name = app[0]
         seen, objects, todo = set(), [], [app[1]]
         while todo:
@@ -183,6 +184,8 @@ class Reader:
             if ATSPI + 'Text' in item['interfaces']:
                 item['text'] = str(self.call(name, path, ATSPI + 'Text', 'GetText', 0, -1))
                 item['texts'].append(item['text'])
+                if closely and (item['role'] in ('text', 'entry') or item['password']):
+                    item['texts'] += self.text_pieces(name, path)
             if ATSPI + 'Action' in item['interfaces']:
                 item['actions'] = [str(a[0]) for a in self.call(name, path, ATSPI + 'Action', 'GetActions')]
             objects.append(item)
@@ -190,6 +193,41 @@ class Reader:
                 if str(child_name) == name:
                     todo.append(str(child_path))
         return objects
+
+    def text_pieces(self, name, path):
+        """A field's text read as a screen reader reads it on its way through: by character,
+        word, sentence and line at each place, and each character's code."""
+        text = ATSPI + 'Text'
+        count = int(self.call(name, path, 'org.freedesktop.DBus.Properties', 'Get', text, 'CharacterCount'))
+        pieces, characters = [], []
+        for offset in range(count + 1):
+            for boundary in range(7):
+                for method in ('GetTextAtOffset', 'GetTextBeforeOffset', 'GetTextAfterOffset'):
+                    pieces.append(str(self.call(name, path, text, method, offset, self.dbus.UInt32(boundary))[0]))
+            code = int(self.call(name, path, text, 'GetCharacterAtOffset', offset))
+            characters.append(chr(code) if 0 < code < 0x110000 else '')
+        return pieces + [''.join(characters)]
+
+    def malformed_calls(self, app, objects, running):
+        """Calls without the arguments their methods take, on every object that has the method;
+        each may be refused, none may end the program."""
+        calls = [('org.freedesktop.DBus.Properties', 'Get', lambda i: [i]),
+                 ('org.freedesktop.DBus.Properties', 'Get', lambda i: []),
+                 (ATSPI + 'Accessible', 'GetChildAtIndex', None), (ATSPI + 'Text', 'GetText', None),
+                 (ATSPI + 'Text', 'GetTextAtOffset', None), (ATSPI + 'Action', 'DoAction', None),
+                 (ATSPI + 'Component', 'GetExtents', None), (ATSPI + 'Table', 'GetAccessibleAt', None)]
+        for item in objects:
+            for interface, method, arguments in calls:
+                if arguments is None and interface not in item['interfaces']:
+                    continue
+                for target in (item['interfaces'] if arguments else [interface]):
+                    try:
+                        self.call(app[0], item['path'], interface, method, *(arguments(target) if arguments else []))
+                    except self.dbus.DBusException as error:
+                        if error.get_dbus_name() in ('org.freedesktop.DBus.Error.NoReply',
+                                                     'org.freedesktop.DBus.Error.ServiceUnknown') or not running():
+                            raise Failure(f'{interface}.{method} without its arguments on the {item["role"]} '
+                                          f'"{item["texts"][0]}" ended Torvane ({error.get_dbus_name()})') from None
 
     def get_all(self, app, objects, running):
         """A GetAll of every interface of every object, and the texts of its answers. An object
@@ -363,9 +401,11 @@ class Case:
     def read_everything(self):
         """Everything the bus gives of the program: the tree, every GetAll, the events since the
         state began."""
-        objects = self.objects()
+        check(self.torvane.running(), 'Torvane has ended')
+        objects = self.reader.walk(self.app, closely=True)
         texts = [t for item in objects for t in item['texts']]
         texts += self.reader.get_all(self.app, objects, self.torvane.running)
+        self.reader.malformed_calls(self.app, objects, self.torvane.running)
         check(self.torvane.running(), 'a GetAll ended Torvane')
         texts += self.reader.event_texts(self.state_began)
         return objects, '\n'.join(texts)
