@@ -9,9 +9,11 @@ TORVANE_PACKAGES=(cmake make g++ qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
 # own in a private D-Bus session (tests/with_keyring.sh), and secret-tool to look into it;
 # Syncthing for the sync test, which runs in a network namespace with only the loopback (ip); an X
 # desktop with a notification area for the window opened from the tray (tests/with_tray.sh: Xvfb,
-# trayer as the XEmbed tray, xdotool for the clicks).
+# trayer as the XEmbed tray, xdotool for the clicks). The accessibility test reads the program as
+# a screen reader does: the accessibility bus (at-spi2-core), python3-dbus with python3-gi to read
+# it.
 TORVANE_TEST_PACKAGES=(python3 python3-pyotp chromium firefox-esr nodejs gnome-keyring dbus libsecret-tools syncthing
-    iproute2 xvfb trayer xdotool)
+    iproute2 xvfb trayer xdotool at-spi2-core python3-dbus python3-gi)
 
 ensure_packages() {
     local missing=() p

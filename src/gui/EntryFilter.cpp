@@ -29,6 +29,34 @@ void EntryFilter::setSearchText(const QString& text)
     invalidate();
 }
 
+void EntryFilter::setOpen(bool open)
+{
+    if (open == m_open)
+        return;
+    m_open = open;
+    invalidateFilter();
+}
+
+QVariant EntryFilter::data(const QModelIndex& index, int role) const
+{
+    if (index.column() != CredentialEntry::Name)
+        return {};
+    return QSortFilterProxyModel::data(index, role);
+}
+
+QMap<int, QVariant> EntryFilter::itemData(const QModelIndex& index) const
+{
+    if (index.column() != CredentialEntry::Name)
+        return {};
+    return QSortFilterProxyModel::itemData(index);
+}
+
+QMimeData* EntryFilter::mimeData(const QModelIndexList& indexes) const
+{
+    // Built from itemData() above.
+    return QAbstractItemModel::mimeData(indexes);
+}
+
 int EntryFilter::listRow(int shownRow) const
 {
     if (shownRow < 0 || shownRow >= rowCount())
@@ -46,6 +74,8 @@ int EntryFilter::shownRow(int listRow) const
 
 bool EntryFilter::filterAcceptsRow(int sourceRow, const QModelIndex&) const
 {
+    if (!m_open)
+        return false;
     if (m_text.isEmpty())
         return true;
     const CredentialEntry& entry = m_list.entry(sourceRow);

@@ -67,6 +67,7 @@ MainWindow::MainWindow(Core& core, QWidget* parent)
     }
 
     m_filter = new EntryFilter(m_list, this);
+    m_filter->setOpen(m_session.isLoggedIn());
     m_clipboard = new SecretClipboard(this);
     setUpListView();
     createListMenu();

@@ -184,7 +184,10 @@ private:
     void exportCsv();
     // Logins from another program's export or Torvane's own CSV (MainWindowImport.cpp).
     void importLogins();
+    // Empties the editor, overwriting what its fields held.
     void clearEditor();
+    // Nobody is logged in: no entry in the view, none selected, none in the editor.
+    void closeListView();
 
     // The search above the list and the copies to the clipboard (MainWindowSearch.cpp).
     void connectSearchAndCopy();

@@ -8,6 +8,7 @@
 #include "platform/SafeFile.h"
 #include "store/CredentialList.h"
 #include "store/ListCommands.h"
+#include "store/ImportReader.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -42,8 +43,20 @@ void MainWindow::selectRow(int row)
 
 void MainWindow::clearEditor()
 {
-    for (QLineEdit* field : {ui.EName, ui.EWWW, ui.ELogin, ui.EPass, ui.E1, ui.E2})
-        field->clear();
+    for (QLineEdit* field : {ui.EName, ui.EWWW, ui.ELogin, ui.EPass, ui.E1, ui.E2}) {
+        // Once the field has let go of its text, this is the last copy, and it is overwritten.
+        QString held = field->text();
+        field->setText(QString());
+        wipeText(held);
+    }
+}
+
+void MainWindow::closeListView()
+{
+    // The rows go first: a selection that changes shows its entry again.
+    m_filter->setOpen(false);
+    m_list.setCurrentRow(-1);
+    clearEditor();
 }
 
 void MainWindow::connectEntryControls()

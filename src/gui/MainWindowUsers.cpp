@@ -1,5 +1,6 @@
 // Users as the main window sees them: the user box, the tray's user submenu, the records.
 #include "gui/ChangePasswordDialog.h"
+#include "gui/EntryFilter.h"
 #include "gui/MainWindow.h"
 #include "gui/MessageBoxes.h"
 #include "gui/NewUserDialog.h"
@@ -44,10 +45,15 @@ void MainWindow::connectUserControls()
     connect(MRegister1, &QAction::triggered, this, &MainWindow::logIn);
     connect(MRegister0, &QAction::triggered, this, &MainWindow::logOut);
 
-    // The window shows the session's state, the locked tabs with it.
+    // The window shows the session's state, the locked tabs with it; logging out closes the
+    // list to the view and the editor.
     connect(&m_session, &Session::loggedInChanged, this, [this](bool loggedIn) {
         setLoggedInView(loggedIn);
         showSessionTabs();
+        if (loggedIn)
+            m_filter->setOpen(true);
+        else
+            closeListView();
     });
     // A level's handler runs when its button becomes selected, by the user or by code.
     connect(ui.RSecure1, &QRadioButton::toggled, this, [this](bool on) { if (on) chooseHighLevel(); });

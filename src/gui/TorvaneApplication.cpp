@@ -1,5 +1,5 @@
 #include "gui/TorvaneApplication.h"
-
+#include "gui/AccessibilityGuard.h"
 
 #include <QIcon>
 
@@ -9,4 +9,5 @@ TorvaneApplication::TorvaneApplication(int& argc, char** argv) : QApplication(ar
     setQuitOnLastWindowClosed(false);
     // Also for the message boxes that stand alone, without a window of ours.
     setWindowIcon(QIcon(QStringLiteral(":/torvane/torvane.svg")));
+    AccessibilityGuard::install();
 }

@@ -64,6 +64,40 @@ private slots:
     }
     void cleanup() { f.reset(); }
 
+    // What the list view's model gives: every column but the name empty in every role, and no
+    // row at all once logged out, with nothing selected and the editor empty; back on log-in.
+    void viewHoldsNamesOnly()
+    {
+        start();
+        form()->selectRow(0);
+        QCOMPARE(control<QLineEdit>(form(), "EPass")->text(), QStringLiteral("tajne"));
+        const QAbstractItemModel* model = control<QTableView>(form(), "ListPass")->model();
+        QCOMPARE(model->rowCount(), 3);
+        QCOMPARE(model->index(1, CredentialEntry::Name).data().toString(), QStringLiteral("Bank"));
+        for (int row = 0; row < model->rowCount(); ++row) {
+            for (int column = 0; column < model->columnCount(); ++column) {
+                if (column == CredentialEntry::Name)
+                    continue;
+                const QModelIndex index = model->index(row, column);
+                for (int role = 0; role <= Qt::UserRole; ++role)
+                    QVERIFY2(!index.data(role).isValid(), qPrintable(QStringLiteral("column %1 role %2").arg(column).arg(role)));
+                QVERIFY(model->itemData(index).isEmpty());
+            }
+        }
+
+        form()->logOut();
+        QCOMPARE(model->rowCount(), 0);
+        QCOMPARE(list().count(), 3);
+        QCOMPARE(list().currentRow(), -1);
+        for (const char* name : {"EName", "EWWW", "ELogin", "EPass", "E1", "E2"})
+            QCOMPARE(control<QLineEdit>(form(), name)->text(), QString());
+
+        form()->logIn();
+        QVERIFY(form()->isLoggedIn());
+        QCOMPARE(model->rowCount(), 3);
+        QCOMPARE(list().currentRow(), -1);
+    }
+
     void editCells()
     {
         start();
