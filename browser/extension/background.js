@@ -98,6 +98,88 @@ function fromFrame(sender, url) {
   }
 }
 
+// ---- Frames of other sites, and frames nobody sees ----
+//
+// The site of an address as far as the add-on can tell without the suffix list: its scheme
+// and host (and port, for addresses and localhost, which Torvane matches by host and port).
+// Two hosts of one registrable domain count as two sites here: such a frame is offered, not
+// filled, which is the safe side.
+function siteOf(url) {
+  try {
+    const u = new URL(url);
+    const host = u.hostname.toLowerCase().replace(/\.$/, '');
+    const numeric = /^[\d.]+$/.test(host) || host.startsWith('[') || host === 'localhost';
+    return `${u.protocol}//${host}${numeric && u.port ? `:${u.port}` : ''}`;
+  } catch (e) {
+    return null;
+  }
+}
+const hostOf = (url) => {
+  try {
+    return new URL(url).host;
+  } catch (e) {
+    return '';
+  }
+};
+
+// The address of the tab's top page, as the browser knows it.
+const topOf = (sender) => (typeof sender.tab?.url === 'string' ? sender.tab.url : '');
+
+// A frame of a site other than the top page's, which is never filled without a pick.
+function ofAnotherSite(sender, url) {
+  if (sender.frameId === 0) return false;
+  const top = siteOf(topOf(sender));
+  return top === null || top !== siteOf(url);
+}
+
+// Whether the person can see frame `frameId` of the tab, asked of the frame around it (the
+// one whose document holds its frame element), up to the top page. Firefox only: it tells a
+// document which frame an element shows.
+const CHAIN_MAX = 8;
+async function frameSeenFromAbove(tabId, frameId) {
+  for (let depth = 0; frameId !== 0; depth++) {
+    if (depth >= CHAIN_MAX) return false;
+    let reply;
+    try {
+      reply = await api.tabs.sendMessage(tabId, { type: 'child-seen', frameId });
+    } catch (e) {
+      return false;
+    }
+    if (reply?.seen !== true || !Number.isInteger(reply.parent) || reply.parent === frameId) return false;
+    frameId = reply.parent;
+  }
+  return true;
+}
+
+// ---- Captures: a few per page and minute ----
+//
+// The content script sends a capture only after the person's click or Enter; the page cannot
+// make it send more than this many a minute from one tab and origin.
+const CAPTURES_PER_MINUTE = 3;
+const MINUTE_MS = 60 * 1000;
+const captureTimes = new Map();
+function captureAllowed(tabId, url) {
+  let origin;
+  try {
+    origin = new URL(url).origin;
+  } catch (e) {
+    return false;
+  }
+  const key = `${tabId} ${origin}`;
+  const now = Date.now();
+  const recent = (captureTimes.get(key) ?? []).filter((t) => now - t < MINUTE_MS);
+  if (recent.length >= CAPTURES_PER_MINUTE) {
+    captureTimes.set(key, recent);
+    return false;
+  }
+  recent.push(now);
+  captureTimes.set(key, recent);
+  return true;
+}
+function forgetCaptures(tabId) {
+  for (const key of captureTimes.keys()) if (key.startsWith(`${tabId} `)) captureTimes.delete(key);
+}
+
 // ---- Usernames of a first step ----
 //
 // A username sent on a step without a password field, kept in memory (never in storage) for
@@ -204,6 +286,11 @@ api.runtime.onConnect.addListener((port) => {
       fillEntry(message.entry);
       return;
     }
+    // A frame of another site, or a login the person cannot see, is never filled at load: its
+    // logins are offered, where the person can see them (a frame nobody sees gets nothing).
+    const seen = message.seen !== false;
+    const other = ofAnotherSite(port.sender, url);
+    const offerOnly = other || !seen;
     if (told) setTabState(tabId, { state: 'asking', url });
     id = ask({ command: 'candidates', url }, (reply) => {
       id = null;
@@ -211,11 +298,15 @@ api.runtime.onConnect.addListener((port) => {
       const choices = reply.status === 'candidates' ? choicesOf(reply) : [];
       if (reply.status !== 'candidates' || !choices.length) {
         answer(reply.status === 'candidates' ? { status: 'no-entry' } : reply);
-      } else if (reply.fill === true) {
+      } else if (reply.fill === true && !offerOnly) {
         fillEntry(choices[0].entry);
+      } else if (!seen && frameId !== 0) {
+        port.postMessage({});
       } else {
         port.postMessage({ choices });
-        setTabState(tabId, { state: 'choose', url, frameId, choices });
+        const top = topOf(port.sender);
+        setTabState(tabId, { state: 'choose', url, frameId, choices,
+          ...(other ? { site: hostOf(url), top: hostOf(top) } : {}) });
       }
     });
   });
@@ -228,6 +319,7 @@ api.tabs.onUpdated.addListener((tabId, change) => {
 api.tabs.onRemoved.addListener((tabId) => {
   api.storage.session.remove(tabKey(tabId)).catch(() => {});
   forgetUsernameSteps(tabId);
+  forgetCaptures(tabId);
 });
 
 // ---- The context menu ----
@@ -294,10 +386,17 @@ api.runtime.onMessage.addListener((message, sender, sendResponse) => {
     ask({ command: 'hello' }, (reply) => sendResponse({ running: reply.status === 'running' }));
     return true;
   }
+  if (message?.type === 'frame-seen' && sender.id === api.runtime.id &&
+    sender.tab?.id !== undefined && Number.isInteger(sender.frameId)) {
+    frameSeenFromAbove(sender.tab.id, sender.frameId).then((seen) => sendResponse({ seen }),
+      () => sendResponse({ seen: false }));
+    return true;
+  }
   if (!fromFrame(sender, message?.url)) return false;
   if (message.type === 'username-step') {
     keepUsernameStep(sender.tab.id, message.url, text(message.login));
   } else if (message.type === 'capture' || message.type === 'password-change') {
+    if (!captureAllowed(sender.tab.id, message.url)) return false;
     if (message.leaving === true) {
       // Sent as the page went away: a navigation (a script's form.submit(), say) is a login,
       // a closed tab is not.
@@ -311,6 +410,16 @@ api.runtime.onMessage.addListener((message, sender, sendResponse) => {
     }
   } else if (message.type === 'filled') {
     ask({ command: 'filled' }, () => {});
+  } else if (message.type === 'unseen') {
+    // A fill the person asked for found nothing of the login on screen.
+    const tabId = sender.tab.id;
+    const url = message.url;
+    api.storage.session.get(tabKey(tabId)).then((stored) => {
+      const state = stored[tabKey(tabId)];
+      if (sender.frameId === 0 || state?.frameId === sender.frameId) {
+        setTabState(tabId, { state: 'unseen', url });
+      }
+    }, () => {});
   }
   return false;
 });

@@ -11,11 +11,12 @@ const PAGE_TEXTS = {
   'no-entry': 'pageNoEntry',
   'logged-out': 'pageLoggedOut',
   choose: 'pageChoose',
+  unseen: 'pageUnseen',
   refused: 'pageRefused',
   'not-running': 'pageNotRunning',
   error: 'pageError',
 };
-const WARNINGS = new Set(['logged-out', 'not-running', 'error']);
+const WARNINGS = new Set(['logged-out', 'not-running', 'error', 'unseen']);
 
 for (const el of document.querySelectorAll('[data-text]')) el.textContent = say(el.dataset.text);
 document.documentElement.lang = api.i18n.getUILanguage();
@@ -48,24 +49,50 @@ function showPage() {
   const page = $('page');
   if (!onPage) {
     page.textContent = say('pageNoScript');
-  } else if (!pageState) {
+  } else if (!pageState || (pageState.state === 'choose' && !offerSeen)) {
     page.textContent = say('pageNone');
   } else {
     page.textContent = say(PAGE_TEXTS[pageState.state] ?? 'pageError', pageState.error ?? '');
   }
-  page.dataset.state = onPage ? pageState?.state ?? 'none' : 'no-script';
+  const hidden = pageState?.state === 'choose' && !offerSeen;
+  page.dataset.state = onPage ? (hidden ? 'none' : pageState?.state ?? 'none') : 'no-script';
   page.classList.toggle('warn', onPage && WARNINGS.has(pageState?.state));
   $('fill-again').disabled = !onPage || pageState?.state === 'asking';
   showChoices();
 }
 
+// Whether the frame that offers logins is one the person can see now (asked of the frame
+// itself, which asks the frames around it): a frame nobody sees is offered nothing.
+let offerSeen = false;
+async function lookAtOffer() {
+  offerSeen = false;
+  if (!onPage || pageState?.state !== 'choose') return;
+  const frameId = Number.isInteger(pageState.frameId) ? pageState.frameId : 0;
+  if (frameId === 0) {
+    offerSeen = true;
+    return;
+  }
+  try {
+    offerSeen = (await api.tabs.sendMessage(tabId, { type: 'seen' }, { frameId }))?.seen === true;
+  } catch (e) {
+    offerSeen = false;
+  }
+}
+
 // The site's logins the page waits for the person to choose from: names and logins, a click
-// fills the page's frame with that one.
+// fills the page's frame with that one. A frame of another site is named, with the page's.
 function showChoices() {
   const box = $('choices');
   box.replaceChildren();
-  const choices = onPage && pageState?.state === 'choose' && Array.isArray(pageState.choices)
-    ? pageState.choices : [];
+  const choices = onPage && offerSeen && pageState?.state === 'choose' &&
+    Array.isArray(pageState.choices) ? pageState.choices : [];
+  if (choices.length && typeof pageState.site === 'string' && typeof pageState.top === 'string') {
+    const sites = document.createElement('p');
+    sites.id = 'choice-sites';
+    sites.className = 'sites';
+    sites.textContent = say('choiceFrame', pageState.site, pageState.top);
+    box.append(sites);
+  }
   for (const choice of choices) {
     const button = document.createElement('button');
     button.type = 'button';
@@ -82,6 +109,7 @@ function showChoices() {
     box.append(button);
   }
   box.hidden = choices.length === 0;
+  $('page').dataset.offered = String(choices.length);
 }
 
 async function pick(entry) {
@@ -197,10 +225,11 @@ async function start() {
       const change = changes[`tab:${tabId}`];
       if (area !== 'session' || !change) return;
       pageState = change.newValue ?? null;
-      showPage();
+      lookAtOffer().then(showPage);
     });
   }
   await showGenerateButton();
+  await lookAtOffer();
   showPage();
   await showTorvane();
   document.body.dataset.ready = 'true';
