@@ -153,28 +153,20 @@ async function frameSeenFromAbove(tabId, frameId) {
 
 // ---- Captures: a few per page and minute ----
 //
-// The content script sends a capture only after the person's click or Enter; the page cannot
-// make it send more than this many a minute from one tab and origin.
+// The content script sends a capture only after the person's click or Enter; whatever a page
+// does, no more than this many a minute leave one page (one document of a frame) of a tab.
 const CAPTURES_PER_MINUTE = 3;
 const MINUTE_MS = 60 * 1000;
 const captureTimes = new Map();
-function captureAllowed(tabId, url) {
-  let origin;
-  try {
-    origin = new URL(url).origin;
-  } catch (e) {
-    return false;
-  }
-  const key = `${tabId} ${origin}`;
+function captureAllowed(sender) {
+  const page = typeof sender.documentId === 'string' ? sender.documentId : `${sender.frameId} ${sender.url}`;
+  const key = `${sender.tab.id} ${page}`;
   const now = Date.now();
   const recent = (captureTimes.get(key) ?? []).filter((t) => now - t < MINUTE_MS);
-  if (recent.length >= CAPTURES_PER_MINUTE) {
-    captureTimes.set(key, recent);
-    return false;
-  }
-  recent.push(now);
+  const allowed = recent.length < CAPTURES_PER_MINUTE;
+  if (allowed) recent.push(now);
   captureTimes.set(key, recent);
-  return true;
+  return allowed;
 }
 function forgetCaptures(tabId) {
   for (const key of captureTimes.keys()) if (key.startsWith(`${tabId} `)) captureTimes.delete(key);
@@ -303,6 +295,8 @@ api.runtime.onConnect.addListener((port) => {
       } else if (!seen && frameId !== 0) {
         port.postMessage({});
       } else {
+        // The login Torvane would have filled is the one offered; else the site's logins.
+        if (reply.fill === true) choices.splice(1);
         port.postMessage({ choices });
         const top = topOf(port.sender);
         setTabState(tabId, { state: 'choose', url, frameId, choices,
@@ -396,7 +390,7 @@ api.runtime.onMessage.addListener((message, sender, sendResponse) => {
   if (message.type === 'username-step') {
     keepUsernameStep(sender.tab.id, message.url, text(message.login));
   } else if (message.type === 'capture' || message.type === 'password-change') {
-    if (!captureAllowed(sender.tab.id, message.url)) return false;
+    if (!captureAllowed(sender)) return false;
     if (message.leaving === true) {
       // Sent as the page went away: a navigation (a script's form.submit(), say) is a login,
       // a closed tab is not.

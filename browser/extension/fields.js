@@ -441,11 +441,11 @@
         for (const cover of stack.slice(0, at)) {
           if (within(el, cover)) continue;
           // An element the field lies in is above it only through what it draws itself.
-          if (within(cover, el)) {
-            if (!seeThrough(cover, el)) return true;
-            continue;
-          }
           if (!seeThrough(cover, el)) return true;
+          // What a shadow root of the cover draws there, closed ones too.
+          const shadow = within(cover, el) ? null : ownRoot(cover);
+          if (shadow && shadow.elementsFromPoint(x, y).some((inner) =>
+            inner.getRootNode() === shadow && !seeThrough(inner, el))) return true;
         }
       }
       return looked === 0;
