@@ -217,6 +217,12 @@ function setTabState(tabId, state) {
   return api.storage.session.set({ [tabKey(tabId)]: state }).catch(() => {});
 }
 
+// The last offer of a frame below the page, which the popup shows beside the page's own state.
+const offerKey = (tabId) => `offer:${tabId}`;
+function setFrameOffer(tabId, offer) {
+  return api.storage.session.set({ [offerKey(tabId)]: offer }).catch(() => {});
+}
+
 function noteFill(tabId, url, reply) {
   let state;
   if (reply.status === 'filled' || reply.status === 'no-entry' || reply.status === 'logged-out') {
@@ -298,9 +304,11 @@ api.runtime.onConnect.addListener((port) => {
         // The login Torvane would have filled is the one offered; else the site's logins.
         if (reply.fill === true) choices.splice(1);
         port.postMessage({ choices });
-        const top = topOf(port.sender);
-        setTabState(tabId, { state: 'choose', url, frameId, choices,
-          ...(other ? { site: hostOf(url), top: hostOf(top) } : {}) });
+        const offer = { state: 'choose', url, frameId, choices,
+          ...(other ? { site: hostOf(url), top: hostOf(topOf(port.sender)) } : {}) };
+        // A frame's offer is kept apart too: the page's own fill may come after it.
+        if (frameId !== 0) setFrameOffer(tabId, offer);
+        setTabState(tabId, offer);
       }
     });
   });
@@ -308,10 +316,10 @@ api.runtime.onConnect.addListener((port) => {
 
 // A new page in a tab starts without a fill; a closed tab's is forgotten.
 api.tabs.onUpdated.addListener((tabId, change) => {
-  if (change.status === 'loading') api.storage.session.remove(tabKey(tabId)).catch(() => {});
+  if (change.status === 'loading') api.storage.session.remove([tabKey(tabId), offerKey(tabId)]).catch(() => {});
 });
 api.tabs.onRemoved.addListener((tabId) => {
-  api.storage.session.remove(tabKey(tabId)).catch(() => {});
+  api.storage.session.remove([tabKey(tabId), offerKey(tabId)]).catch(() => {});
   forgetUsernameSteps(tabId);
   forgetCaptures(tabId);
 });

@@ -382,7 +382,8 @@
 
   const ownRoot = (node) => {
     try {
-      return node.shadowRoot ?? globalThis.browser?.dom?.openOrClosedShadowRoot?.(node) ??
+      // Firefox gives content scripts a property of the element; Chromium a function.
+      return node.shadowRoot ?? node.openOrClosedShadowRoot ??
         globalThis.chrome?.dom?.openOrClosedShadowRoot?.(node) ?? null;
     } catch (e) {
       return null;
@@ -459,8 +460,8 @@
     'header, main, nav, p, section, span';
   function coverRoots() {
     const found = new Set(allRoots());
-    const canOpen = Boolean(globalThis.browser?.dom?.openOrClosedShadowRoot ??
-      globalThis.chrome?.dom?.openOrClosedShadowRoot);
+    const canOpen = 'openOrClosedShadowRoot' in Element.prototype ||
+      Boolean(globalThis.chrome?.dom?.openOrClosedShadowRoot);
     if (!canOpen) return [...found];
     const visit = (root) => {
       for (const node of root.querySelectorAll(`*`)) {

@@ -33,6 +33,7 @@ async function findTab() {
     const stored = await api.storage.session.get(null);
     for (const [key, value] of Object.entries(stored)) {
       if (key.startsWith('tab:') && value?.url === page) return Number(key.slice(4));
+      if (key.startsWith('offer:') && value?.url === page) return Number(key.slice(6));
     }
     return null;
   }
@@ -64,10 +65,14 @@ function showPage() {
 // Whether the frame that offers logins is one the person can see now (asked of the frame
 // itself, which asks the frames around it): a frame nobody sees is offered nothing.
 let offerSeen = false;
+// The page's own state when it is a choice, else the last offer of a frame below it.
+let frameOffer = null;
+const offerState = () => (pageState?.state === 'choose' ? pageState : frameOffer);
 async function lookAtOffer() {
   offerSeen = false;
-  if (!onPage || pageState?.state !== 'choose') return;
-  const frameId = Number.isInteger(pageState.frameId) ? pageState.frameId : 0;
+  const offer = offerState();
+  if (!onPage || offer?.state !== 'choose') return;
+  const frameId = Number.isInteger(offer.frameId) ? offer.frameId : 0;
   if (frameId === 0) {
     offerSeen = true;
     return;
@@ -84,13 +89,14 @@ async function lookAtOffer() {
 function showChoices() {
   const box = $('choices');
   box.replaceChildren();
-  const choices = onPage && offerSeen && pageState?.state === 'choose' &&
-    Array.isArray(pageState.choices) ? pageState.choices : [];
-  if (choices.length && typeof pageState.site === 'string' && typeof pageState.top === 'string') {
+  const offer = offerState();
+  const choices = onPage && offerSeen && offer?.state === 'choose' &&
+    Array.isArray(offer.choices) ? offer.choices : [];
+  if (choices.length && typeof offer.site === 'string' && typeof offer.top === 'string') {
     const sites = document.createElement('p');
     sites.id = 'choice-sites';
     sites.className = 'sites';
-    sites.textContent = say('choiceFrame', pageState.site, pageState.top);
+    sites.textContent = say('choiceFrame', offer.site, offer.top);
     box.append(sites);
   }
   for (const choice of choices) {
@@ -113,7 +119,8 @@ function showChoices() {
 }
 
 async function pick(entry) {
-  const frameId = Number.isInteger(pageState?.frameId) ? pageState.frameId : 0;
+  const offer = offerState();
+  const frameId = Number.isInteger(offer?.frameId) ? offer.frameId : 0;
   try {
     // The page tells what came of it through the tab's state.
     await api.tabs.sendMessage(tabId, { type: 'pick', entry }, { frameId });
@@ -220,11 +227,15 @@ async function start() {
   showSettings();
   tabId = await findTab();
   if (tabId !== null) {
-    pageState = (await api.storage.session.get(`tab:${tabId}`))[`tab:${tabId}`] ?? null;
+    const stored = await api.storage.session.get([`tab:${tabId}`, `offer:${tabId}`]);
+    pageState = stored[`tab:${tabId}`] ?? null;
+    frameOffer = stored[`offer:${tabId}`] ?? null;
     api.storage.onChanged.addListener((changes, area) => {
       const change = changes[`tab:${tabId}`];
-      if (area !== 'session' || !change) return;
-      pageState = change.newValue ?? null;
+      const offer = changes[`offer:${tabId}`];
+      if (area !== 'session' || (!change && !offer)) return;
+      if (change) pageState = change.newValue ?? null;
+      if (offer) frameOffer = offer.newValue ?? null;
       lookAtOffer().then(showPage);
     });
   }
