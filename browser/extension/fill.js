@@ -107,23 +107,25 @@
   // Torvane's reply to a fill: the one place that puts it into the page, and only into what
   // the person can see, in a frame they can see. Tells the add-on what came of it.
   async function fillReply(fields) {
-    let login = loginToFill();
-    if (login && !(await F.frameSeen(anchorOf(login)))) login = null;
-    // The page may have changed while the frame was looked at.
-    if (login) login = loginToFill();
-    if (!login) {
-      send({ type: 'unseen', url: F.pageAddress() });
-      return false;
-    }
-    let changed = fillCell(fields.login, login, 'username');
-    // A username step takes the username only.
-    if (login.passwords.length) {
-      for (const [key, role] of [['password', 'password'], ['extra1', null], ['extra2', null]]) {
-        if (fillCell(fields[key], login, role)) changed = true;
+    const first = loginToFill();
+    const frame = first ? await F.frameSeen(anchorOf(first)) : false;
+    return F.timed(() => {
+      // The page may have changed while the frame was looked at.
+      const login = frame ? loginToFill() : null;
+      if (!login) {
+        send({ type: 'unseen', url: F.pageAddress() });
+        return false;
       }
-    }
-    if (changed) send({ type: 'filled', url: F.pageAddress() });
-    return changed;
+      let changed = fillCell(fields.login, login, 'username');
+      // A username step takes the username only.
+      if (login.passwords.length) {
+        for (const [key, role] of [['password', 'password'], ['extra1', null], ['extra2', null]]) {
+          if (fillCell(fields[key], login, role)) changed = true;
+        }
+      }
+      if (changed) send({ type: 'filled', url: F.pageAddress() });
+      return changed;
+    }, 'fill')();
   }
 
   // Whether the login of this frame is one the person can see, in a frame they can see: only
