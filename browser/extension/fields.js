@@ -339,46 +339,58 @@
 
   // ---- What lies over a field ----
 
-  // Covers that let clicks through are still covers: while we look, every element takes hits.
+  // Covers that let clicks through are still covers: while we look, every element takes hits
+  // (in the document, its open roots, and the roots, closed ones too, of covers found).
   const HIT_ALL = '*, *::before, *::after { pointer-events: auto !important; }';
   let hitSheet = null;
-  function withHitsOnAll(roots, look) {
+  // While one look of the add-on's runs (until its task ends), every root takes hits; the
+  // sheet and the style attributes are put back right after.
+  let hitsOn = null;
+  function hitsOnAll() {
+    if (hitsOn) return;
+    hitsOn = { added: [], inline: [] };
+    const { added, inline } = hitsOn;
+    queueMicrotask(() => {
+      for (const [node, value, priority] of inline) {
+        if (value) node.style.setProperty('pointer-events', value, priority);
+        else node.style.removeProperty('pointer-events');
+      }
+      for (const root of added) root.adoptedStyleSheets = root.adoptedStyleSheets.filter((s) => s !== hitSheet);
+      hitsOn = null;
+      looks.clear();
+    });
     try {
       hitSheet ??= new CSSStyleSheet();
       hitSheet.replaceSync(HIT_ALL);
     } catch (e) {
       hitSheet = null;
     }
-    const added = [];
-    const inline = [];
-    try {
-      if (hitSheet) {
-        for (const root of roots) {
-          try {
-            root.adoptedStyleSheets = [...root.adoptedStyleSheets, hitSheet];
-            added.push(root);
-          } catch (e) {
-            // A root that takes no sheets of ours.
-          }
-        }
+    for (const root of allRoots()) takeHits(root);
+  }
+
+  // One root more that takes hits for the rest of the look.
+  function takeHits(root) {
+    if (!hitsOn || hitsOn.roots?.has(root)) return;
+    const { added, inline } = hitsOn;
+    (hitsOn.roots ??= new Set()).add(root);
+    if (hitSheet) {
+      try {
+        root.adoptedStyleSheets = [...root.adoptedStyleSheets, hitSheet];
+        added.push(root);
+      } catch (e) {
+        // A root that takes no sheets of ours.
       }
-      // A style attribute outranks any sheet.
-      for (const root of roots) {
-        for (const node of root.querySelectorAll('[style*="pointer-events" i]')) {
-          inline.push([node, node.style.getPropertyValue('pointer-events'),
-            node.style.getPropertyPriority('pointer-events')]);
-          node.style.setProperty('pointer-events', 'auto', 'important');
-        }
-      }
-      return look();
-    } finally {
-      for (const [node, value, priority] of inline) {
-        if (value) node.style.setProperty('pointer-events', value, priority);
-        else node.style.removeProperty('pointer-events');
-      }
-      for (const root of added) root.adoptedStyleSheets = root.adoptedStyleSheets.filter((s) => s !== hitSheet);
+    }
+    // A style attribute outranks any sheet.
+    for (const node of root.querySelectorAll('[style*="pointer-events" i]')) {
+      inline.push([node, node.style.getPropertyValue('pointer-events'),
+        node.style.getPropertyPriority('pointer-events')]);
+      node.style.setProperty('pointer-events', 'auto', 'important');
     }
   }
+
+  // What one look found of each field, until its task ends.
+  const looks = new Map();
 
   const ownRoot = (node) => {
     try {
@@ -431,7 +443,8 @@
   // Under something that shows at any of its points on screen (or none of them on screen).
   function isCovered(el, box) {
     const root = el.getRootNode();
-    return withHitsOnAll(coverRoots(), () => {
+    hitsOnAll();
+    return (() => {
       let looked = 0;
       for (const [x, y] of pointsOf(box)) {
         if (x < 0 || y < 0 || x >= window.innerWidth || y >= window.innerHeight) continue;
@@ -445,38 +458,16 @@
           if (!seeThrough(cover, el)) return true;
           // What a shadow root of the cover draws there, closed ones too.
           const shadow = within(cover, el) ? null : ownRoot(cover);
+          if (shadow) takeHits(shadow);
           if (shadow && shadow.elementsFromPoint(x, y).some((inner) =>
             inner.getRootNode() === shadow && !seeThrough(inner, el))) return true;
         }
       }
       return looked === 0;
-    });
+    })();
   }
 
   // Every root a cover may be in: the document, its open roots, and closed ones we may open.
-  // Closed roots are asked for only on elements that may hold one: custom elements and the
-  // few built-in ones that take a root.
-  const ROOT_HOSTS = 'article, aside, blockquote, body, div, footer, h1, h2, h3, h4, h5, h6, ' +
-    'header, main, nav, p, section, span';
-  function coverRoots() {
-    const found = new Set(allRoots());
-    const canOpen = 'openOrClosedShadowRoot' in Element.prototype ||
-      Boolean(globalThis.chrome?.dom?.openOrClosedShadowRoot);
-    if (!canOpen) return [...found];
-    const visit = (root) => {
-      for (const node of root.querySelectorAll(`*`)) {
-        if (node.shadowRoot || !(node.localName.includes('-') || node.matches(ROOT_HOSTS))) continue;
-        const closed = ownRoot(node);
-        if (closed && !found.has(closed)) {
-          found.add(closed);
-          visit(closed);
-        }
-      }
-    };
-    for (const root of [...found]) visit(root);
-    return [...found];
-  }
-
   // Laid out at all (the test for captured fields).
   function isRendered(el) {
     if (el.localName === 'input' && el.type === 'hidden') return false;
@@ -509,8 +500,11 @@
   // readable, and under nothing that shows, at several of its points. Forms that pages hide
   // from people to collect what a password manager puts in them fail one of these.
   function canSee(el) {
-    if (!isRendered(el) || !laidOutIn(el, window) || !drawnWhole(el) || !legible(el)) return false;
-    return !isCovered(el, el.getBoundingClientRect()) && framesSeen();
+    if (looks.has(el)) return looks.get(el);
+    const seen = isRendered(el) && laidOutIn(el, window) && drawnWhole(el) && legible(el) &&
+      !isCovered(el, el.getBoundingClientRect()) && framesSeen();
+    if (hitsOn) looks.set(el, seen);
+    return seen;
   }
 
   // A check box or radio button seen itself, or through its label (pages often draw their own).
