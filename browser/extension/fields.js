@@ -339,58 +339,54 @@
 
   // ---- What lies over a field ----
 
-  // Covers that let clicks through are still covers: while we look, every element takes hits
-  // (in the document, its open roots, and the roots, closed ones too, of covers found).
-  const HIT_ALL = '*, *::before, *::after { pointer-events: auto !important; }';
-  let hitSheet = null;
-  // While one look of the add-on's runs (until its task ends), every root takes hits; the
-  // sheet and the style attributes are put back right after.
-  let hitsOn = null;
-  function hitsOnAll() {
-    if (hitsOn) return;
-    hitsOn = { added: [], inline: [] };
-    const { added, inline } = hitsOn;
-    queueMicrotask(() => {
-      for (const [node, value, priority] of inline) {
+  // What the last look found of each field, for a second: the look at a login when it asks
+  // for its fill serves the fill that follows.
+  const LOOK_KEEP_MS = 1000;
+  const looks = new WeakMap();
+
+  const overlaps = (r, box) => r.width > 0 && r.height > 0 && r.right > box.left &&
+    r.left < box.right && r.bottom > box.top && r.top < box.bottom;
+
+  // Covers that let clicks through are still covers. The elements over `box` that take no hits
+  // (pointer-events: none, from any sheet or attribute, in open roots and in the roots, closed
+  // ones too, of elements there), which take hits while the look runs; a pseudo-element that
+  // draws there and takes none is a cover of its own.
+  function hiddenCovers(el, box) {
+    const found = { nodes: [], pseudo: false };
+    const visit = (root) => {
+      for (const node of root.querySelectorAll('*')) {
+        if (node === el || !overlaps(node.getBoundingClientRect(), box)) continue;
+        const style = getComputedStyle(node);
+        if (style.pointerEvents === 'none' && !within(node, el)) found.nodes.push(node);
+        for (const pseudo of ['::before', '::after']) {
+          const p = getComputedStyle(node, pseudo);
+          if (p.content === 'none' || p.content === 'normal' || p.pointerEvents !== 'none') continue;
+          if (p.position === 'static' || parseInt(p.zIndex, 10) < 0) continue;
+          const colour = rgba(p.backgroundColor);
+          if ((colour && colour.a > 0.1) || p.backgroundImage !== 'none') found.pseudo = true;
+        }
+        const shadow = node.shadowRoot ? null : ownRoot(node);
+        if (shadow) visit(shadow);
+      }
+    };
+    for (const root of allRoots()) visit(root);
+    return found;
+  }
+
+  function withHits(nodes, look) {
+    const saved = nodes.map((node) => [node, node.style.getPropertyValue('pointer-events'),
+      node.style.getPropertyPriority('pointer-events')]);
+    for (const node of nodes) node.style.setProperty('pointer-events', 'auto', 'important');
+    try {
+      return look();
+    } finally {
+      for (const [node, value, priority] of saved) {
         if (value) node.style.setProperty('pointer-events', value, priority);
         else node.style.removeProperty('pointer-events');
-      }
-      for (const root of added) root.adoptedStyleSheets = root.adoptedStyleSheets.filter((s) => s !== hitSheet);
-      hitsOn = null;
-      looks.clear();
-    });
-    try {
-      hitSheet ??= new CSSStyleSheet();
-      hitSheet.replaceSync(HIT_ALL);
-    } catch (e) {
-      hitSheet = null;
-    }
-    for (const root of allRoots()) takeHits(root);
-  }
-
-  // One root more that takes hits for the rest of the look.
-  function takeHits(root) {
-    if (!hitsOn || hitsOn.roots?.has(root)) return;
-    const { added, inline } = hitsOn;
-    (hitsOn.roots ??= new Set()).add(root);
-    if (hitSheet) {
-      try {
-        root.adoptedStyleSheets = [...root.adoptedStyleSheets, hitSheet];
-        added.push(root);
-      } catch (e) {
-        // A root that takes no sheets of ours.
+        if (node.getAttribute('style') === '') node.removeAttribute('style');
       }
     }
-    // A style attribute outranks any sheet.
-    for (const node of root.querySelectorAll('[style*="pointer-events" i]')) {
-      inline.push([node, node.style.getPropertyValue('pointer-events'),
-        node.style.getPropertyPriority('pointer-events')]);
-      node.style.setProperty('pointer-events', 'auto', 'important');
-    }
   }
-
-  // What one look found of each field, until its task ends.
-  const looks = new Map();
 
   const ownRoot = (node) => {
     try {
@@ -443,8 +439,9 @@
   // Under something that shows at any of its points on screen (or none of them on screen).
   function isCovered(el, box) {
     const root = el.getRootNode();
-    hitsOnAll();
-    return (() => {
+    const hidden = hiddenCovers(el, box);
+    if (hidden.pseudo) return true;
+    return withHits(hidden.nodes, () => {
       let looked = 0;
       for (const [x, y] of pointsOf(box)) {
         if (x < 0 || y < 0 || x >= window.innerWidth || y >= window.innerHeight) continue;
@@ -458,16 +455,14 @@
           if (!seeThrough(cover, el)) return true;
           // What a shadow root of the cover draws there, closed ones too.
           const shadow = within(cover, el) ? null : ownRoot(cover);
-          if (shadow) takeHits(shadow);
           if (shadow && shadow.elementsFromPoint(x, y).some((inner) =>
             inner.getRootNode() === shadow && !seeThrough(inner, el))) return true;
         }
       }
       return looked === 0;
-    })();
+    });
   }
 
-  // Every root a cover may be in: the document, its open roots, and closed ones we may open.
   // Laid out at all (the test for captured fields).
   function isRendered(el) {
     if (el.localName === 'input' && el.type === 'hidden') return false;
@@ -500,10 +495,12 @@
   // readable, and under nothing that shows, at several of its points. Forms that pages hide
   // from people to collect what a password manager puts in them fail one of these.
   function canSee(el) {
-    if (looks.has(el)) return looks.get(el);
+    const now = performance.now();
+    const last = looks.get(el);
+    if (last && now - last.at < LOOK_KEEP_MS) return last.seen;
     const seen = isRendered(el) && laidOutIn(el, window) && drawnWhole(el) && legible(el) &&
       !isCovered(el, el.getBoundingClientRect()) && framesSeen();
-    if (hitsOn) looks.set(el, seen);
+    looks.set(el, { seen, at: now });
     return seen;
   }
 
