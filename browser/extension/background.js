@@ -304,8 +304,8 @@ api.runtime.onConnect.addListener((port) => {
         // The login Torvane would have filled is the one offered; else the site's logins.
         if (reply.fill === true) choices.splice(1);
         port.postMessage({ choices });
-        const offer = { state: 'choose', url, frameId, choices,
-          ...(other ? { site: hostOf(url), top: hostOf(topOf(port.sender)) } : {}) };
+        const offer = { state: 'choose', url, frameId, choices, site: hostOf(url),
+          ...(other ? { top: hostOf(topOf(port.sender)) } : {}) };
         // A frame's offer is kept apart too: the page's own fill may come after it.
         if (frameId !== 0) setFrameOffer(tabId, offer);
         setTabState(tabId, offer);

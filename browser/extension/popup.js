@@ -85,18 +85,20 @@ async function lookAtOffer() {
 }
 
 // The site's logins the page waits for the person to choose from: names and logins, a click
-// fills the page's frame with that one. A frame of another site is named, with the page's.
+// fills the page's frame with that one. The site is named; a frame of another site with the
+// page's.
 function showChoices() {
   const box = $('choices');
   box.replaceChildren();
   const offer = offerState();
   const choices = onPage && offerSeen && offer?.state === 'choose' &&
     Array.isArray(offer.choices) ? offer.choices : [];
-  if (choices.length && typeof offer.site === 'string' && typeof offer.top === 'string') {
+  if (choices.length && typeof offer.site === 'string' && offer.site) {
     const sites = document.createElement('p');
     sites.id = 'choice-sites';
     sites.className = 'sites';
-    sites.textContent = say('choiceFrame', offer.site, offer.top);
+    sites.textContent = typeof offer.top === 'string' ? say('choiceFrame', offer.site, offer.top)
+      : say('choiceSite', offer.site);
     box.append(sites);
   }
   for (const choice of choices) {

@@ -164,6 +164,9 @@ class HostileSuite:
                     raise Failure(f'{e}; it says {seen[-1] if seen else None}')
                 offers = self.popup_offers()
                 check(offers == ['anna-u'], f'the popup offers {offers}')
+                sites = b.in_popup('document.getElementById("choice-sites")?.textContent ?? ""')
+                check(f'{BANK}:{self.server.port}' in sites and TRACKER not in sites,
+                      f'the popup names the site as {sites!r}')
                 b.in_popup('document.querySelector("#choices button").click()')
                 wait_for('the popup to say nothing is on screen', lambda: self.popup_state() == 'unseen')
             finally:
