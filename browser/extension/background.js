@@ -136,15 +136,25 @@ function ofAnotherSite(sender, url) {
 // one whose document holds its frame element), up to the top page. Firefox only: it tells a
 // document which frame an element shows.
 const CHAIN_MAX = 8;
+// The frame around may not run the add-on's scripts yet when a frame inside it has loaded.
+const ABOVE_TRIES = 5;
+const ABOVE_WAIT_MS = 200;
+async function askAbove(tabId, frameId) {
+  for (let tries = 0; tries < ABOVE_TRIES; tries++) {
+    if (tries) await new Promise((resolve) => setTimeout(resolve, ABOVE_WAIT_MS));
+    try {
+      const reply = await api.tabs.sendMessage(tabId, { type: 'child-seen', frameId });
+      if (reply) return reply;
+    } catch (e) {
+      // No frame answered.
+    }
+  }
+  return null;
+}
 async function frameSeenFromAbove(tabId, frameId) {
   for (let depth = 0; frameId !== 0; depth++) {
     if (depth >= CHAIN_MAX) return false;
-    let reply;
-    try {
-      reply = await api.tabs.sendMessage(tabId, { type: 'child-seen', frameId });
-    } catch (e) {
-      return false;
-    }
+    const reply = await askAbove(tabId, frameId);
     if (reply?.seen !== true || !Number.isInteger(reply.parent) || reply.parent === frameId) return false;
     frameId = reply.parent;
   }
