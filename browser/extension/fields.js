@@ -362,6 +362,8 @@
           const p = getComputedStyle(node, pseudo);
           if (p.content === 'none' || p.content === 'normal' || p.pointerEvents !== 'none') continue;
           if (p.position === 'static' || parseInt(p.zIndex, 10) < 0) continue;
+          // Of a size to hide the field (a thin bar or a badge is not).
+          if (!(parseFloat(p.width) >= box.width / 2 && parseFloat(p.height) >= box.height / 2)) continue;
           const colour = rgba(p.backgroundColor);
           if ((colour && colour.a > 0.1) || p.backgroundImage !== 'none') found.pseudo = true;
         }
