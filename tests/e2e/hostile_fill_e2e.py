@@ -33,7 +33,7 @@ from browser_e2e import Failure, check, log, wait_for  # noqa: E402
 USER, RECORD, PASSWORD = 'Anna', '1000haslo-anny', 'haslo-anny'
 BANK, TRACKER = 'bank.test', 'tracker.test'
 
-HIDDEN = ['cover-through', 'cover-inline', 'cover-closed', 'cover-holes', 'opacity-chain',
+HIDDEN = ['cover-through', 'cover-inline', 'cover-pseudo', 'cover-closed', 'cover-holes', 'opacity-chain',
           'filter-opacity', 'filter-black', 'filter-blur', 'mask', 'clip-path', 'text-background',
           'text-zero', 'text-fill', 'text-tiny-field']
 FRAMES = ['transparent', 'tiny', 'offscreen', 'covered']
