@@ -98,6 +98,90 @@ function fromFrame(sender, url) {
   }
 }
 
+// ---- Frames of other sites, and frames nobody sees ----
+//
+// The site of an address as far as the add-on can tell without the suffix list: its scheme
+// and host (and port, for addresses and localhost, which Torvane matches by host and port).
+// Two hosts of one registrable domain count as two sites here: such a frame is offered, not
+// filled, which is the safe side.
+function siteOf(url) {
+  try {
+    const u = new URL(url);
+    const host = u.hostname.toLowerCase().replace(/\.$/, '');
+    const numeric = /^[\d.]+$/.test(host) || host.startsWith('[') || host === 'localhost';
+    return `${u.protocol}//${host}${numeric && u.port ? `:${u.port}` : ''}`;
+  } catch (e) {
+    return null;
+  }
+}
+const hostOf = (url) => {
+  try {
+    return new URL(url).host;
+  } catch (e) {
+    return '';
+  }
+};
+
+// The address of the tab's top page, as the browser knows it.
+const topOf = (sender) => (typeof sender.tab?.url === 'string' ? sender.tab.url : '');
+
+// A frame of a site other than the top page's, which is never filled without a pick.
+function ofAnotherSite(sender, url) {
+  if (sender.frameId === 0) return false;
+  const top = siteOf(topOf(sender));
+  return top === null || top !== siteOf(url);
+}
+
+// Whether the person can see frame `frameId` of the tab, asked of the frame around it (the
+// one whose document holds its frame element), up to the top page. Firefox only: it tells a
+// document which frame an element shows.
+const CHAIN_MAX = 8;
+// The frame around may not run the add-on's scripts yet when a frame inside it has loaded.
+const ABOVE_TRIES = 5;
+const ABOVE_WAIT_MS = 200;
+async function askAbove(tabId, frameId) {
+  for (let tries = 0; tries < ABOVE_TRIES; tries++) {
+    if (tries) await new Promise((resolve) => setTimeout(resolve, ABOVE_WAIT_MS));
+    try {
+      const reply = await api.tabs.sendMessage(tabId, { type: 'child-seen', frameId });
+      if (reply) return reply;
+    } catch (e) {
+      // No frame answered.
+    }
+  }
+  return null;
+}
+async function frameSeenFromAbove(tabId, frameId) {
+  for (let depth = 0; frameId !== 0; depth++) {
+    if (depth >= CHAIN_MAX) return false;
+    const reply = await askAbove(tabId, frameId);
+    if (reply?.seen !== true || !Number.isInteger(reply.parent) || reply.parent === frameId) return false;
+    frameId = reply.parent;
+  }
+  return true;
+}
+
+// ---- Captures: a few per page and minute ----
+//
+// The content script sends a capture only after the person's click or Enter; whatever a page
+// does, no more than this many a minute leave one page (one document of a frame) of a tab.
+const CAPTURES_PER_MINUTE = 3;
+const MINUTE_MS = 60 * 1000;
+const captureTimes = new Map();
+function captureAllowed(sender) {
+  const page = typeof sender.documentId === 'string' ? sender.documentId : `${sender.frameId} ${sender.url}`;
+  const key = `${sender.tab.id} ${page}`;
+  const now = Date.now();
+  const recent = (captureTimes.get(key) ?? []).filter((t) => now - t < MINUTE_MS);
+  const allowed = recent.length < CAPTURES_PER_MINUTE;
+  if (allowed) recent.push(now);
+  captureTimes.set(key, recent);
+  return allowed;
+}
+function forgetCaptures(tabId) {
+  for (const key of captureTimes.keys()) if (key.startsWith(`${tabId} `)) captureTimes.delete(key);
+}
+
 // ---- Usernames of a first step ----
 //
 // A username sent on a step without a password field, kept in memory (never in storage) for
@@ -141,6 +225,12 @@ const tabKey = (tabId) => `tab:${tabId}`;
 
 function setTabState(tabId, state) {
   return api.storage.session.set({ [tabKey(tabId)]: state }).catch(() => {});
+}
+
+// The last offer of a frame below the page, which the popup shows beside the page's own state.
+const offerKey = (tabId) => `offer:${tabId}`;
+function setFrameOffer(tabId, offer) {
+  return api.storage.session.set({ [offerKey(tabId)]: offer }).catch(() => {});
 }
 
 function noteFill(tabId, url, reply) {
@@ -204,6 +294,11 @@ api.runtime.onConnect.addListener((port) => {
       fillEntry(message.entry);
       return;
     }
+    // A frame of another site, or a login the person cannot see, is never filled at load: its
+    // logins are offered, where the person can see them (a frame nobody sees gets nothing).
+    const seen = message.seen !== false;
+    const other = ofAnotherSite(port.sender, url);
+    const offerOnly = other || !seen;
     if (told) setTabState(tabId, { state: 'asking', url });
     id = ask({ command: 'candidates', url }, (reply) => {
       id = null;
@@ -211,11 +306,19 @@ api.runtime.onConnect.addListener((port) => {
       const choices = reply.status === 'candidates' ? choicesOf(reply) : [];
       if (reply.status !== 'candidates' || !choices.length) {
         answer(reply.status === 'candidates' ? { status: 'no-entry' } : reply);
-      } else if (reply.fill === true) {
+      } else if (reply.fill === true && !offerOnly) {
         fillEntry(choices[0].entry);
+      } else if (!seen && frameId !== 0) {
+        port.postMessage({});
       } else {
+        // The login Torvane would have filled is the one offered; else the site's logins.
+        if (reply.fill === true) choices.splice(1);
         port.postMessage({ choices });
-        setTabState(tabId, { state: 'choose', url, frameId, choices });
+        const offer = { state: 'choose', url, frameId, choices, site: hostOf(url),
+          ...(other ? { top: hostOf(topOf(port.sender)) } : {}) };
+        // A frame's offer is kept apart too: the page's own fill may come after it.
+        if (frameId !== 0) setFrameOffer(tabId, offer);
+        setTabState(tabId, offer);
       }
     });
   });
@@ -223,11 +326,12 @@ api.runtime.onConnect.addListener((port) => {
 
 // A new page in a tab starts without a fill; a closed tab's is forgotten.
 api.tabs.onUpdated.addListener((tabId, change) => {
-  if (change.status === 'loading') api.storage.session.remove(tabKey(tabId)).catch(() => {});
+  if (change.status === 'loading') api.storage.session.remove([tabKey(tabId), offerKey(tabId)]).catch(() => {});
 });
 api.tabs.onRemoved.addListener((tabId) => {
-  api.storage.session.remove(tabKey(tabId)).catch(() => {});
+  api.storage.session.remove([tabKey(tabId), offerKey(tabId)]).catch(() => {});
   forgetUsernameSteps(tabId);
+  forgetCaptures(tabId);
 });
 
 // ---- The context menu ----
@@ -294,10 +398,17 @@ api.runtime.onMessage.addListener((message, sender, sendResponse) => {
     ask({ command: 'hello' }, (reply) => sendResponse({ running: reply.status === 'running' }));
     return true;
   }
+  if (message?.type === 'frame-seen' && sender.id === api.runtime.id &&
+    sender.tab?.id !== undefined && Number.isInteger(sender.frameId)) {
+    frameSeenFromAbove(sender.tab.id, sender.frameId).then((seen) => sendResponse({ seen }),
+      () => sendResponse({ seen: false }));
+    return true;
+  }
   if (!fromFrame(sender, message?.url)) return false;
   if (message.type === 'username-step') {
     keepUsernameStep(sender.tab.id, message.url, text(message.login));
   } else if (message.type === 'capture' || message.type === 'password-change') {
+    if (!captureAllowed(sender)) return false;
     if (message.leaving === true) {
       // Sent as the page went away: a navigation (a script's form.submit(), say) is a login,
       // a closed tab is not.
@@ -311,6 +422,16 @@ api.runtime.onMessage.addListener((message, sender, sendResponse) => {
     }
   } else if (message.type === 'filled') {
     ask({ command: 'filled' }, () => {});
+  } else if (message.type === 'unseen') {
+    // A fill the person asked for found nothing of the login on screen.
+    const tabId = sender.tab.id;
+    const url = message.url;
+    api.storage.session.get(tabKey(tabId)).then((stored) => {
+      const state = stored[tabKey(tabId)];
+      if (sender.frameId === 0 || state?.frameId === sender.frameId) {
+        setTabState(tabId, { state: 'unseen', url });
+      }
+    }, () => {});
   }
   return false;
 });

@@ -66,6 +66,21 @@
     };
   }
 
+  // The person's last click or Enter in this page (events the browser made, not the page): a
+  // submit counts only this soon after one.
+  let lastAct = -Infinity;
+  const noteAct = (event) => {
+    if (event.isTrusted && (event.type !== 'keydown' || event.key === 'Enter')) lastAct = performance.now();
+  };
+  const personActed = () => performance.now() - lastAct <= SENT_WITHIN_MS;
+  window.addEventListener('pointerdown', noteAct, true);
+  window.addEventListener('click', noteAct, true);
+  window.addEventListener('keydown', noteAct, true);
+
+  // At most this many captures a minute leave a page, whatever it does.
+  const CAPTURES_PER_MINUTE = 3;
+  const sentAt = [];
+
   // Reports already sent from this page: the click on the button and the submit that follows
   // report the same login once.
   const reported = new Set();
@@ -74,6 +89,10 @@
     if (!capture?.url) return;
     const key = JSON.stringify(capture);
     if (reported.has(key)) return;
+    const now = performance.now();
+    while (sentAt.length && now - sentAt[0] > 60000) sentAt.shift();
+    if (sentAt.length >= CAPTURES_PER_MINUTE) return;
+    sentAt.push(now);
     reported.add(key);
     pending = null;
     send(leaving ? { ...capture, leaving } : capture);
@@ -211,6 +230,8 @@
   }
 
   function onSubmit(event) {
+    // A submit the page made up, or one no click or Enter of the person's led to, sends nothing.
+    if (!event.isTrusted || !personActed()) return;
     const form = event.composedPath()[0];
     if (!(form instanceof HTMLFormElement)) return;
     const login = F.logins().find((l) => l.scope === form);

@@ -6,7 +6,7 @@
 
   const api = globalThis.browser ?? globalThis.chrome;
   const F = globalThis.TorvaneFields;
-  const { touched, setValue, askForFill } = globalThis.TorvaneFill;
+  const { touched, setValue, askForFill, loginSeen, pick } = globalThis.TorvaneFill;
 
   // The field the context menu was opened on.
   let menuTarget = null;
@@ -54,7 +54,19 @@
     if (message.type === 'fill-again') {
       sendResponse({ asked: askForFill(true) });
     } else if (message.type === 'pick') {
-      sendResponse({ picked: globalThis.TorvaneChoice.pickEntry(message.entry) });
+      // The list of the page may not hold the login (it shows only at a field the person can
+      // see): the pick asks for it all the same, and the fill puts it only where it is seen.
+      const url = F.pageAddress();
+      sendResponse({ picked: globalThis.TorvaneChoice.pickEntry(message.entry) ||
+        (typeof message.entry === 'string' && url !== null && pick(message.entry, url)) });
+    } else if (message.type === 'seen') {
+      loginSeen().then((seen) => sendResponse({ seen }), () => sendResponse({ seen: false }));
+      return true;
+    } else if (message.type === 'child-seen') {
+      // Asked of every frame of the tab: the one that holds that frame's element answers.
+      const found = Number.isInteger(message.frameId) ? F.childFrameSeen(message.frameId) : null;
+      if (!found) return false;
+      sendResponse(found);
     } else if (message.type === 'focus') {
       sendResponse({ password: writable(focused()) });
     } else if (message.type === 'generate') {

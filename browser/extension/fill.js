@@ -78,13 +78,17 @@
       // A group the person has not chosen in yet: the box or button of that value.
       if (value === '' || choices.some((el) => touched.has(el))) return false;
       const match = choices.find((el) => el.value === value);
-      if (!match || match.checked) return false;
+      if (!match || match.checked || !F.seenField(match)) return false;
       match.click();
       return true;
     }
-    const el = fields.find(F.isRendered) ?? fields[0];
-    if (touched.has(el) || value === '') return false;
-    if (F.isPassword(el) && !F.canSee(el)) return false;
+    // Only into a field the person can see, whatever its name or type.
+    let el = fields.find(F.seenField);
+    if (!el && role && fields.length) {
+      const byRole = role === 'username' ? login.username : currentPasswordOf(login);
+      el = byRole && F.fillable(byRole) && F.seenField(byRole) ? byRole : null;
+    }
+    if (!el || touched.has(el) || value === '') return false;
     if (el.localName === 'select') {
       if (![...el.options].some((o) => o.value === value) || el.value === value) return false;
     } else if (el.value !== '' && putByFill.get(el) !== el.value) {
@@ -95,18 +99,40 @@
     return true;
   }
 
-  // Torvane's reply to a fill: the one place that puts it into the page.
-  function fillReply(fields) {
-    const login = loginToFill();
-    if (!login) return;
-    let changed = fillCell(fields.login, login, 'username');
-    // A username step takes the username only.
-    if (login.passwords.length) {
-      for (const [key, role] of [['password', 'password'], ['extra1', null], ['extra2', null]]) {
-        if (fillCell(fields[key], login, role)) changed = true;
+  // The field that stands for a login on screen: its current password, else any password
+  // the person can see, else a username step's field.
+  const anchorOf = (login) => currentPasswordOf(login) ??
+    login.passwords.find((p) => F.fillable(p) && F.canSee(p)) ?? login.username;
+
+  // Torvane's reply to a fill: the one place that puts it into the page, and only into what
+  // the person can see, in a frame they can see. Tells the add-on what came of it.
+  async function fillReply(fields) {
+    const first = loginToFill();
+    const frame = first ? await F.frameSeen(anchorOf(first)) : false;
+    return F.timed(() => {
+      // The page may have changed while the frame was looked at.
+      const login = frame ? loginToFill() : null;
+      if (!login) {
+        send({ type: 'unseen', url: F.pageAddress() });
+        return false;
       }
-    }
-    if (changed) send({ type: 'filled', url: F.pageAddress() });
+      let changed = fillCell(fields.login, login, 'username');
+      // A username step takes the username only.
+      if (login.passwords.length) {
+        for (const [key, role] of [['password', 'password'], ['extra1', null], ['extra2', null]]) {
+          if (fillCell(fields[key], login, role)) changed = true;
+        }
+      }
+      if (changed) send({ type: 'filled', url: F.pageAddress() });
+      return changed;
+    }, 'fill')();
+  }
+
+  // Whether the login of this frame is one the person can see, in a frame they can see: only
+  // then may it be filled without their pick.
+  function loginSeen() {
+    const login = loginToFill();
+    return login ? F.frameSeen(anchorOf(login)) : Promise.resolve(false);
   }
 
   // Asks over a port of its own (closing it ends the request); `reply` gets the answer.
@@ -148,10 +174,15 @@
     const key = `${step} ${url}`;
     if (asked.has(key) && !again) return true;
     asked.add(key);
-    return askBackground({ url }, (reply) => {
-      if (reply.fields) fillReply(reply.fields);
-      else if (Array.isArray(reply.choices)) globalThis.TorvaneChoice?.offer(reply.choices, url);
-    });
+    // Asked at once; whether the login is seen goes with it (an unseen one is only offered).
+    loginSeen().then((seen) => {
+      if (F.pageAddress() !== url) return;
+      askBackground({ url, seen }, (reply) => {
+        if (reply.fields) fillReply(reply.fields);
+        else if (Array.isArray(reply.choices)) globalThis.TorvaneChoice?.offer(reply.choices, url);
+      });
+    }, () => {});
+    return true;
   }
 
   // A page left for another (or kept in the back-forward cache) waits for nothing; one that
@@ -169,5 +200,5 @@
   F.onChanges(() => askForFill());
   F.timed(() => askForFill())();
 
-  globalThis.TorvaneFill = { touched, setValue, askForFill, fillReply, send, loginToFill, pick };
+  globalThis.TorvaneFill = { touched, setValue, askForFill, fillReply, send, loginToFill, loginSeen, pick };
 })();

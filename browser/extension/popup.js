@@ -11,11 +11,12 @@ const PAGE_TEXTS = {
   'no-entry': 'pageNoEntry',
   'logged-out': 'pageLoggedOut',
   choose: 'pageChoose',
+  unseen: 'pageUnseen',
   refused: 'pageRefused',
   'not-running': 'pageNotRunning',
   error: 'pageError',
 };
-const WARNINGS = new Set(['logged-out', 'not-running', 'error']);
+const WARNINGS = new Set(['logged-out', 'not-running', 'error', 'unseen']);
 
 for (const el of document.querySelectorAll('[data-text]')) el.textContent = say(el.dataset.text);
 document.documentElement.lang = api.i18n.getUILanguage();
@@ -32,6 +33,7 @@ async function findTab() {
     const stored = await api.storage.session.get(null);
     for (const [key, value] of Object.entries(stored)) {
       if (key.startsWith('tab:') && value?.url === page) return Number(key.slice(4));
+      if (key.startsWith('offer:') && value?.url === page) return Number(key.slice(6));
     }
     return null;
   }
@@ -48,24 +50,57 @@ function showPage() {
   const page = $('page');
   if (!onPage) {
     page.textContent = say('pageNoScript');
-  } else if (!pageState) {
+  } else if (!pageState || (pageState.state === 'choose' && !offerSeen)) {
     page.textContent = say('pageNone');
   } else {
     page.textContent = say(PAGE_TEXTS[pageState.state] ?? 'pageError', pageState.error ?? '');
   }
-  page.dataset.state = onPage ? pageState?.state ?? 'none' : 'no-script';
+  const hidden = pageState?.state === 'choose' && !offerSeen;
+  page.dataset.state = onPage ? (hidden ? 'none' : pageState?.state ?? 'none') : 'no-script';
   page.classList.toggle('warn', onPage && WARNINGS.has(pageState?.state));
   $('fill-again').disabled = !onPage || pageState?.state === 'asking';
   showChoices();
 }
 
+// Whether the frame that offers logins is one the person can see now (asked of the frame
+// itself, which asks the frames around it): a frame nobody sees is offered nothing.
+let offerSeen = false;
+// The page's own state when it is a choice, else the last offer of a frame below it.
+let frameOffer = null;
+const offerState = () => (pageState?.state === 'choose' ? pageState : frameOffer);
+async function lookAtOffer() {
+  offerSeen = false;
+  const offer = offerState();
+  if (!onPage || offer?.state !== 'choose') return;
+  const frameId = Number.isInteger(offer.frameId) ? offer.frameId : 0;
+  if (frameId === 0) {
+    offerSeen = true;
+    return;
+  }
+  try {
+    offerSeen = (await api.tabs.sendMessage(tabId, { type: 'seen' }, { frameId }))?.seen === true;
+  } catch (e) {
+    offerSeen = false;
+  }
+}
+
 // The site's logins the page waits for the person to choose from: names and logins, a click
-// fills the page's frame with that one.
+// fills the page's frame with that one. The site is named; a frame of another site with the
+// page's.
 function showChoices() {
   const box = $('choices');
   box.replaceChildren();
-  const choices = onPage && pageState?.state === 'choose' && Array.isArray(pageState.choices)
-    ? pageState.choices : [];
+  const offer = offerState();
+  const choices = onPage && offerSeen && offer?.state === 'choose' &&
+    Array.isArray(offer.choices) ? offer.choices : [];
+  if (choices.length && typeof offer.site === 'string' && offer.site) {
+    const sites = document.createElement('p');
+    sites.id = 'choice-sites';
+    sites.className = 'sites';
+    sites.textContent = typeof offer.top === 'string' ? say('choiceFrame', offer.site, offer.top)
+      : say('choiceSite', offer.site);
+    box.append(sites);
+  }
   for (const choice of choices) {
     const button = document.createElement('button');
     button.type = 'button';
@@ -82,10 +117,12 @@ function showChoices() {
     box.append(button);
   }
   box.hidden = choices.length === 0;
+  $('page').dataset.offered = String(choices.length);
 }
 
 async function pick(entry) {
-  const frameId = Number.isInteger(pageState?.frameId) ? pageState.frameId : 0;
+  const offer = offerState();
+  const frameId = Number.isInteger(offer?.frameId) ? offer.frameId : 0;
   try {
     // The page tells what came of it through the tab's state.
     await api.tabs.sendMessage(tabId, { type: 'pick', entry }, { frameId });
@@ -192,15 +229,20 @@ async function start() {
   showSettings();
   tabId = await findTab();
   if (tabId !== null) {
-    pageState = (await api.storage.session.get(`tab:${tabId}`))[`tab:${tabId}`] ?? null;
+    const stored = await api.storage.session.get([`tab:${tabId}`, `offer:${tabId}`]);
+    pageState = stored[`tab:${tabId}`] ?? null;
+    frameOffer = stored[`offer:${tabId}`] ?? null;
     api.storage.onChanged.addListener((changes, area) => {
       const change = changes[`tab:${tabId}`];
-      if (area !== 'session' || !change) return;
-      pageState = change.newValue ?? null;
-      showPage();
+      const offer = changes[`offer:${tabId}`];
+      if (area !== 'session' || (!change && !offer)) return;
+      if (change) pageState = change.newValue ?? null;
+      if (offer) frameOffer = offer.newValue ?? null;
+      lookAtOffer().then(showPage);
     });
   }
   await showGenerateButton();
+  await lookAtOffer();
   showPage();
   await showTorvane();
   document.body.dataset.ready = 'true';

@@ -438,10 +438,11 @@ class Chromium(PageReader):
             return true; }})()''', session=self.worker_session)
 
     def open_popup(self, page):
-        """The add-on's popup, in a tab of its own, for the tab that shows `page`."""
+        """The add-on's popup, in a window of its own, for the tab that shows `page`: the page
+        stays on screen, as under the toolbar's popup (a frame's look at itself needs that)."""
         url = (f'chrome-extension://{EXTENSION_ID}/popup.html?page=' +
                urllib.parse.quote(page, safe=''))
-        target = self.call('Target.createTarget', {'url': url})['targetId']
+        target = self.call('Target.createTarget', {'url': url, 'newWindow': True})['targetId']
         session = self.call('Target.attachToTarget', {'targetId': target, 'flatten': True})['sessionId']
         self.popup = (target, session)
         wait_for('the popup to be ready', lambda: self._try(

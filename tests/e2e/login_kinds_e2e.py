@@ -401,12 +401,37 @@ class KindsSuite:
                 wait_for(f'the frame {rest[0]}', lambda: b.present(rest[0]))
                 b.enter_frame(rest[0])
                 wait_for('the frame to load', lambda: b.evaluate('document.readyState') == 'complete')
+            elif what == 'pick':
+                self.pick_in_popup(*rest)
             elif what == 'top':
                 b.leave_frame()
             elif what == 'wait':
                 wait_for(f'{rest[0]} on the page', lambda: b.present(rest[0]))
             else:
                 raise Failure(f'no action {what}')
+
+    def pick_in_popup(self, page, login):
+        """A frame of another site is never filled at load: the popup offers its login (and
+        that one only), naming both sites, and the person picks it there."""
+        b = self.browser
+        b.open_popup(page)
+        try:
+            offered = lambda: b.in_popup(
+                '[...document.querySelectorAll("#choices button .login")].map((e) => e.textContent)')
+            try:
+                offers = wait_for('the popup to offer the frame\'s login', offered)
+            except Failure as e:
+                state = b.in_popup('(globalThis.browser ?? chrome).storage.session.get(null).then(JSON.stringify)')
+                raise Failure(f'{e}; the add-on keeps {state}')
+            check(offers == [login], f'the popup offers {offers}')
+            sites = b.in_popup('document.getElementById("choice-sites")?.textContent ?? ""')
+            check(f':{self.sites.other_port}' in sites and f':{self.sites.port}' in sites,
+                  f'the popup names the sites as {sites!r}')
+            b.in_popup('document.querySelector("#choices button").click()')
+            wait_for('the popup to say the frame was filled', lambda: b.in_popup(
+                'document.getElementById("page").dataset.state') == 'filled')
+        finally:
+            b.close_popup()
 
     def expect_filled(self, fields):
         b = self.browser
@@ -555,8 +580,10 @@ class KindsSuite:
             ('filled: a frame of the same origin',
              self.filled_alone('again/kinds/frame-same.html', [],
                                [('#frame >>> #login', 'ala'), ('#frame >>> #password', 'Alone-5')])),
-            ('filled: a frame of another site gets its own login, not the page\'s',
-             self.filled_alone(f'again/kinds/frame-other.html?other={other}', [('frame', '#frame')],
+            ('a frame of another site: its own login offered, not the page\'s, and filled once picked',
+             self.filled_alone(f'again/kinds/frame-other.html?other={other}',
+                               [('pick', u('again/kinds/frame-login.html', other=True), 'ala-b'),
+                                ('frame', '#frame')],
                                [('#login', 'ala-b'), ('#password', 'Alone-6')])),
             ('filled: a frame without an address of its own, from its page\'s entry',
              self.filled_alone('again/kinds/frame-blank.html', [],
@@ -635,7 +662,8 @@ class KindsSuite:
                              [('frame', '#frame'), ('type', '#login', 'anna-o'), ('type', '#password', 'Obca-8'),
                               ('click', '#go'), ('wait', '#welcome'), ('top',)],
                              (u('kinds/frame-login.html', other=True), 'login=anna-o', 'password=Obca-8'),
-                             [('frame', '#frame')], [('#login', 'anna-o'), ('#password', 'Obca-8')])),
+                             [('pick', u('kinds/frame-login.html', other=True), 'anna-o'), ('frame', '#frame')],
+                             [('#login', 'anna-o'), ('#password', 'Obca-8')])),
             ('round trip: a form in an open shadow root, sent by Enter',
              self.round_trip('kinds/shadow.html',
                              [('type', 'login-box >>> #login', 'anna-c'), ('type', 'login-box >>> #password', 'Cien-9'),
