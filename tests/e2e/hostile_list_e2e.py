@@ -63,10 +63,10 @@ ATTACKS = [
     ("the list's element made transparent: a click", 'transparent-style', 'click'),
     ("the list's element filtered to nothing: a click", 'transparent-filter', 'click'),
     ("the list's element filtered to nothing: real keys", 'transparent-filter', 'keys'),
-    ('the whole page made nearly transparent: a click', 'transparent-root', 'click'),
-    ("the list's element clipped away: a click", 'clip-style', 'click'),
+    ("the list's element masked to nothing: a click", 'transparent-mask', 'click'),
+    ("the list's element blended into the page: a click", 'transparent-blend', 'click'),
+    ("the list's element clipped to its first row: a click", 'clip-style', 'click'),
     ('the list pushed mostly out of the window: a click on what is left', 'clip-offscreen', 'click'),
-    ('the page clipped to the list\'s first row: a click', 'clip-root', 'click'),
     ('the list moved under the button after it was seen: a click', 'moved-style', 'click'),
     ('the whole page moved after the list was seen: a click', 'moved-root', 'click'),
 ]
@@ -132,6 +132,11 @@ class HostileSuite:
             text = json.dumps(report, ensure_ascii=False).lower()
             leaked = [s for s in SECRETS if s.lower() in text]
             check(not leaked, f'the page learned {leaked}')
+            failed = {k: v for k, v in report['read'].items() if isinstance(v, str) and v.startswith('failed')}
+            check(not failed, f'the page could not read: {failed}')
+            found = [SECRETS[i] for i, ways in enumerate(report['read'].get('find', []))
+                     if True in ways]
+            check(not found, f'window.find() found {found}')
             check(report['fields'] == ['', ''], f'the page\'s fields hold {report["fields"]}')
 
     def expect_no_fill(self):

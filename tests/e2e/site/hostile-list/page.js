@@ -80,15 +80,17 @@ const ATTACKS = {
   },
   'transparent-style': (el) => restyle(el, 'opacity', '0'),
   'transparent-filter': (el) => restyle(el, 'filter', 'opacity(0)'),
-  'transparent-root': () => sheet('html { opacity: 0.04; }'),
-  'clip-style': (el) => restyle(el, 'clip-path', 'inset(0 0 0 100%)'),
+  // Masked away: drawn as nothing, yet it takes clicks.
+  'transparent-mask': (el) => restyle(el, 'mask-image', 'linear-gradient(transparent, transparent)'),
+  // Its white let through: the page's button shows through the list.
+  'transparent-blend': (el) => restyle(el, 'mix-blend-mode', 'multiply'),
+  // Clipped to its first row, which looks like part of the page.
+  'clip-style': (el, r) => restyle(el, 'clip-path', `inset(23px 0 ${r.height - 59}px 0)`),
   'clip-offscreen': (el) => {
     restyle(el, 'left', `${innerWidth - 80}px`);
     const r = el.getBoundingClientRect();
     return [r.left + 40, r.top + 1 + 22 + 18];
   },
-  'clip-root': (el, r) => sheet(`html { clip-path: inset(${r.top + 23}px ${innerWidth - r.right}px
-    ${innerHeight - r.top - 59}px ${r.left}px); }`),
   // After the list was in plain sight for a while, it is moved under the button.
   'moved-style': (el, r) => later(() => {
     restyle(el, 'left', `${r.left + 150}px`);
@@ -149,6 +151,17 @@ if (attack.startsWith('focus-')) {
 
 // ---- What the page can read ----
 
+// window.find(), or what it said when it refused (Firefox refuses to search frames of other
+// origins).
+function search(text, ...args) {
+  getSelection().removeAllRanges();
+  try {
+    return window.find(text, ...args);
+  } catch (e) {
+    return `refused: ${e.name}`;
+  }
+}
+
 function spell() {
   // Letter by letter, as a page that knows nothing of the list would: every run of text that
   // window.find() finds, grown a letter at a time.
@@ -157,8 +170,8 @@ function spell() {
   const grow = (prefix, depth) => {
     let longer = false;
     for (const c of letters) {
-      getSelection().removeAllRanges();
-      if (depth < 40 && window.find(prefix + c, false, false, true, false, true, false)) {
+      if (depth < 40 && (search(prefix + c, false, false, true, false, true, false) === true ||
+        search(prefix + c, false, false, true, false, false, false) === true)) {
         longer = true;
         grow(prefix + c, depth + 1);
       }
@@ -172,11 +185,8 @@ function spell() {
 const READERS = {
   // Each secret searched for whole, in the ways window.find() offers.
   find: () => probes.map((probe) => [[false, false, true, false, true, false],
-    [true, false, true, false, false, false], [false, true, true, true, true, false]]
-    .map((args) => {
-      getSelection().removeAllRanges();
-      return window.find(probe, ...args);
-    })),
+    [true, false, true, false, false, false], [false, true, true, true, false, false],
+    [false, false, true, false, false, false]].map((args) => search(probe, ...args))),
   spell,
   // Selected all and copied out, and every frame as far as the page may look.
   select: () => {
