@@ -93,7 +93,7 @@
     const token = randomToken();
     const port = api.runtime.connect({ name: 'list-owner' });
     view = { host, frame, port, anchor: field, left: 0, top: 0, style: '', since: null,
-      browserSees: false, observer: null, timer: null };
+      browserSees: false, observer: null, shadows: null, timer: null };
     const mine = view;
     port.onMessage.addListener(F.timed((message) => {
       if (view === mine) fromList(message);
@@ -118,16 +118,18 @@
       }), { threshold: [0, 1], trackVisibility: true, delay: 100 });
       view.observer.observe(host);
     }
+    if (!browserTracks) view.shadows = watchRoots();
     view.timer = setInterval(F.timed(look), LOOK_MS);
     mark(offer.marked);
   }
 
   function hide() {
     if (!view) return;
-    const { host, port, observer, timer } = view;
+    const { host, port, observer, timer, shadows } = view;
     view = null;
     clearInterval(timer);
     observer?.disconnect();
+    shadows?.watcher.disconnect();
     port.disconnect();
     host.remove();
   }
@@ -154,13 +156,49 @@
   const styleIs = (style, wanted) => Object.entries(wanted).every(([key, value]) =>
     style[key] === undefined || style[key] === value);
 
-  // A top-layer element anywhere in the page, in its closed shadow roots too.
-  function topLayerIn(root) {
-    if (!TOP_LAYER) return false;
-    if (root.querySelector(TOP_LAYER)) return true;
-    for (const el of root.querySelectorAll('*')) {
+  // The shadow roots at or below `node`, closed ones too.
+  function rootsBelow(node, found) {
+    const own = node.nodeType === Node.ELEMENT_NODE ? [node] : [];
+    for (const el of [...own, ...node.querySelectorAll('*')]) {
       const inner = shadowOf(el);
-      if (inner && topLayerIn(inner)) return true;
+      if (inner && !found.has(inner)) {
+        found.add(inner);
+        rootsBelow(inner, found);
+      }
+    }
+    return found;
+  }
+
+  // The page's shadow roots while the list is open: all of them looked up once, then those of
+  // the elements added since, as they come.
+  function watchRoots() {
+    const roots = rootsBelow(document, new Set());
+    const watcher = new MutationObserver(F.timed((records) => {
+      for (const record of records) {
+        for (const node of record.addedNodes) {
+          if (node.nodeType !== Node.ELEMENT_NODE) continue;
+          for (const root of rootsBelow(node, new Set())) {
+            if (roots.has(root)) continue;
+            roots.add(root);
+            watcher.observe(root, { childList: true, subtree: true });
+          }
+        }
+      }
+    }));
+    watcher.observe(document.documentElement, { childList: true, subtree: true });
+    for (const root of roots) watcher.observe(root, { childList: true, subtree: true });
+    return { roots, watcher };
+  }
+
+  // Whether anything is in the browser's top layer (drawn over everything else): in the
+  // document and the roots known, or, at a pick, in every root there is now.
+  function topLayerShown(everywhere = false) {
+    if (document.fullscreenElement) return true;
+    if (!TOP_LAYER) return false;
+    if (everywhere) view.shadows.roots = rootsBelow(document, view.shadows.roots);
+    if (document.querySelector(TOP_LAYER)) return true;
+    for (const root of view.shadows.roots) {
+      if (root.host.isConnected && root.querySelector(TOP_LAYER)) return true;
     }
     return false;
   }
@@ -194,7 +232,8 @@
         }
       }
     }
-    return !topLayerIn(document);
+    // Where the browser tracks what is drawn over the list, it sees the top layer too.
+    return browserTracks || !topLayerShown();
   }
 
   // Notes whether the list is in plain sight now; a moment of not being so starts it over.
@@ -208,6 +247,7 @@
   }
 
   function seenLongEnough() {
+    if (view && !browserTracks && topLayerShown(true)) view.since = null;
     look();
     return view?.since != null && performance.now() - view.since >= SEEN_MS;
   }
@@ -292,7 +332,9 @@
   // puts the list away (a press in the list's frame never comes here).
   document.addEventListener('pointerdown', F.timed((event) => {
     if (!event.isTrusted) return;
-    const field = targetOf(event);
+    const target = targetOf(event);
+    // A press on a field's label puts the person in that field.
+    const field = target?.closest?.('label')?.control ?? target;
     pressed = field;
     if (!offer) return;
     if (offer.fields.includes(field)) {
