@@ -24,7 +24,7 @@
   // How long the list must have been in plain sight before a pick counts, and how often that
   // is looked at while it is open.
   const SEEN_MS = 500;
-  const LOOK_MS = 100;
+  const LOOK_MS = 200;
   const LIST_URL = api.runtime.getURL('list.html');
   const LIST_ORIGIN = new URL(LIST_URL).origin;
 
@@ -64,9 +64,13 @@
 
   function place(field) {
     const box = field.getBoundingClientRect();
-    // Under the username field; over a password field, which the list would hide.
-    let top = F.isPassword(field) ? box.top - HEIGHT - 2 : box.bottom + 2;
-    if (top < 0) top = box.bottom + 2;
+    // Under the username field, over a password field (which the list would hide); on the
+    // other side where the window has no room for it, wholly inside the window in any case.
+    const below = box.bottom + 2;
+    const above = box.top - HEIGHT - 2;
+    const fitsBelow = below + HEIGHT <= window.innerHeight;
+    let top = F.isPassword(field) ? (above >= 0 || !fitsBelow ? above : below)
+      : (fitsBelow || above < 0 ? below : above);
     top = Math.max(0, Math.min(top, window.innerHeight - HEIGHT));
     const left = Math.max(0, Math.min(box.left, window.innerWidth - WIDTH));
     if (view.style && left === view.left && top === view.top) return;
@@ -119,7 +123,7 @@
       view.observer.observe(host);
     }
     if (!browserTracks) view.shadows = watchRoots();
-    view.timer = setInterval(F.timed(look), LOOK_MS);
+    view.timer = setInterval(F.timed(look, 'list'), LOOK_MS);
     mark(offer.marked);
   }
 
@@ -129,7 +133,7 @@
     view = null;
     clearInterval(timer);
     observer?.disconnect();
-    shadows?.watcher.disconnect();
+    shadows?.stop();
     port.disconnect();
     host.remove();
   }
@@ -170,37 +174,62 @@
   }
 
   // The page's shadow roots while the list is open: all of them looked up once, then those of
-  // the elements added since, as they come.
+  // the elements added since, at each look (the records are only kept until then). Each is
+  // listened to for popovers and dialogs about to open, which is when the top layer changes.
   function watchRoots() {
-    const roots = rootsBelow(document, new Set());
-    const watcher = new MutationObserver(F.timed((records) => {
-      for (const record of records) {
-        for (const node of record.addedNodes) {
-          if (node.nodeType !== Node.ELEMENT_NODE) continue;
-          for (const root of rootsBelow(node, new Set())) {
-            if (roots.has(root)) continue;
-            roots.add(root);
-            watcher.observe(root, { childList: true, subtree: true });
+    const shadows = { roots: rootsBelow(document, new Set()), added: [], watcher: null,
+      changed: true, shown: false };
+    const noteToggle = () => { shadows.changed = true; };
+    const watch = (root) => {
+      shadows.watcher.observe(root, { childList: true, subtree: true });
+      root.addEventListener('beforetoggle', noteToggle, true);
+    };
+    shadows.watcher = new MutationObserver(F.timed((records) => shadows.added.push(records)));
+    shadows.update = () => {
+      const batches = shadows.added;
+      shadows.added = [];
+      for (const records of batches) {
+        for (const record of records) {
+          for (const node of record.addedNodes) {
+            if (node.nodeType !== Node.ELEMENT_NODE || !node.isConnected) continue;
+            for (const root of rootsBelow(node, new Set())) {
+              if (shadows.roots.has(root)) continue;
+              shadows.roots.add(root);
+              shadows.changed = true;
+              watch(root);
+            }
           }
         }
       }
-    }));
-    watcher.observe(document.documentElement, { childList: true, subtree: true });
-    for (const root of roots) watcher.observe(root, { childList: true, subtree: true });
-    return { roots, watcher };
+    };
+    shadows.stop = () => {
+      shadows.watcher.disconnect();
+      document.removeEventListener('beforetoggle', noteToggle, true);
+      for (const root of shadows.roots) root.removeEventListener('beforetoggle', noteToggle, true);
+    };
+    shadows.watcher.observe(document.documentElement, { childList: true, subtree: true });
+    document.addEventListener('beforetoggle', noteToggle, true);
+    for (const root of shadows.roots) watch(root);
+    return shadows;
   }
 
-  // Whether anything is in the browser's top layer (drawn over everything else): in the
-  // document and the roots known, or, at a pick, in every root there is now.
+  // Whether anything is in the browser's top layer (drawn over everything else): looked for in
+  // the document and the roots known when a popover or dialog was about to open, a root came,
+  // or something was there at the last look; at a pick, in every root there is now.
   function topLayerShown(everywhere = false) {
     if (document.fullscreenElement) return true;
     if (!TOP_LAYER) return false;
-    if (everywhere) view.shadows.roots = rootsBelow(document, view.shadows.roots);
-    if (document.querySelector(TOP_LAYER)) return true;
-    for (const root of view.shadows.roots) {
-      if (root.host.isConnected && root.querySelector(TOP_LAYER)) return true;
+    const shadows = view.shadows;
+    if (everywhere) {
+      shadows.roots = rootsBelow(document, shadows.roots);
+    } else {
+      shadows.update();
+      if (!shadows.changed && !shadows.shown) return false;
     }
-    return false;
+    shadows.changed = false;
+    shadows.shown = Boolean(document.querySelector(TOP_LAYER)) ||
+      [...shadows.roots].some((root) => root.host.isConnected && root.querySelector(TOP_LAYER));
+    return shadows.shown;
   }
 
   // The list lies where it was placed, wholly in the window, drawn as placed (no style of the
@@ -218,8 +247,11 @@
       Math.abs(box.width - WIDTH) > 0.5 || Math.abs(box.height - HEIGHT) > 0.5) return false;
     if (box.left < 0 || box.top < 0 || box.right > window.innerWidth ||
       box.bottom > window.innerHeight) return false;
-    if (!styleIs(getComputedStyle(host), STYLE_OF_HOST) ||
-      !styleIs(getComputedStyle(root), STYLE_OF_ROOT)) return false;
+    if (!styleIs(getComputedStyle(root), STYLE_OF_ROOT)) return false;
+    // The rest the browser's own signal sees, where there is one: what is drawn over the list,
+    // and styles that the list's own (all of them set, and kept) would not leave room for.
+    if (browserTracks) return true;
+    if (!styleIs(getComputedStyle(host), STYLE_OF_HOST)) return false;
     const after = getComputedStyle(root, '::after').content;
     if (after !== 'none' && after !== 'normal') return false;
     for (let el = host.nextElementSibling; el; el = el.nextElementSibling) {
@@ -232,8 +264,7 @@
         }
       }
     }
-    // Where the browser tracks what is drawn over the list, it sees the top layer too.
-    return browserTracks || !topLayerShown();
+    return !topLayerShown();
   }
 
   // Notes whether the list is in plain sight now; a moment of not being so starts it over.
