@@ -435,3 +435,84 @@ api.runtime.onMessage.addListener((message, sender, sendResponse) => {
   }
   return false;
 });
+
+// ---- The in-page list of a site's logins ----
+//
+// The content script that shows the list owns it (a port "list-owner": its frame's address, a
+// token of its own and the choices); the add-on's list page in the frame that it placed claims
+// the list with that token (a port "list-view", once) and gets the names and logins, never the
+// entries' ids. Picks and keys go from the view to its owner, which counts them only when the
+// list has been in plain sight; a page's own frame of the list page knows no token.
+const LIST_TOKEN = /^[0-9a-f]{32}$/;
+const lists = new Map();
+
+const isListPage = (sender) => sender.id === api.runtime.id && typeof sender.url === 'string' &&
+  sender.url.split(/[?#]/)[0] === api.runtime.getURL('list.html');
+
+function ownList(port) {
+  let token = null;
+  port.onMessage.addListener((message) => {
+    if (token === null) {
+      if (!fromFrame(port.sender, message?.url) || !LIST_TOKEN.test(text(message.token)) ||
+        lists.has(message.token)) {
+        port.disconnect();
+        return;
+      }
+      token = message.token;
+      lists.set(token, { owner: port, tabId: port.sender.tab.id, frameId: port.sender.frameId,
+        choices: choicesOf({ candidates: message.choices }), marked: -1, view: null });
+      return;
+    }
+    const list = lists.get(token);
+    if (Number.isInteger(message?.mark)) {
+      list.marked = message.mark;
+      list.view?.postMessage({ mark: message.mark });
+    } else if (message?.refused === true) {
+      list.view?.postMessage({ refused: true });
+    }
+  });
+  port.onDisconnect.addListener(() => {
+    const list = lists.get(token);
+    if (list?.owner !== port) return;
+    lists.delete(token);
+    list.view?.disconnect();
+  });
+}
+
+const LIST_KEYS = new Set(['ArrowDown', 'ArrowUp', 'Enter', 'Escape']);
+
+function viewList(port) {
+  let list = null;
+  port.onMessage.addListener((message) => {
+    if (list === null) {
+      const claimed = lists.get(text(message?.token));
+      // The list page in a frame of the owner's tab, not the owner's frame itself, and the
+      // first to claim it.
+      if (!claimed || claimed.view || !isListPage(port.sender) ||
+        port.sender.tab?.id !== claimed.tabId || port.sender.frameId === claimed.frameId) {
+        port.disconnect();
+        return;
+      }
+      list = claimed;
+      list.view = port;
+      port.postMessage({ choices: list.choices.map((c) => ({ name: c.name, login: c.login })),
+        marked: list.marked });
+      return;
+    }
+    if (Number.isInteger(message?.pick) && message.pick >= 0 && message.pick < list.choices.length) {
+      list.owner.postMessage({ pick: message.pick });
+    } else if (LIST_KEYS.has(message?.key)) {
+      list.owner.postMessage({ key: message.key });
+    }
+  });
+  port.onDisconnect.addListener(() => {
+    if (list?.view !== port) return;
+    list.view = null;
+    list.owner.postMessage({ gone: true });
+  });
+}
+
+api.runtime.onConnect.addListener((port) => {
+  if (port.name === 'list-owner') ownList(port);
+  else if (port.name === 'list-view') viewList(port);
+});

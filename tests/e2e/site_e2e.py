@@ -29,24 +29,29 @@ from browser_e2e import Failure, check, log, wait_for  # noqa: E402
 USER, RECORD, PASSWORD = 'Anna', '1000haslo-anny', 'haslo-anny'
 
 # The page's view of the list under (or over) a field: what is at a point just below the field
-# (above, for a password field) when that is nothing of the page's own; its box, and what the
-# page can learn of it.
+# (above, for a password field, unless the list did not fit there) when that is nothing of the
+# page's own; its box, and what the page can learn of it.
 LIST_AT = '''((selector) => {
   const field = document.querySelector(selector);
   const r = field.getBoundingClientRect();
-  const y = field.type === "password" ? r.top - 12 : r.bottom + 12;
-  const el = document.elementFromPoint(r.left + 20, y);
-  if (!el || el === document.body || el === document.documentElement || el.closest("form, h1, p")) {
-    return null;
+  const ys = field.type === "password" ? [r.top - 12, r.bottom + 12] : [r.bottom + 12];
+  for (const y of ys) {
+    const el = document.elementFromPoint(r.left + 20, y);
+    if (!el || el === document.body || el === document.documentElement || el.closest("form, h1, p")) {
+      continue;
+    }
+    const box = el.getBoundingClientRect();
+    return { left: box.left, top: box.top, width: box.width, height: box.height,
+             shadowRoot: el.shadowRoot === null ? null : "open", text: el.innerText,
+             children: el.childNodes.length };
   }
-  const box = el.getBoundingClientRect();
-  return { left: box.left, top: box.top, width: box.width, height: box.height,
-           shadowRoot: el.shadowRoot === null ? null : "open", text: el.innerText,
-           children: el.childNodes.length };
+  return null;
 })'''
 
-# The list's own layout (choice.js): a title row, then one row per login.
-TITLE_HEIGHT, ROW_HEIGHT = 22, 36
+# The list's own layout (choice.js, list.css): one size whatever the number of logins, a title
+# row, then rows of one login each; how long it must have been in sight before a pick counts.
+LIST_HEIGHT, TITLE_HEIGHT, ROW_HEIGHT = 168, 22, 36
+SEEN_S = 0.5
 
 
 class Driven(e2e.Torvane):
@@ -188,14 +193,14 @@ class SiteSuite:
     def list_at(self, selector):
         return self.browser.evaluate(f'{LIST_AT}({json.dumps(selector)})')
 
-    def expect_list(self, selector, rows):
-        """The list is on screen at the field, with `rows` logins, and the page sees nothing of
-        what it holds."""
+    def expect_list(self, selector):
+        """The list is on screen at the field, of its one size, and the page sees nothing of what
+        it holds; then it is left in sight long enough for a pick to count."""
         box = wait_for(f'the list of logins at {selector}', lambda: self.list_at(selector), timeout=10)
         check(box['shadowRoot'] is None and box['children'] == 0 and box['text'] == '',
               f'the page can see into the list: {box}')
-        check(abs(box['height'] - (TITLE_HEIGHT + rows * ROW_HEIGHT + 2)) < 1.5,
-              f'the list is {box["height"]} px high, not a list of {rows}')
+        check(abs(box['height'] - LIST_HEIGHT) < 1.5, f'the list is {box["height"]} px high, not {LIST_HEIGHT}')
+        time.sleep(SEEN_S + 0.5)
         return box
 
     def expect_unfilled_for_a_while(self, selectors=('#login', '#password')):
@@ -237,10 +242,14 @@ class SiteSuite:
     def case_two_by_keys(self):
         b = self.browser
         b.navigate(self.url('konta.test', 'session.html'))
+        # A script's focus opens no list; the person's arrow key does.
         b.focus('#login')
-        self.expect_list('#login', 2)
+        time.sleep(0.5)
+        check(self.list_at('#login') is None, "the list opened on a script's focus")
+        b.key('ArrowDown')
+        self.expect_list('#login')
         self.expect_unfilled_for_a_while()
-        # Down to the second, up to the first, down again: the second one.
+        # Down to the first, to the second, up to the first, down again: the second one.
         for key in ('ArrowDown', 'ArrowDown', 'ArrowUp', 'ArrowDown', 'Enter'):
             b.key(key)
         self.expect_filled('ala-f', 'Firmowe-2')
@@ -251,14 +260,14 @@ class SiteSuite:
         b = self.browser
         b.navigate(self.url('konta.test', 'session.html'))
         b.click('#login')
-        box = self.expect_list('#login', 2)
+        box = self.expect_list('#login')
         self.expect_unfilled_for_a_while()
         b.click_at(box['left'] + 40, box['top'] + 1 + TITLE_HEIGHT + ROW_HEIGHT / 2)
         self.expect_filled('ala-p', 'Prywatne-1')
         # Escape puts the list away; the field's focus brings it back.
         b.navigate(self.url('konta.test', 'session.html'))
         b.click('#password')
-        self.expect_list('#password', 2)
+        self.expect_list('#password')
         b.key('Escape')
         wait_for('the list to go on Escape', lambda: self.list_at('#password') is None, timeout=5)
         check(self.values('#login', '#password') == ['', ''], 'Escape filled something')
@@ -267,8 +276,8 @@ class SiteSuite:
         b = self.browser
         page = self.url('b.bank.test', 'login.html')
         b.navigate(page)
-        b.focus('#login')
-        self.expect_list('#login', 1)
+        b.click('#login')
+        self.expect_list('#login')
         self.expect_unfilled_for_a_while()
         try:
             choices = self.popup_choices(page)
