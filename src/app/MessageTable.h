@@ -62,11 +62,25 @@ enum class Message : int {
     ImportNotCarried = 49,
     ImportNotCarriedNotes = 50,
     ImportNotCarriedFields = 51,
-    ImportNotCarriedTotp = 52,
+    ImportWithCodes = 52, // once a count of what was left behind; codes are carried now
     ImportNotCarriedRealms = 53,
     ImportNotCarriedReprompt = 54,
     ImportNotCarriedPasskeys = 55,
     ImportNotCarriedAppAddresses = 56,
+    // Two-factor code keys: the import's, the reasons a key does not read, the window's (57 on).
+    ImportCodeKeysNotRead = 57,
+    CodeKeyEmpty = 58,
+    CodeKeyNotTotpUri = 59,
+    CodeKeyNoSecret = 60,
+    CodeKeySecretNotBase32 = 61,
+    CodeKeyUnknownAlgorithm = 62,
+    CodeKeyDigitsOutOfRange = 63,
+    CodeKeyPeriodOutOfRange = 64,
+    CodeKeyRefused = 65,
+    CodeKeyRemoveAsk = 66,
+    CodeKeyNoQrCode = 67,
+    CodeKeyPictureNotRead = 68,
+    CodeSecondsLeft = 69,
 };
 
 // The numbered texts the program shows outside its window captions. A language file may
@@ -74,7 +88,7 @@ enum class Message : int {
 class MessageTable
 {
 public:
-    static constexpr int Count = 57;
+    static constexpr int Count = 70;
 
     MessageTable() { reset(); }
 

@@ -287,6 +287,25 @@ void CredentialList::setCell(int row, int column, const QString& text)
         sortByPass();
 }
 
+const QString& CredentialList::codeKeyOf(int row) const
+{
+    static const QString none;
+    const Row& r = m_rows[size_t(row)];
+    return r.entry ? r.entry->codeKey : none;
+}
+
+void CredentialList::setCodeKey(int row, const QString& uri)
+{
+    QString& key = decoded(row).codeKey;
+    if (key == uri)
+        return;
+    key = uri;
+    stampChanged(row);
+    forgetStored(row);
+    m_firstTests[size_t(row)] = firstTestOf(m_rows[size_t(row)]);
+    emit dataChanged(index(row, 0), index(row, CredentialEntry::CellCount - 1));
+}
+
 void CredentialList::deleteAt(int row)
 {
     beginRemoveRows({}, row, row);

@@ -16,9 +16,11 @@ QByteArray bytes(const char* text)
     return QByteArray(text);
 }
 
+// The cells, and the code key behind them when there is one.
 QString cellsOf(const CredentialEntry& entry)
 {
-    return QStringList(entry.cells.begin(), entry.cells.end()).join(u'|');
+    const QString cells = QStringList(entry.cells.begin(), entry.cells.end()).join(u'|');
+    return entry.codeKey.isEmpty() ? cells : cells + u'|' + entry.codeKey;
 }
 
 // A login as an import makes it: name, address, and the two role cells.
@@ -98,14 +100,17 @@ QStringList numberedRows(const ImportReading& reading)
 QString carriedOf(const ImportReading& r)
 {
     const ImportLeftBehind& l = r.leftBehind;
-    return QStringLiteral("several %1/%2, app only %3; notes %4, fields %5, totp %6, realms %7, reprompt %8, "
+    QStringList badKeys;
+    for (const ImportCodeKeyProblem& p : r.codeKeyProblems)
+        badKeys << QStringLiteral("%1:%2").arg(p.number).arg(int(p.problem));
+    return QStringLiteral("several %1/%2, app only %3; notes %4, fields %5, codes %6, realms %7, reprompt %8, "
                           "passkeys %9, app addresses %10")
         .arg(r.severalAddresses)
         .arg(r.severalAddressEntries)
         .arg(r.appOnly)
         .arg(l.notes)
         .arg(l.customFields)
-        .arg(l.totpSecrets)
+        .arg(QString::number(r.withCodes) + (badKeys.isEmpty() ? QString() : u" bad " + badKeys.join(u' ')))
         .arg(l.httpRealms)
         .arg(l.reprompts)
         .arg(l.passkeys)
@@ -426,12 +431,12 @@ private slots:
                      ",,login,Bez hasla,,,0,\"https://b.pl/,https://c.pl/\",u,,\n")
             << QStringList{numbered(2, login("Poczta", "https://poczta.pl/login", "anna", "nowe")),
                            numbered(2, login("Poczta", "https://mail.poczta.pl/", "anna", "nowe")),
-                           numbered(3, login("Git", "https://git.pl/", "dev", "abc")),
+                           numbered(3, login("Git", "https://git.pl/", "dev", "abc") + QStringLiteral("|otpauth://totp/Git?secret=JBSWY3DPEHPK3PXP")),
                            numbered(5, login("Aplikacja", "androidapp://pl.bank.mobile", "jan", "tajne")),
                            numbered(6, login("Dwa razy", "https://a.pl/x?1", "u", "p"))}
             << QStringList{QStringLiteral("7 not a login"), QStringLiteral("8 no password")} << 1
             << QStringList{QStringLiteral("0:pass=nowe")}
-            << QStringLiteral("several 1/2, app only 1; notes 1, fields 1, totp 1, realms 0, reprompt 1, passkeys 0, "
+            << QStringLiteral("several 1/2, app only 1; notes 1, fields 1, codes 1, realms 0, reprompt 1, passkeys 0, "
                               "app addresses 1");
         QTest::newRow("Bitwarden JSON")
             << bytes("{\"encrypted\":false,\"folders\":[],\"items\":[\n"
@@ -449,10 +454,10 @@ private slots:
                      "]}")
             << QStringList{numbered(1, login("Sklep", "https://sklep.pl/", "kasia", "k1")),
                            numbered(1, login("Sklep", "https://sklep.com/", "kasia", "k1")),
-                           numbered(2, login("Bank", "https://bank.pl/", "7", "2")),
+                           numbered(2, login("Bank", "https://bank.pl/", "7", "2") + QStringLiteral("|otpauth://totp/?secret=JBSWY3DPEHPK3PXP")),
                            numbered(4, login("com.example.app", "android://hash@com.example.app/", "u", "p"))}
             << QStringList{QStringLiteral("3 not a login")} << 1 << QStringList{QStringLiteral("1:pin=2")}
-            << QStringLiteral("several 1/2, app only 1; notes 1, fields 1, totp 1, realms 0, reprompt 1, passkeys 1, "
+            << QStringLiteral("several 1/2, app only 1; notes 1, fields 1, codes 1, realms 0, reprompt 1, passkeys 1, "
                               "app addresses 1");
         QTest::newRow("Firefox CSV: an HTTP authentication, an app")
             << bytes("\"url\",\"username\",\"password\",\"httpRealm\",\"formActionOrigin\",\"guid\",\"timeCreated\","
@@ -464,7 +469,7 @@ private slots:
                            numbered(3, login("konto.pl", "https://konto.pl", "ewa", "e1")),
                            numbered(4, login("pl.konto.app", "android://A1b2@pl.konto.app/", "ewa", "e2"))}
             << QStringList() << 0 << QStringList()
-            << QStringLiteral("several 0/0, app only 1; notes 0, fields 0, totp 0, realms 1, reprompt 0, passkeys 0, "
+            << QStringLiteral("several 0/0, app only 1; notes 0, fields 0, codes 0, realms 1, reprompt 0, passkeys 0, "
                               "app addresses 0");
         QTest::newRow("KeePassXC CSV: notes, TOTP, a comma in an address")
             << bytes("\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\",\"TOTP\",\"Icon\",\"Last Modified\","
@@ -473,11 +478,11 @@ private slots:
                      "\"otpauth://totp/Forum?secret=JBSWY3DP\",\"0\",\"2024-01-01T00:00:00Z\",\"2023-01-01T00:00:00Z\"\n"
                      "\"Root/Praca\",\"Wiki\",\"dev\",\"w1\",\"https://wiki.pl/?a=1,2\",\"\",\"\",\"0\",\"\",\"\"\n"
                      "\"Root\",\"Kod\",\"dev\",\"w2\",\"https://kod.pl\",\"\",\"otpauth://totp/Kod?secret=X\",\"0\",\"\",\"\"\n")
-            << QStringList{numbered(2, login("Forum", "https://forum.pl", "nick", "h1")),
+            << QStringList{numbered(2, login("Forum", "https://forum.pl", "nick", "h1") + QStringLiteral("|otpauth://totp/Forum?secret=JBSWY3DP")),
                            numbered(4, login("Wiki", "https://wiki.pl/?a=1,2", "dev", "w1")),
                            numbered(5, login("Kod", "https://kod.pl", "dev", "w2"))}
             << QStringList() << 0 << QStringList()
-            << QStringLiteral("several 0/0, app only 0; notes 1, fields 0, totp 2, realms 0, reprompt 0, passkeys 0, "
+            << QStringLiteral("several 0/0, app only 0; notes 1, fields 0, codes 1 bad 5:3, realms 0, reprompt 0, passkeys 0, "
                               "app addresses 0");
         QTest::newRow("Chromium CSV: a note, an app")
             << bytes("name,url,username,password,note\n"
@@ -486,7 +491,7 @@ private slots:
             << QStringList{numbered(2, login("Poczta", "https://poczta.pl/login", "anna", "stare")),
                            numbered(3, login("com.example.app", "android://hash@com.example.app/", "u", "p"))}
             << QStringList() << 1 << QStringList()
-            << QStringLiteral("several 0/0, app only 1; notes 1, fields 0, totp 0, realms 0, reprompt 0, passkeys 0, "
+            << QStringLiteral("several 0/0, app only 1; notes 1, fields 0, codes 0, realms 0, reprompt 0, passkeys 0, "
                               "app addresses 0");
         QTest::newRow("a login of several addresses repeated: its line named once")
             << bytes("folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,login_password,login_totp\n"
@@ -497,7 +502,7 @@ private slots:
                            numbered(3, login("Git", "https://git.pl/", "dev", "abc")),
                            numbered(3, login("Git", "https://gitlab.pl/", "dev", "abc"))}
             << QStringList{QStringLiteral("3 repeats 2")} << 0 << QStringList()
-            << QStringLiteral("several 2/4, app only 0; notes 0, fields 0, totp 0, realms 0, reprompt 0, passkeys 0, "
+            << QStringLiteral("several 2/4, app only 0; notes 0, fields 0, codes 0, realms 0, reprompt 0, passkeys 0, "
                               "app addresses 0");
     }
     void entriesPerAddressAndWhatIsLeftBehind()
