@@ -5,6 +5,7 @@
 #include "store/ImportReader.h"
 #include "store/ListCommands.h"
 
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -136,6 +137,105 @@ class TestImport : public QObject
     Q_OBJECT
 
 private slots:
+    // Each export with two-factor keys, as URIs or bare secrets: the key each entry carries
+    // gives, at several times, the codes Debian's pyotp gives for the key as the file has it.
+    // The rows' numbers say which login's key; one that does not read is named, its login kept.
+    void codeKeysGiveTheCodesOfTheFile_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QStringList>("keys"); // pyotp's URI of each entry's key, "" for none
+        QTest::addColumn<QStringList>("badKeys");
+        QTest::newRow("KeePassXC CSV")
+            << bytes("\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\",\"TOTP\",\"Icon\","
+                     "\"Last Modified\",\"Created\"\n"
+                     "\"Root\",\"Forum\",\"nick\",\"h1\",\"https://forum.pl\",\"\","
+                     "\"otpauth://totp/Forum:nick?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ&issuer=Forum&algorithm=SHA256"
+                     "&digits=8&period=60\",\"0\",\"\",\"\"\n"
+                     "\"Root\",\"Wiki\",\"dev\",\"w1\",\"https://wiki.pl\",\"\",\"\",\"0\",\"\",\"\"\n"
+                     "\"Root\",\"Kod\",\"dev\",\"w2\",\"https://kod.pl\",\"\","
+                     "\"otpauth://totp/Kod?secret=JBSWY3DP&digits=9\",\"0\",\"\",\"\"\n")
+            << QStringList{QStringLiteral("otpauth://totp/Forum:nick?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ"
+                                          "&issuer=Forum&algorithm=SHA256&digits=8&period=60"),
+                           QString(), QString()}
+            << QStringList{QStringLiteral("4:%1").arg(int(CodeKeyProblem::DigitsOutOfRange))};
+        QTest::newRow("Bitwarden CSV: a bare secret in groups, in small letters")
+            << bytes("folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,login_password,login_totp\n"
+                     ",,login,Git,,,0,https://git.pl/,dev,abc,jbsw y3dp ehpk 3pxp\n"
+                     ",,login,Bank,,,0,https://bank.pl/,ja,b,otpauth://hotp/Bank?secret=JBSWY3DP&counter=1\n"
+                     ",,login,Mail,,,0,https://mail.pl/,m,c,otpauth://totp/Mail?secret=MFRGGZDFMZTWQ2LK&algorithm=SHA512\n")
+            << QStringList{QStringLiteral("otpauth://totp/x?secret=JBSWY3DPEHPK3PXP"), QString(),
+                           QStringLiteral("otpauth://totp/Mail?secret=MFRGGZDFMZTWQ2LK&algorithm=SHA512")}
+            << QStringList{QStringLiteral("3:%1").arg(int(CodeKeyProblem::NotTotpUri))};
+        QTest::newRow("Bitwarden JSON")
+            << bytes("{\"encrypted\":false,\"items\":[\n"
+                     "{\"type\":1,\"name\":\"Sklep\",\"login\":{\"username\":\"k\",\"password\":\"k1\","
+                     "\"totp\":\"otpauth://totp/Sklep:k?secret=KRUGS4ZANFZSAYJAONSWG4TFOQ&period=45\","
+                     "\"uris\":[{\"uri\":\"https://sklep.pl/\"}]}},\n"
+                     "{\"type\":1,\"name\":\"Bank\",\"login\":{\"username\":\"7\",\"password\":\"2\","
+                     "\"totp\":\"GEZDGNBVGY3TQOJQ\",\"uris\":[{\"uri\":\"https://bank.pl/\"}]}},\n"
+                     "{\"type\":1,\"name\":\"Poczta\",\"login\":{\"username\":\"p\",\"password\":\"3\","
+                     "\"totp\":\"otpauth://totp/P?secret=JBSWY3DP&period=0\",\"uris\":[{\"uri\":\"https://p.pl/\"}]}}\n"
+                     "]}")
+            << QStringList{QStringLiteral("otpauth://totp/Sklep:k?secret=KRUGS4ZANFZSAYJAONSWG4TFOQ&period=45"),
+                           QStringLiteral("otpauth://totp/x?secret=GEZDGNBVGY3TQOJQ"), QString()}
+            << QStringList{QStringLiteral("3:%1").arg(int(CodeKeyProblem::PeriodOutOfRange))};
+    }
+    void codeKeysGiveTheCodesOfTheFile()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QStringList, keys);
+        QFETCH(QStringList, badKeys);
+        const ImportReading reading = readImportBytes(file);
+        QVERIFY(!reading.refused);
+        QCOMPARE(int(reading.rows.size()), keys.size());
+        QStringList gotBad;
+        for (const ImportCodeKeyProblem& p : reading.codeKeyProblems)
+            gotBad << QStringLiteral("%1:%2").arg(p.number).arg(int(p.problem));
+        QCOMPARE(gotBad, badKeys);
+        QCOMPARE(reading.withCodes, int(keys.size() - keys.count(QString())));
+
+        const qint64 times[] = {59, 1111111109, 1234567890, 2000000000, 20000000000};
+        QByteArray lines;
+        QStringList ours;
+        for (size_t i = 0; i < reading.rows.size(); ++i) {
+            const QString& stored = reading.rows[i].entry.codeKey;
+            QCOMPARE(stored.isEmpty(), keys[qsizetype(i)].isEmpty());
+            if (stored.isEmpty())
+                continue;
+            const auto key = readOneTimeCodeKey(stored);
+            QVERIFY(std::holds_alternative<OneTimeCodeKey>(key));
+            for (qint64 time : times) {
+                ours << oneTimeCodeAt(std::get<OneTimeCodeKey>(key), time).value_or(QString());
+                lines += keys[qsizetype(i)].toUtf8() + ' ' + QByteArray::number(time) + '\n';
+            }
+        }
+        QProcess python;
+        python.start(QStringLiteral(PYTHON3), {QStringLiteral(PYOTP_CODES)});
+        QVERIFY(python.waitForStarted());
+        python.write(lines);
+        python.closeWriteChannel();
+        QVERIFY(python.waitForFinished(60000));
+        QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
+        QCOMPARE(QString::fromLatin1(python.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts), ours);
+    }
+
+    // Torvane's own CSV carries a key as an eighth field, and reads its rows of seven as ever.
+    void ownCsvCarriesCodeKeys()
+    {
+        CredentialList list;
+        fillList(list);
+        list.setCodeKey(1, QStringLiteral("otpauth://totp/Bank?secret=JBSWY3DPEHPK3PXP&digits=7"));
+        const QByteArray csv = csvBytes(list, u';');
+        QVERIFY(csv.contains("\"P\";\"Poczta\";\"https://poczta.pl/login\";\"user=anna\";\"pass=stare\";\"\";\"\"\r\n"));
+        QVERIFY(csv.contains(";\"@totp=otpauth://totp/Bank?secret=JBSWY3DPEHPK3PXP&digits=7\"\r\n"));
+        const ImportReading reading = readImportBytes(csv);
+        QCOMPARE(int(reading.format), int(ImportFormat::TorvaneCsv));
+        QCOMPARE(int(reading.rows.size()), 2);
+        QCOMPARE(reading.rows[0].entry, list.entry(0));
+        QCOMPARE(reading.rows[1].entry, list.entry(1));
+        QCOMPARE(reading.withCodes, 1);
+    }
+
     void readAndPlan_data()
     {
         QTest::addColumn<QByteArray>("file");
