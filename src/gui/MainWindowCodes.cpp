@@ -30,6 +30,7 @@ std::optional<OneTimeCodeKey> keyOfRow(const CredentialList& list, int row)
 
 void MainWindow::connectCodeControls()
 {
+    codeTimer.setParent(this);
     codeTimer.setObjectName(QStringLiteral("TimerCode"));
     codeTimer.setTimerType(Qt::PreciseTimer);
     codeTimer.setInterval(1000);
