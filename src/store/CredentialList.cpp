@@ -287,11 +287,10 @@ void CredentialList::setCell(int row, int column, const QString& text)
         sortByPass();
 }
 
-const QString& CredentialList::codeKeyOf(int row) const
+const QString& CredentialList::noCodeKey()
 {
     static const QString none;
-    const Row& r = m_rows[size_t(row)];
-    return r.entry ? r.entry->codeKey : none;
+    return none;
 }
 
 void CredentialList::setCodeKey(int row, const QString& uri)

@@ -53,7 +53,11 @@ public:
     void setCell(int row, int column, const QString& text);
     // The row's code key (CredentialEntry::codeKey), read without decoding a row that lies in
     // the list's bytes (such rows have none: a row with a key is read or written whole).
-    const QString& codeKeyOf(int row) const;
+    const QString& codeKeyOf(int row) const
+    {
+        const Row& r = m_rows[size_t(row)];
+        return r.entry ? r.entry->codeKey : noCodeKey();
+    }
     void setCodeKey(int row, const QString& uri);
     void deleteAt(int row);
     void clear();
@@ -149,6 +153,7 @@ signals:
     void currentRowChanged(int row);
 
 private:
+    static const QString& noCodeKey();
     CredentialEntry& decoded(int row) const;
     void decodeAll() const;
     QString passOf(int row) const;
