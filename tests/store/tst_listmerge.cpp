@@ -201,6 +201,14 @@ void ListMergeTest::merge_data()
             << agreed << state({a}) << state({keyed}) << state({keyed});
         QTest::newRow("different code keys added on both")
             << agreed << state({keyed}) << state({otherKey}) << state({otherKey, forkOf(keyed)});
+        // Copies without ids pair equal entries: a login with another key is another entry.
+        StampedEntry oldKeyed = at(1, QStringLiteral("mail"), QStringLiteral("a"), 0);
+        oldKeyed.entry.codeKey = keyed.entry.codeKey;
+        StampedEntry oldOtherKey = at(2, QStringLiteral("mail"), QStringLiteral("a"), 0);
+        oldOtherKey.entry.codeKey = otherKey.entry.codeKey;
+        QTest::newRow("the same login with other keys, copies without ids")
+            << std::optional<ListState>() << oldForm({oldKeyed}) << oldForm({oldOtherKey})
+            << state({oldKeyed, oldOtherKey});
         QTest::newRow("different with no base (a conflict copy)")
             << std::optional<ListState>() << state({ours}) << state({theirs}) << state({theirs, forkOf(ours)});
         // Two machines that split one entry apart agree on the split-off version's id, so a
