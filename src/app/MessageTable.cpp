@@ -77,7 +77,7 @@ void MessageTable::reset()
                        "to mają:"),
         QStringLiteral("notatki: %1"),
         QStringLiteral("pola własne: %1"),
-        QStringLiteral("sekrety kodów dwuetapowych (TOTP): %1"),
+        QStringLiteral("Loginy z kodami dwuetapowymi (TOTP): %1. Ich klucze zostaną zapisane razem z nimi."),
         QStringLiteral("obszary uwierzytelniania HTTP (httpRealm): %1"),
         QStringLiteral("ponowne pytanie o hasło główne (reprompt): %1"),
         QStringLiteral("klucze dostępu (passkeys): %1"),
@@ -86,6 +86,20 @@ void MessageTable::reset()
         QStringLiteral("Dotyczy loginu: %1"),
         // 58: submitted logins that came while an offer waited and were not stored.
         QStringLiteral("\nNie zapisano przechwyconych logowań: %1.\nPrzyszły, gdy czekała oferta zapisu."),
+        // 59 on: two-factor code keys.
+        QStringLiteral("Zaimportowane bez klucza kodów dwuetapowych, bo klucz nie daje się odczytać:"),
+        QStringLiteral("nie podano klucza"),
+        QStringLiteral("to nie jest adres otpauth://totp"),
+        QStringLiteral("w adresie nie ma sekretu (secret=)"),
+        QStringLiteral("sekret nie jest zapisany w base32"),
+        QStringLiteral("nieznany algorytm (znane: SHA1, SHA256, SHA512)"),
+        QStringLiteral("liczba cyfr spoza zakresu 6–8"),
+        QStringLiteral("okres spoza zakresu 1–300 sekund"),
+        QStringLiteral("Klucza kodów dwuetapowych nie zapisano: %1."),
+        QStringLiteral("Usunąć klucz kodów dwuetapowych z tej pozycji?"),
+        QStringLiteral("Na obrazie %1 nie ma kodu QR. Klucza nie zapisano."),
+        QStringLiteral("Nie można odczytać obrazu %1. Klucza nie zapisano."),
+        QStringLiteral("jeszcze %1 s"),
     };
 }
 

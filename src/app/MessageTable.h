@@ -62,7 +62,7 @@ enum class Message : int {
     ImportNotCarried = 49,
     ImportNotCarriedNotes = 50,
     ImportNotCarriedFields = 51,
-    ImportNotCarriedTotp = 52,
+    ImportWithCodes = 52, // once a count of what was left behind; codes are carried now
     ImportNotCarriedRealms = 53,
     ImportNotCarriedReprompt = 54,
     ImportNotCarriedPasskeys = 55,
@@ -71,6 +71,20 @@ enum class Message : int {
     OfferLogin = 57,
     // How many submitted logins that came while an offer waited were not stored.
     CapturesNotTaken = 58,
+    // Two-factor code keys: the import's, the reasons a key does not read, the window's (59 on).
+    ImportCodeKeysNotRead = 59,
+    CodeKeyEmpty = 60,
+    CodeKeyNotTotpUri = 61,
+    CodeKeyNoSecret = 62,
+    CodeKeySecretNotBase32 = 63,
+    CodeKeyUnknownAlgorithm = 64,
+    CodeKeyDigitsOutOfRange = 65,
+    CodeKeyPeriodOutOfRange = 66,
+    CodeKeyRefused = 67,
+    CodeKeyRemoveAsk = 68,
+    CodeKeyNoQrCode = 69,
+    CodeKeyPictureNotRead = 70,
+    CodeSecondsLeft = 71,
 };
 
 // The numbered texts the program shows outside its window captions. A language file may
@@ -78,7 +92,7 @@ enum class Message : int {
 class MessageTable
 {
 public:
-    static constexpr int Count = 59;
+    static constexpr int Count = 72;
 
     MessageTable() { reset(); }
 

@@ -64,6 +64,13 @@ QString importFileName(QWidget* parent, const QString& title)
                {QStringLiteral("CSV, JSON (*.csv *.json *.CSV *.JSON)"), QStringLiteral("* (*)")});
 }
 
+QString pictureFileName(QWidget* parent, const QString& title)
+{
+    return run(parent, QString(), false, title,
+               {QStringLiteral("PNG, JPEG, BMP, GIF (*.png *.jpg *.jpeg *.bmp *.gif *.PNG *.JPG *.JPEG *.BMP *.GIF)"),
+                QStringLiteral("* (*)")});
+}
+
 void setNextFileName(const QString& name)
 {
     g_nextName = name;

@@ -16,6 +16,9 @@ QString openFileName(QWidget* parent, const QString& extension, const QString& t
 // The open dialog of an import: CSV and JSON files, or any file, whatever its name.
 QString importFileName(QWidget* parent, const QString& title = {});
 
+// The open dialog of a picture (a site's QR code).
+QString pictureFileName(QWidget* parent, const QString& title = {});
+
 // An empty name stands for a cancelled dialog.
 void setNextFileName(const QString& name);
 

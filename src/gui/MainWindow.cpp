@@ -113,6 +113,7 @@ MainWindow::MainWindow(Core& core, QWidget* parent)
     connectUserControls();
     connectEntryControls();
     connectSearchAndCopy();
+    connectCodeControls();
     connect(ui.CLUAutoUpdate, &QCheckBox::toggled, this, &MainWindow::onAutoUpdateToggled);
     connect(ui.CLockWithSession, &QCheckBox::toggled, &m_core.sessionLock, &SessionLockWatch::setEnabled);
 
@@ -198,6 +199,7 @@ void MainWindow::createListMenu()
     N5->setObjectName(QStringLiteral("N5"));
     MCopyLogin = item(listMenu, "MCopyLogin", QStringLiteral("Kopiuj login"));
     MCopyPassword = item(listMenu, "MCopyPassword", QStringLiteral("Kopiuj hasło"));
+    MCopyCode = item(listMenu, "MCopyCode", QStringLiteral("Kopiuj kod"));
 }
 
 void MainWindow::createTrayMenu()
@@ -255,6 +257,7 @@ void MainWindow::showEvent(QShowEvent* event)
         m_shownOnce = true;
         startLineServer();
     }
+    showCode();
 }
 
 void MainWindow::startLineServer()

@@ -127,12 +127,15 @@ private:
     QAction* N5 = nullptr;
     QAction* MCopyLogin = nullptr;
     QAction* MCopyPassword = nullptr;
+    QAction* MCopyCode = nullptr;
     // What the list view shows of the list; the view's rows are the filter's.
     EntryFilter* m_filter = nullptr;
     SecretClipboard* m_clipboard = nullptr;
     DesktopAlert* notice = nullptr;
     QTimer startDelay;
     QTimer versionTimer;
+    // Ticks each second while an entry's two-factor code is on screen.
+    QTimer codeTimer;
     // The file dialogs' titles; empty for the platform's own.
     QString m_saveDialogTitle;
     QString m_openDialogTitle;
@@ -196,6 +199,16 @@ private:
     void copySelectedCell(CredentialEntry::Cell cell);
     // The view's row that shows a row of the list; where the search hides it, the search goes.
     int shownRowClearingSearch(int row);
+
+    // The selected entry's two-factor code and its key (MainWindowCodes.cpp).
+    void connectCodeControls();
+    void showCode();
+    void copyCode();
+    // The key read from a pasted secret or otpauth URI, or from a QR picture, into the selected
+    // entry; a text that is no key is refused with its reason, and nothing is stored.
+    bool storeCodeKey(const QString& text);
+    void readCodeKeyPicture();
+    void removeCodeKey();
 
     // Users (MainWindowUsers.cpp).
     void connectUserControls();

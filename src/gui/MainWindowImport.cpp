@@ -1,5 +1,6 @@
 // The import of logins from another program's export: the file read, a summary to confirm, then
 // every login added at once and saved.
+#include "gui/CodeKeyTexts.h"
 #include "gui/FileDialogs.h"
 #include "gui/MainWindow.h"
 #include "gui/MessageBoxes.h"
@@ -88,6 +89,14 @@ void describeEntries(const MessageTable& m, const ImportReading& reading, QStrin
         shown += u'\n' + m.text(Message::ImportSeveralAddresses).arg(reading.severalAddresses).arg(reading.severalAddressEntries);
     if (reading.appOnly > 0)
         shown += u'\n' + m.text(Message::ImportAppOnly).arg(reading.appOnly);
+    if (reading.withCodes > 0)
+        shown += u'\n' + m.text(Message::ImportWithCodes).arg(reading.withCodes);
+    if (!reading.codeKeyProblems.empty()) {
+        shown += u'\n' + m.text(Message::ImportCodeKeysNotRead);
+        const Message row = reading.numbersItems() ? Message::ImportItem : Message::ImportLine;
+        for (const ImportCodeKeyProblem& problem : reading.codeKeyProblems)
+            shown += QStringLiteral("\n- ") + m.text(row).arg(problem.number).arg(codeKeyProblemText(m, problem.problem));
+    }
     const ImportLeftBehind& left = reading.leftBehind;
     if (!left.any())
         return;
@@ -95,7 +104,6 @@ void describeEntries(const MessageTable& m, const ImportReading& reading, QStrin
     const std::pair<int, Message> counts[] = {
         {left.notes, Message::ImportNotCarriedNotes},
         {left.customFields, Message::ImportNotCarriedFields},
-        {left.totpSecrets, Message::ImportNotCarriedTotp},
         {left.httpRealms, Message::ImportNotCarriedRealms},
         {left.reprompts, Message::ImportNotCarriedReprompt},
         {left.passkeys, Message::ImportNotCarriedPasskeys},

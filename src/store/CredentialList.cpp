@@ -335,6 +335,24 @@ void CredentialList::setCell(int row, int column, const QString& text)
         sortByPass();
 }
 
+const QString& CredentialList::noCodeKey()
+{
+    static const QString none;
+    return none;
+}
+
+void CredentialList::setCodeKey(int row, const QString& uri)
+{
+    QString& key = decoded(row).codeKey;
+    if (key == uri)
+        return;
+    key = uri;
+    stampChanged(row);
+    forgetStored(row);
+    m_firstTests[size_t(row)] = firstTestOf(m_rows[size_t(row)]);
+    emit dataChanged(index(row, 0), index(row, CredentialEntry::CellCount - 1));
+}
+
 void CredentialList::deleteAt(int row)
 {
     beginRemoveRows({}, row, row);

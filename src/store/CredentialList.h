@@ -52,6 +52,14 @@ public:
     const CredentialEntry& entry(int row) const { return decoded(row); }
     const QString& cell(int row, int column) const { return decoded(row)[column]; }
     void setCell(int row, int column, const QString& text);
+    // The row's code key (CredentialEntry::codeKey), read without decoding a row that lies in
+    // the list's bytes (such rows have none: a row with a key is read or written whole).
+    const QString& codeKeyOf(int row) const
+    {
+        const Row& r = m_rows[size_t(row)];
+        return r.entry ? r.entry->codeKey : noCodeKey();
+    }
+    void setCodeKey(int row, const QString& uri);
     void deleteAt(int row);
     void clear();
     // Replaces every row at once (loading a file); the rows are put in Pass order. They get
@@ -153,6 +161,7 @@ signals:
     void merged();
 
 private:
+    static const QString& noCodeKey();
     CredentialEntry& decoded(int row) const;
     void decodeAll() const;
     QString passOf(int row) const;

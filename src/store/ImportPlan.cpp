@@ -117,6 +117,7 @@ void wipePlan(ImportPlan& plan)
     for (CredentialEntry& entry : plan.added) {
         for (QString& cell : entry.cells)
             wipeText(cell);
+        wipeText(entry.codeKey);
     }
     plan.added.clear();
     for (ImportPlan::PasswordUpdate& update : plan.updates)

@@ -89,7 +89,7 @@ struct Login
     QString password;
     bool notes = false;
     bool customFields = false;
-    bool totpSecret = false;
+    QString codeKey; // as the file gives it: an otpauth URI or a bare secret
     bool httpRealm = false;
     bool reprompt = false;
     bool passkey = false;
@@ -98,6 +98,7 @@ struct Login
     {
         wipeText(username);
         wipeText(password);
+        wipeText(codeKey);
         for (QString& address : addresses)
             wipeText(address);
     }
@@ -169,6 +170,16 @@ void addLogin(ImportReading& reading, int number, const Login& login)
     }
     bool appLeftOut = false;
     const QStringList addresses = entryAddresses(login.addresses, &appLeftOut);
+    // The key as the list stores it; one that does not read leaves the login without it.
+    QString codeKey;
+    std::optional<CodeKeyProblem> codeKeyProblem;
+    if (!login.codeKey.trimmed().isEmpty()) {
+        const auto read = readOneTimeCodeKey(login.codeKey.trimmed());
+        if (const auto* key = std::get_if<OneTimeCodeKey>(&read))
+            codeKey = oneTimeCodeKeyUri(*key);
+        else
+            codeKeyProblem = std::get<CodeKeyProblem>(read);
+    }
     std::vector<ImportedRow> rows;
     for (const QString& address : addresses) {
         ImportedRow& row = rows.emplace_back();
@@ -178,11 +189,19 @@ void addLogin(ImportReading& reading, int number, const Login& login)
             for (ImportedRow& made : rows) {
                 for (QString& cell : made.entry.cells)
                     wipeText(cell);
+                wipeText(made.entry.codeKey);
             }
+            wipeText(codeKey);
             reading.problems.push_back({number, *problem});
             return;
         }
+        row.entry.codeKey = codeKey;
     }
+    wipeText(codeKey);
+    if (codeKeyProblem)
+        reading.codeKeyProblems.push_back({number, *codeKeyProblem});
+    else if (!rows.front().entry.codeKey.isEmpty())
+        ++reading.withCodes;
     if (rows.size() > 1) {
         ++reading.severalAddresses;
         reading.severalAddressEntries += int(rows.size());
@@ -192,7 +211,6 @@ void addLogin(ImportReading& reading, int number, const Login& login)
     ImportLeftBehind& left = reading.leftBehind;
     left.notes += login.notes;
     left.customFields += login.customFields;
-    left.totpSecrets += login.totpSecret;
     left.httpRealms += login.httpRealm;
     left.reprompts += login.reprompt;
     left.passkeys += login.passkey;
@@ -283,7 +301,8 @@ void readHeaderCsv(ImportReading& reading, const CsvColumns& columns, QStringVie
         login.password = f[columns.password];
         login.notes = has(columns.notes);
         login.customFields = has(columns.fields);
-        login.totpSecret = has(columns.totp);
+        if (columns.totp >= 0)
+            login.codeKey = f[columns.totp];
         login.httpRealm = has(columns.realm);
         login.reprompt = has(columns.reprompt) && f[columns.reprompt].trimmed() != u"0";
         addLogin(reading, record.line, login);
@@ -300,13 +319,27 @@ void readTorvaneCsv(ImportReading& reading, QStringView text)
         return;
     }
     for (CsvRecord& record : csv.records) {
-        if (record.isBlank() || !recordIsWhole(reading, record, CredentialEntry::CellCount))
+        if (record.isBlank())
+            continue;
+        // An entry with a code key has it as an eighth field.
+        const bool withKey = record.fields.size() == CredentialEntry::CellCount + 1 &&
+                             record.fields.back().startsWith(kCodeKeyRoleCell);
+        if (!recordIsWhole(reading, record, CredentialEntry::CellCount + (withKey ? 1 : 0)))
             continue;
         // Torvane's own entries come back cell for cell, whatever they hold.
         CredentialEntry entry;
         for (int cell = 0; cell < CredentialEntry::CellCount; ++cell)
             entry[cell] = std::move(record.fields[cell]);
         const std::optional<Kind> problem = fitsInTheList(entry) ? std::nullopt : std::optional(Kind::TooLong);
+        if (withKey && !problem) {
+            const auto read = readOneTimeCodeKey(QStringView(record.fields.back()).sliced(kCodeKeyRoleCell.size()));
+            if (const auto* key = std::get_if<OneTimeCodeKey>(&read)) {
+                entry.codeKey = oneTimeCodeKeyUri(*key);
+                ++reading.withCodes;
+            } else {
+                reading.codeKeyProblems.push_back({record.line, std::get<CodeKeyProblem>(read)});
+            }
+        }
         addRow(reading, record.line, problem, entry);
     }
     wipeRecords(csv);
@@ -319,8 +352,11 @@ bool looksLikeTorvaneCsv(QStringView text)
     if (!text.startsWith(u'"'))
         return false;
     const CsvReading first = readCsvRecords(text, u';', 1);
-    return first.records.empty() || first.records.front().fields.size() == CredentialEntry::CellCount ||
-           first.unclosedQuoteLine > 0;
+    if (first.records.empty() || first.unclosedQuoteLine > 0)
+        return true;
+    const QStringList& fields = first.records.front().fields;
+    return fields.size() == CredentialEntry::CellCount ||
+           (fields.size() == CredentialEntry::CellCount + 1 && fields.back().startsWith(kCodeKeyRoleCell));
 }
 
 void readJson(ImportReading& reading, QByteArrayView bytes)
@@ -367,7 +403,7 @@ void readJson(ImportReading& reading, QByteArrayView bytes)
         entryLogin.password = parts.value(u"password").toString();
         entryLogin.notes = filled(item.value(u"notes"));
         entryLogin.customFields = filled(item.value(u"fields"));
-        entryLogin.totpSecret = filled(parts.value(u"totp"));
+        entryLogin.codeKey = parts.value(u"totp").toString();
         entryLogin.reprompt = item.value(u"reprompt").toInt(0) != 0;
         entryLogin.passkey = filled(parts.value(u"fido2Credentials"));
         addLogin(reading, number, entryLogin);
@@ -395,6 +431,7 @@ void wipeReading(ImportReading& reading)
     for (ImportedRow& row : reading.rows) {
         for (QString& cell : row.entry.cells)
             wipeText(cell);
+        wipeText(row.entry.codeKey);
     }
     reading.rows.clear();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/CredentialEntry.h"
+#include "store/OneTimeCode.h"
 
 #include <QByteArray>
 #include <QString>
@@ -25,7 +26,8 @@ enum class ImportFormat {
     KeePassXcCsv,  // Group,Title,Username,Password,URL,Notes,TOTP,Icon,Last Modified,Created
     BitwardenCsv,  // folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,...
     BitwardenJson, // {"items": [{"name", "login": {"username", "password", "uris": [{"uri"}]}}]}
-    TorvaneCsv,    // the seven cells of each entry, quoted, split by ";", no header
+    TorvaneCsv,    // the seven cells of each entry, quoted, split by ";", no header; an eighth
+                   // "@totp=<URI>" for an entry with a code key
 };
 
 // The cells under which an imported login and password are kept: they name no field of a
@@ -83,15 +85,22 @@ struct ImportLeftBehind
 {
     int notes = 0;
     int customFields = 0;
-    int totpSecrets = 0;
     int httpRealms = 0;   // an HTTP authentication's realm: a dialog of the browser, not a form
     int reprompts = 0;    // the other program asks its master password again for them
     int passkeys = 0;
     int appAddresses = 0; // an app's address beside page addresses
     bool any() const
     {
-        return notes + customFields + totpSecrets + httpRealms + reprompts + passkeys + appAddresses > 0;
+        return notes + customFields + httpRealms + reprompts + passkeys + appAddresses > 0;
     }
+};
+
+// A login whose code key does not read: it is imported without the key.
+struct ImportCodeKeyProblem
+{
+    int number = 0; // as ImportRowProblem's
+    CodeKeyProblem problem = CodeKeyProblem::Empty;
+    bool operator==(const ImportCodeKeyProblem&) const = default;
 };
 
 struct ImportReading
@@ -104,6 +113,8 @@ struct ImportReading
     int severalAddresses = 0;      // logins with more than one page address
     int severalAddressEntries = 0; // the entries those logins give, one per address
     int appOnly = 0;               // logins for an app only, kept with the app's address
+    int withCodes = 0;             // logins whose entries carry the key of their two-factor codes
+    std::vector<ImportCodeKeyProblem> codeKeyProblems;
     // A JSON file's rows are numbered by item, a CSV file's by line.
     bool numbersItems() const { return format == ImportFormat::BitwardenJson; }
 };

@@ -58,6 +58,8 @@ void sortEntries(CredentialList& list, CredentialEntry::Cell keyCell)
             list.setCell(i, cell, b[cell]);
             list.setCell(m, cell, a[cell]);
         }
+        list.setCodeKey(i, b.codeKey);
+        list.setCodeKey(m, a.codeKey);
     }
 }
 
@@ -70,6 +72,10 @@ QByteArray csvBytes(const CredentialList& list, QChar separator)
                 text += separator;
             text += u'"' + QString(list.cell(row, cell)).replace(u'"', QStringLiteral("\"\"")) + u'"';
         }
+        // A code key goes out as the list's file has it, an eighth field, so that the import
+        // takes it back; rows without one keep the seven fields every reader knows.
+        if (const QString& key = list.codeKeyOf(row); !key.isEmpty())
+            text += separator + u'"' + kCodeKeyRoleCell + QString(key).replace(u'"', QStringLiteral("\"\"")) + u'"';
         text += QStringLiteral("\r\n");
     }
     // The code page keeps the file as older readers know it (a spreadsheet set to it, an older

@@ -57,9 +57,12 @@ void readCurrentLayout(QByteArrayView data, std::vector<CredentialEntry>& rows)
                 text = cellTextOf(data.sliced(pos, length));
                 pos += length;
             }
-            // Only rows from other programs have more than seven cells; the rest are dropped.
+            // An eighth cell is the entry's code key; other cells beyond the seven come only
+            // from other programs' rows and are dropped.
             if (i <= CredentialEntry::CellCount)
                 row[i - 1] = std::move(text);
+            else if (i == CredentialEntry::CellCount + 1 && text.startsWith(kCodeKeyRoleCell))
+                row.codeKey = text.sliced(kCodeKeyRoleCell.size());
         }
     }
 }

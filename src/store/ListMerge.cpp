@@ -71,6 +71,14 @@ QByteArray entryCellBytes(const CredentialEntry& entry)
         out.append(reinterpret_cast<const char*>(&size), sizeof(size));
         out.append(reinterpret_cast<const char*>(cell.utf16()), cell.size() * qsizetype(sizeof(char16_t)));
     }
+    // The key as one more cell, only when there is one: an entry without it gives the bytes
+    // (and earlier versions the ids) it always gave.
+    if (!entry.codeKey.isEmpty()) {
+        const quint32 size = quint32(entry.codeKey.size());
+        out.append(reinterpret_cast<const char*>(&size), sizeof(size));
+        out.append(reinterpret_cast<const char*>(entry.codeKey.utf16()),
+                   entry.codeKey.size() * qsizetype(sizeof(char16_t)));
+    }
     return out;
 }
 

@@ -237,7 +237,10 @@ ResultOf<QByteArray> listToBytes(const CredentialList& list)
 
     const bool storedRoundTrip = list.stored().cellsRoundTrip();
     for (int row = 0; row < rows; ++row) {
-        out.putUInt16(CredentialEntry::CellCount);
+        // A row with a code key has it as an eighth cell, always written from the entry: the
+        // bytes kept of a row are its seven cells.
+        const QString& codeKey = list.codeKeyOf(row);
+        out.putUInt16(CredentialEntry::CellCount + (codeKey.isEmpty() ? 0 : 1));
         out.putByte(0x00);
         cells[static_cast<size_t>(row)] = out.size();
         // A row whose text still lies in the list's bytes is written as those bytes when
@@ -245,13 +248,15 @@ ResultOf<QByteArray> listToBytes(const CredentialList& list)
         // always do, bytes read from a file are checked.
         const QByteArrayView storedCells =
             list.stored().isStored(row) ? list.stored().cells(row) : QByteArrayView();
-        if (list.stored().isStored(row) && (storedRoundTrip || cellsRoundTrip(storedCells))) {
+        if (codeKey.isEmpty() && list.stored().isStored(row) && (storedRoundTrip || cellsRoundTrip(storedCells))) {
             std::memcpy(out.reserve(storedCells.size()), storedCells.data(), storedCells.size());
             out.commit(storedCells.size());
             continue;
         }
         const CredentialEntry& entry = list.entry(row);
-        for (const QString& text : entry.cells) {
+        const QString keyCell = codeKey.isEmpty() ? QString() : kCodeKeyRoleCell + codeKey;
+        for (int cell = 0; cell < CredentialEntry::CellCount + (codeKey.isEmpty() ? 0 : 1); ++cell) {
+            const QString& text = cell < CredentialEntry::CellCount ? entry.cells[size_t(cell)] : keyCell;
             qsizetype length = 0;
             if (!writeCell(out, text, length))
                 return Result::failure(

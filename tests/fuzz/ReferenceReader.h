@@ -89,6 +89,8 @@ inline Reading readCurrent(const QByteArray& d)
             }
             if (i < CredentialEntry::CellCount)
                 row[i] = text;
+            else if (i == CredentialEntry::CellCount && text.startsWith(kCodeKeyRoleCell))
+                row.codeKey = text.mid(kCodeKeyRoleCell.size()); // the code key's cell
         }
     }
     return out;

@@ -66,7 +66,12 @@ void checkReading(const ImportReading& reading)
     FUZZ_CHECK(reading.severalAddressEntries >= 2 * reading.severalAddresses);
     FUZZ_CHECK(int(reading.rows.size()) - logins == reading.severalAddressEntries - reading.severalAddresses);
     const ImportLeftBehind& left = reading.leftBehind;
-    for (int count : {left.notes, left.customFields, left.totpSecrets, left.httpRealms, left.reprompts, left.passkeys,
+    FUZZ_CHECK(reading.withCodes >= 0 && reading.withCodes + int(reading.codeKeyProblems.size()) <= logins);
+    for (const ImportedRow& row : reading.rows) {
+        if (!row.entry.codeKey.isEmpty())
+            FUZZ_CHECK(std::holds_alternative<OneTimeCodeKey>(readOneTimeCodeKey(row.entry.codeKey)));
+    }
+    for (int count : {left.notes, left.customFields, left.httpRealms, left.reprompts, left.passkeys,
                       left.appAddresses})
         FUZZ_CHECK(count >= 0 && count <= logins);
     last = 0;

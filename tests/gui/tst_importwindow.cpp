@@ -196,9 +196,9 @@ private slots:
                                        m.text(Message::ImportAlreadyThere).arg(1).arg(1),
                                        m.text(Message::ImportSeveralAddresses).arg(1).arg(2),
                                        m.text(Message::ImportAppOnly).arg(1),
+                                       m.text(Message::ImportWithCodes).arg(1),
                                        m.text(Message::ImportNotCarried),
                                        QStringLiteral("- ") + m.text(Message::ImportNotCarriedNotes).arg(1),
-                                       QStringLiteral("- ") + m.text(Message::ImportNotCarriedTotp).arg(1),
                                        m.text(Message::ImportRowsLeftOut).arg(1),
                                        m.text(Message::ImportItem).arg(3).arg(m.text(Message::ImportNotALogin))})
                               .join(u'\n'));
@@ -210,6 +210,9 @@ private slots:
         };
         QCOMPARE(cellsOf(list()), expected);
         QCOMPARE(cellsOf(saved()), expected);
+        // The login's key came with it, into the file.
+        QCOMPARE(saved().codeKeyOf(2), QStringLiteral("otpauth://totp/?secret=JBSWY3DPEHPK3PXP"));
+        QVERIFY(saved().codeKeyOf(3).isEmpty());
     }
 
     // A log-out while the summary waits: nothing goes into the list.

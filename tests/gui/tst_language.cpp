@@ -172,7 +172,7 @@ private slots:
                             "CLUAutoUpdate BOpenBackup BImport BSaveBackup BSaveTxt BSave BLUCheck BLUDownload BAddUser "
                             "BDelUser BChangeUserPass MRegister1 MRegister0 MUser MScan1 MScan2 MScan3 "
                             "MOpen MClose MAdd MDelete MSort MSortName MSortURL MGoOnline MCopyLogin MCopyPassword "
-                            "CLockWithSession ESearch").split(u' ')},
+                            "CLockWithSession ESearch LCode LCodeKey BCodeKey BCodeQr BCodeDel MCopyCode ECodeKey").split(u' ')},
             {f->prompt(), QStringLiteral("Password"), QStringLiteral("LEnterPassword LEnterUser BOK BCancel").split(u' ')},
             {f->program->newUserDialog(), QStringLiteral("NewUser"),
              QStringLiteral("LEnterUser LEnterPassword LEnterPassword2 BPassSave BCancel").split(u' ')},

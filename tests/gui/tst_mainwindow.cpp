@@ -415,7 +415,7 @@ private slots:
                  (QStringList{QStringLiteral("MAdd=Dodaj pozycję"), QStringLiteral("MDelete=Usuń pozycję"),
                               QStringLiteral("N2=-"), QStringLiteral("MSort=Sortuj"), QStringLiteral("N4=-"),
                               QStringLiteral("MGoOnline=Otwórz Stronę"), QStringLiteral("N5=-"),
-                              QStringLiteral("MCopyLogin=Kopiuj login"), QStringLiteral("MCopyPassword=Kopiuj hasło")}));
+                              QStringLiteral("MCopyLogin=Kopiuj login"), QStringLiteral("MCopyPassword=Kopiuj hasło"), QStringLiteral("MCopyCode=Kopiuj kod")}));
         QCOMPARE(names(control<QMenu>(form(), "MSort")),
                  (QStringList{QStringLiteral("MSortName=wg Nazwy"), QStringLiteral("MSortURL=wg Adresu (URL)")}));
         QVERIFY(!control<QAction>(form(), "MAdd")->isEnabled());

@@ -1,6 +1,7 @@
 // The lines of a site's entries and of a changed password over a real connection to the real
-// program (offscreen): what each line is answered with, byte for byte, and the levels at a pick;
-// and what the save offer's notice says.
+// program (offscreen): what each line is answered with, byte for byte (with and without
+// two-factor keys in the entries), and the levels at a pick; and what the save offer's notice
+// says.
 #include "gui/DesktopAlert.h"
 #include "gui/TorvaneApplication.h"
 #include "link/SiteReply.h"
@@ -55,16 +56,24 @@ private slots:
             return text.replace("{0U}", id0.toUpper()).replace("{0S}", id0.left(30))
                 .replace("{0}", id0).replace("{1}", SiteReply::idText(list().stamp(1).id).toLatin1());
         };
-        Client client;
-        QVERIFY(client.open(port()));
-        client.send(ids(request));
-        if (answer.isEmpty()) {
-            QVERIFY(client.silent());
-        } else {
-            QCOMPARE(client.answer(ids(answer).size()), ids(answer));
-            QVERIFY(client.silent(100));
+        // Then again with a two-factor key in each entry: the answers are the same bytes, as
+        // the key never leaves the program.
+        for (const bool keyed : {false, true}) {
+            if (keyed) {
+                for (int row = 0; row < list().count(); ++row)
+                    list().setCodeKey(row, QStringLiteral("otpauth://totp/?secret=JBSWY3DPEHPK3PXP"));
+            }
+            Client client;
+            QVERIFY(client.open(port()));
+            client.send(ids(request));
+            if (answer.isEmpty()) {
+                QVERIFY(client.silent());
+            } else {
+                QCOMPARE(client.answer(ids(answer).size()), ids(answer));
+                QVERIFY(client.silent(100));
+            }
+            QCOMPARE(client.socket.state(), QAbstractSocket::ConnectedState);
         }
-        QCOMPARE(client.socket.state(), QAbstractSocket::ConnectedState);
     }
 
     void sitePicksHoldTheLevels()

@@ -5,6 +5,7 @@
 #include "store/ImportReader.h"
 #include "store/ListCommands.h"
 
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,9 +17,11 @@ QByteArray bytes(const char* text)
     return QByteArray(text);
 }
 
+// The cells, and the code key behind them when there is one.
 QString cellsOf(const CredentialEntry& entry)
 {
-    return QStringList(entry.cells.begin(), entry.cells.end()).join(u'|');
+    const QString cells = QStringList(entry.cells.begin(), entry.cells.end()).join(u'|');
+    return entry.codeKey.isEmpty() ? cells : cells + u'|' + entry.codeKey;
 }
 
 // A login as an import makes it: name, address, and the two role cells.
@@ -98,14 +101,17 @@ QStringList numberedRows(const ImportReading& reading)
 QString carriedOf(const ImportReading& r)
 {
     const ImportLeftBehind& l = r.leftBehind;
-    return QStringLiteral("several %1/%2, app only %3; notes %4, fields %5, totp %6, realms %7, reprompt %8, "
+    QStringList badKeys;
+    for (const ImportCodeKeyProblem& p : r.codeKeyProblems)
+        badKeys << QStringLiteral("%1:%2").arg(p.number).arg(int(p.problem));
+    return QStringLiteral("several %1/%2, app only %3; notes %4, fields %5, codes %6, realms %7, reprompt %8, "
                           "passkeys %9, app addresses %10")
         .arg(r.severalAddresses)
         .arg(r.severalAddressEntries)
         .arg(r.appOnly)
         .arg(l.notes)
         .arg(l.customFields)
-        .arg(l.totpSecrets)
+        .arg(QString::number(r.withCodes) + (badKeys.isEmpty() ? QString() : u" bad " + badKeys.join(u' ')))
         .arg(l.httpRealms)
         .arg(l.reprompts)
         .arg(l.passkeys)
@@ -131,6 +137,105 @@ class TestImport : public QObject
     Q_OBJECT
 
 private slots:
+    // Each export with two-factor keys, as URIs or bare secrets: the key each entry carries
+    // gives, at several times, the codes Debian's pyotp gives for the key as the file has it.
+    // The rows' numbers say which login's key; one that does not read is named, its login kept.
+    void codeKeysGiveTheCodesOfTheFile_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QStringList>("keys"); // pyotp's URI of each entry's key, "" for none
+        QTest::addColumn<QStringList>("badKeys");
+        QTest::newRow("KeePassXC CSV")
+            << bytes("\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\",\"TOTP\",\"Icon\","
+                     "\"Last Modified\",\"Created\"\n"
+                     "\"Root\",\"Forum\",\"nick\",\"h1\",\"https://forum.pl\",\"\","
+                     "\"otpauth://totp/Forum:nick?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ&issuer=Forum&algorithm=SHA256"
+                     "&digits=8&period=60\",\"0\",\"\",\"\"\n"
+                     "\"Root\",\"Wiki\",\"dev\",\"w1\",\"https://wiki.pl\",\"\",\"\",\"0\",\"\",\"\"\n"
+                     "\"Root\",\"Kod\",\"dev\",\"w2\",\"https://kod.pl\",\"\","
+                     "\"otpauth://totp/Kod?secret=JBSWY3DP&digits=9\",\"0\",\"\",\"\"\n")
+            << QStringList{QStringLiteral("otpauth://totp/Forum:nick?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ"
+                                          "&issuer=Forum&algorithm=SHA256&digits=8&period=60"),
+                           QString(), QString()}
+            << QStringList{QStringLiteral("4:%1").arg(int(CodeKeyProblem::DigitsOutOfRange))};
+        QTest::newRow("Bitwarden CSV: a bare secret in groups, in small letters")
+            << bytes("folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,login_password,login_totp\n"
+                     ",,login,Git,,,0,https://git.pl/,dev,abc,jbsw y3dp ehpk 3pxp\n"
+                     ",,login,Bank,,,0,https://bank.pl/,ja,b,otpauth://hotp/Bank?secret=JBSWY3DP&counter=1\n"
+                     ",,login,Mail,,,0,https://mail.pl/,m,c,otpauth://totp/Mail?secret=MFRGGZDFMZTWQ2LK&algorithm=SHA512\n")
+            << QStringList{QStringLiteral("otpauth://totp/x?secret=JBSWY3DPEHPK3PXP"), QString(),
+                           QStringLiteral("otpauth://totp/Mail?secret=MFRGGZDFMZTWQ2LK&algorithm=SHA512")}
+            << QStringList{QStringLiteral("3:%1").arg(int(CodeKeyProblem::NotTotpUri))};
+        QTest::newRow("Bitwarden JSON")
+            << bytes("{\"encrypted\":false,\"items\":[\n"
+                     "{\"type\":1,\"name\":\"Sklep\",\"login\":{\"username\":\"k\",\"password\":\"k1\","
+                     "\"totp\":\"otpauth://totp/Sklep:k?secret=KRUGS4ZANFZSAYJAONSWG4TFOQ&period=45\","
+                     "\"uris\":[{\"uri\":\"https://sklep.pl/\"}]}},\n"
+                     "{\"type\":1,\"name\":\"Bank\",\"login\":{\"username\":\"7\",\"password\":\"2\","
+                     "\"totp\":\"GEZDGNBVGY3TQOJQ\",\"uris\":[{\"uri\":\"https://bank.pl/\"}]}},\n"
+                     "{\"type\":1,\"name\":\"Poczta\",\"login\":{\"username\":\"p\",\"password\":\"3\","
+                     "\"totp\":\"otpauth://totp/P?secret=JBSWY3DP&period=0\",\"uris\":[{\"uri\":\"https://p.pl/\"}]}}\n"
+                     "]}")
+            << QStringList{QStringLiteral("otpauth://totp/Sklep:k?secret=KRUGS4ZANFZSAYJAONSWG4TFOQ&period=45"),
+                           QStringLiteral("otpauth://totp/x?secret=GEZDGNBVGY3TQOJQ"), QString()}
+            << QStringList{QStringLiteral("3:%1").arg(int(CodeKeyProblem::PeriodOutOfRange))};
+    }
+    void codeKeysGiveTheCodesOfTheFile()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QStringList, keys);
+        QFETCH(QStringList, badKeys);
+        const ImportReading reading = readImportBytes(file);
+        QVERIFY(!reading.refused);
+        QCOMPARE(int(reading.rows.size()), keys.size());
+        QStringList gotBad;
+        for (const ImportCodeKeyProblem& p : reading.codeKeyProblems)
+            gotBad << QStringLiteral("%1:%2").arg(p.number).arg(int(p.problem));
+        QCOMPARE(gotBad, badKeys);
+        QCOMPARE(reading.withCodes, int(keys.size() - keys.count(QString())));
+
+        const qint64 times[] = {59, 1111111109, 1234567890, 2000000000, 20000000000};
+        QByteArray lines;
+        QStringList ours;
+        for (size_t i = 0; i < reading.rows.size(); ++i) {
+            const QString& stored = reading.rows[i].entry.codeKey;
+            QCOMPARE(stored.isEmpty(), keys[qsizetype(i)].isEmpty());
+            if (stored.isEmpty())
+                continue;
+            const auto key = readOneTimeCodeKey(stored);
+            QVERIFY(std::holds_alternative<OneTimeCodeKey>(key));
+            for (qint64 time : times) {
+                ours << oneTimeCodeAt(std::get<OneTimeCodeKey>(key), time).value_or(QString());
+                lines += keys[qsizetype(i)].toUtf8() + ' ' + QByteArray::number(time) + '\n';
+            }
+        }
+        QProcess python;
+        python.start(QStringLiteral(PYTHON3), {QStringLiteral(PYOTP_CODES)});
+        QVERIFY(python.waitForStarted());
+        python.write(lines);
+        python.closeWriteChannel();
+        QVERIFY(python.waitForFinished(60000));
+        QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
+        QCOMPARE(QString::fromLatin1(python.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts), ours);
+    }
+
+    // Torvane's own CSV carries a key as an eighth field, and reads its rows of seven as ever.
+    void ownCsvCarriesCodeKeys()
+    {
+        CredentialList list;
+        fillList(list);
+        list.setCodeKey(1, QStringLiteral("otpauth://totp/Bank?secret=JBSWY3DPEHPK3PXP&digits=7"));
+        const QByteArray csv = csvBytes(list, u';');
+        QVERIFY(csv.contains("\"P\";\"Poczta\";\"https://poczta.pl/login\";\"user=anna\";\"pass=stare\";\"\";\"\"\r\n"));
+        QVERIFY(csv.contains(";\"@totp=otpauth://totp/Bank?secret=JBSWY3DPEHPK3PXP&digits=7\"\r\n"));
+        const ImportReading reading = readImportBytes(csv);
+        QCOMPARE(int(reading.format), int(ImportFormat::TorvaneCsv));
+        QCOMPARE(int(reading.rows.size()), 2);
+        QCOMPARE(reading.rows[0].entry, list.entry(0));
+        QCOMPARE(reading.rows[1].entry, list.entry(1));
+        QCOMPARE(reading.withCodes, 1);
+    }
+
     void readAndPlan_data()
     {
         QTest::addColumn<QByteArray>("file");
@@ -426,12 +531,12 @@ private slots:
                      ",,login,Bez hasla,,,0,\"https://b.pl/,https://c.pl/\",u,,\n")
             << QStringList{numbered(2, login("Poczta", "https://poczta.pl/login", "anna", "nowe")),
                            numbered(2, login("Poczta", "https://mail.poczta.pl/", "anna", "nowe")),
-                           numbered(3, login("Git", "https://git.pl/", "dev", "abc")),
+                           numbered(3, login("Git", "https://git.pl/", "dev", "abc") + QStringLiteral("|otpauth://totp/Git?secret=JBSWY3DPEHPK3PXP")),
                            numbered(5, login("Aplikacja", "androidapp://pl.bank.mobile", "jan", "tajne")),
                            numbered(6, login("Dwa razy", "https://a.pl/x?1", "u", "p"))}
             << QStringList{QStringLiteral("7 not a login"), QStringLiteral("8 no password")} << 1
             << QStringList{QStringLiteral("0:pass=nowe")}
-            << QStringLiteral("several 1/2, app only 1; notes 1, fields 1, totp 1, realms 0, reprompt 1, passkeys 0, "
+            << QStringLiteral("several 1/2, app only 1; notes 1, fields 1, codes 1, realms 0, reprompt 1, passkeys 0, "
                               "app addresses 1");
         QTest::newRow("Bitwarden JSON")
             << bytes("{\"encrypted\":false,\"folders\":[],\"items\":[\n"
@@ -449,10 +554,10 @@ private slots:
                      "]}")
             << QStringList{numbered(1, login("Sklep", "https://sklep.pl/", "kasia", "k1")),
                            numbered(1, login("Sklep", "https://sklep.com/", "kasia", "k1")),
-                           numbered(2, login("Bank", "https://bank.pl/", "7", "2")),
+                           numbered(2, login("Bank", "https://bank.pl/", "7", "2") + QStringLiteral("|otpauth://totp/?secret=JBSWY3DPEHPK3PXP")),
                            numbered(4, login("com.example.app", "android://hash@com.example.app/", "u", "p"))}
             << QStringList{QStringLiteral("3 not a login")} << 1 << QStringList{QStringLiteral("1:pin=2")}
-            << QStringLiteral("several 1/2, app only 1; notes 1, fields 1, totp 1, realms 0, reprompt 1, passkeys 1, "
+            << QStringLiteral("several 1/2, app only 1; notes 1, fields 1, codes 1, realms 0, reprompt 1, passkeys 1, "
                               "app addresses 1");
         QTest::newRow("Firefox CSV: an HTTP authentication, an app")
             << bytes("\"url\",\"username\",\"password\",\"httpRealm\",\"formActionOrigin\",\"guid\",\"timeCreated\","
@@ -464,7 +569,7 @@ private slots:
                            numbered(3, login("konto.pl", "https://konto.pl", "ewa", "e1")),
                            numbered(4, login("pl.konto.app", "android://A1b2@pl.konto.app/", "ewa", "e2"))}
             << QStringList() << 0 << QStringList()
-            << QStringLiteral("several 0/0, app only 1; notes 0, fields 0, totp 0, realms 1, reprompt 0, passkeys 0, "
+            << QStringLiteral("several 0/0, app only 1; notes 0, fields 0, codes 0, realms 1, reprompt 0, passkeys 0, "
                               "app addresses 0");
         QTest::newRow("KeePassXC CSV: notes, TOTP, a comma in an address")
             << bytes("\"Group\",\"Title\",\"Username\",\"Password\",\"URL\",\"Notes\",\"TOTP\",\"Icon\",\"Last Modified\","
@@ -473,11 +578,11 @@ private slots:
                      "\"otpauth://totp/Forum?secret=JBSWY3DP\",\"0\",\"2024-01-01T00:00:00Z\",\"2023-01-01T00:00:00Z\"\n"
                      "\"Root/Praca\",\"Wiki\",\"dev\",\"w1\",\"https://wiki.pl/?a=1,2\",\"\",\"\",\"0\",\"\",\"\"\n"
                      "\"Root\",\"Kod\",\"dev\",\"w2\",\"https://kod.pl\",\"\",\"otpauth://totp/Kod?secret=X\",\"0\",\"\",\"\"\n")
-            << QStringList{numbered(2, login("Forum", "https://forum.pl", "nick", "h1")),
+            << QStringList{numbered(2, login("Forum", "https://forum.pl", "nick", "h1") + QStringLiteral("|otpauth://totp/Forum?secret=JBSWY3DP")),
                            numbered(4, login("Wiki", "https://wiki.pl/?a=1,2", "dev", "w1")),
                            numbered(5, login("Kod", "https://kod.pl", "dev", "w2"))}
             << QStringList() << 0 << QStringList()
-            << QStringLiteral("several 0/0, app only 0; notes 1, fields 0, totp 2, realms 0, reprompt 0, passkeys 0, "
+            << QStringLiteral("several 0/0, app only 0; notes 1, fields 0, codes 1 bad 5:3, realms 0, reprompt 0, passkeys 0, "
                               "app addresses 0");
         QTest::newRow("Chromium CSV: a note, an app")
             << bytes("name,url,username,password,note\n"
@@ -486,7 +591,7 @@ private slots:
             << QStringList{numbered(2, login("Poczta", "https://poczta.pl/login", "anna", "stare")),
                            numbered(3, login("com.example.app", "android://hash@com.example.app/", "u", "p"))}
             << QStringList() << 1 << QStringList()
-            << QStringLiteral("several 0/0, app only 1; notes 1, fields 0, totp 0, realms 0, reprompt 0, passkeys 0, "
+            << QStringLiteral("several 0/0, app only 1; notes 1, fields 0, codes 0, realms 0, reprompt 0, passkeys 0, "
                               "app addresses 0");
         QTest::newRow("a login of several addresses repeated: its line named once")
             << bytes("folder,favorite,type,name,notes,fields,reprompt,login_uri,login_username,login_password,login_totp\n"
@@ -497,7 +602,7 @@ private slots:
                            numbered(3, login("Git", "https://git.pl/", "dev", "abc")),
                            numbered(3, login("Git", "https://gitlab.pl/", "dev", "abc"))}
             << QStringList{QStringLiteral("3 repeats 2")} << 0 << QStringList()
-            << QStringLiteral("several 2/4, app only 0; notes 0, fields 0, totp 0, realms 0, reprompt 0, passkeys 0, "
+            << QStringLiteral("several 2/4, app only 0; notes 0, fields 0, codes 0, realms 0, reprompt 0, passkeys 0, "
                               "app addresses 0");
     }
     void entriesPerAddressAndWhatIsLeftBehind()

@@ -153,6 +153,10 @@ private slots:
         QVERIFY(restoreBackup(restored, made, QStringLiteral("hasło1")));
         QCOMPARE(restored.count(), 1);
         QCOMPARE(restored.entry(0), list.entry(0));
+        // A two-factor key goes into the backup and comes back with its entry.
+        list.setCodeKey(0, QStringLiteral("otpauth://totp/Mail?secret=JBSWY3DPEHPK3PXP"));
+        QVERIFY(restoreBackup(restored, backupBytes(list, QStringLiteral("hasło1")).value(), QStringLiteral("hasło1")));
+        QCOMPARE(restored.codeKeyOf(0), list.codeKeyOf(0));
         QVERIFY(!backupBytes(list, QString(256, u'x')));
         const QString file = QDir::temp().filePath(QStringLiteral("torvane-long-backup.apm"));
         const Result refused = saveBackup(list, QString(256, u'x'), file);

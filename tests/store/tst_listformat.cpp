@@ -107,7 +107,50 @@ private slots:
         QTest::newRow("outside the BMP: four bytes")
             << entryOf({QStringLiteral("P"), QStringLiteral("🔑")})
             << hex("0700 00 010050 0400F09F9491 0000 0000 0000 0000 0000") << 22;
+        CredentialEntry keyed = entryOf({QStringLiteral("P"), QStringLiteral("Mail")});
+        keyed.codeKey = QStringLiteral("otpauth://totp/?secret=JBSWY3DP");
+        // Only a row with a code key has the eighth cell; every other row stays as it was.
+        QTest::newRow("a code key: an eighth cell")
+            << keyed
+            << hex("0800 00 010050 04004D61696C 0000 0000 0000 0000 0000 "
+                   "2500 40746f74703d6f7470617574683a2f2f746f74702f3f7365637265743d4a42535759334450")
+            << 61;
     }
+
+    // The key stays through every way a list is written again: a save after a save (rows then
+    // lie in the bytes written before), a change of another row, a row of the same list read
+    // back. The file is a well-formed list for the reader of every Torvane before keys, which
+    // reads such a row's seven cells and leaves the eighth.
+    void codeKeyStaysThroughSaves()
+    {
+        CredentialList list;
+        list.addEntry(QStringLiteral("Mail"), QStringLiteral("https://mail.pl/"), QStringLiteral("user=a"),
+                      QStringLiteral("pass=b"), {}, {});
+        list.addEntry(QStringLiteral("Bank"), QStringLiteral("https://bank.pl/"), QStringLiteral("id=1"),
+                      QStringLiteral("pin=2"), {}, {});
+        const QByteArray withoutKey = save(list);
+        const QString uri = QStringLiteral("otpauth://totp/Bank:ja?secret=JBSWY3DPEHPK3PXP&issuer=Bank&digits=8");
+        list.setCodeKey(1, uri);
+        const QByteArray first = save(list);
+        QVERIFY(first.endsWith((kCodeKeyRoleCell + uri).toUtf8()));
+        QCOMPARE(save(list), first);
+        list.setCell(0, CredentialEntry::Name, QStringLiteral("Poczta"));
+        const QByteArray changed = save(list);
+        QCOMPARE(list.codeKeyOf(1), uri);
+        QVERIFY(changed.endsWith((kCodeKeyRoleCell + uri).toUtf8()));
+        QCOMPARE(listLayoutProblem(changed), QString());
+
+        CredentialList back;
+        QCOMPARE(loadWellFormedList(back, changed), QString());
+        QCOMPARE(back.codeKeyOf(1), uri);
+        QVERIFY(back.codeKeyOf(0).isEmpty());
+        QCOMPARE(save(back), changed);
+        // The key removed, the file is byte for byte the one without it.
+        back.setCodeKey(1, QString());
+        back.setCell(0, CredentialEntry::Name, QStringLiteral("Mail"));
+        QCOMPARE(save(back), withoutKey);
+    }
+
     void rowLayouts()
     {
         QFETCH(CredentialEntry, entry);

@@ -71,7 +71,8 @@ QString describe(const StampedEntry& e)
     return QStringLiteral("%1/%2:%3@%4")
         .arg(e.stamp.id[0])
         .arg(e.stamp.id[1])
-        .arg(e.entry[CredentialEntry::Name] + u'=' + e.entry[CredentialEntry::Password])
+        .arg(e.entry[CredentialEntry::Name] + u'=' + e.entry[CredentialEntry::Password] +
+             (e.entry.codeKey.isEmpty() ? QString() : u'+' + e.entry.codeKey))
         .arg(e.stamp.changedAt);
 }
 
@@ -191,6 +192,23 @@ void ListMergeTest::merge_data()
         QTest::newRow("changed on theirs from ours' very version, ours the base")
             << std::optional<ListState>(state({ours})) << state({ours}) << state({madeFromOurs})
             << state({madeFromOurs});
+        // The code key is a cell like the others: a key added is a change, two keys a conflict.
+        StampedEntry keyed = at(1, QStringLiteral("mail"), QStringLiteral("a"), 20);
+        keyed.entry.codeKey = QStringLiteral("otpauth://totp/?secret=JBSWY3DP");
+        StampedEntry otherKey = at(1, QStringLiteral("mail"), QStringLiteral("a"), 30);
+        otherKey.entry.codeKey = QStringLiteral("otpauth://totp/?secret=MFRGGZDF");
+        QTest::newRow("a code key added on theirs only")
+            << agreed << state({a}) << state({keyed}) << state({keyed});
+        QTest::newRow("different code keys added on both")
+            << agreed << state({keyed}) << state({otherKey}) << state({otherKey, forkOf(keyed)});
+        // Copies without ids pair equal entries: a login with another key is another entry.
+        StampedEntry oldKeyed = at(1, QStringLiteral("mail"), QStringLiteral("a"), 0);
+        oldKeyed.entry.codeKey = keyed.entry.codeKey;
+        StampedEntry oldOtherKey = at(2, QStringLiteral("mail"), QStringLiteral("a"), 0);
+        oldOtherKey.entry.codeKey = otherKey.entry.codeKey;
+        QTest::newRow("the same login with other keys, copies without ids")
+            << std::optional<ListState>() << oldForm({oldKeyed}) << oldForm({oldOtherKey})
+            << state({oldKeyed, oldOtherKey});
         QTest::newRow("different with no base (a conflict copy)")
             << std::optional<ListState>() << state({ours}) << state({theirs}) << state({theirs, forkOf(ours)});
         // Two machines that split one entry apart agree on the split-off version's id, so a
