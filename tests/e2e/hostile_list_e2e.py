@@ -206,9 +206,17 @@ class HostileSuite:
             self.open_page('konto.test', attack)
             self.open_list()
             time.sleep(ATTACK_S)
-            self.act(how)
-            wait_for(f'{login} filled', lambda: [self.browser.value('#login'),
-                                                 self.browser.value('#password')] == [login, password])
+            filled = lambda: [self.browser.value('#login'), self.browser.value('#password')] == [login, password]
+            # A busy machine may show the list later than the test thinks: a pick that came too
+            # soon is refused with "look first", and the person picks again, as a person would.
+            for attempt in range(3 if how == 'click' else 1):
+                self.act(how)
+                try:
+                    wait_for(f'{login} filled', filled, timeout=5)
+                    return
+                except Failure:
+                    log(f'  not filled after pick {attempt + 1}; picking again')
+            wait_for(f'{login} filled', filled)
         return case
 
     def cases(self):

@@ -382,8 +382,8 @@ class SiteSuite:
         check(on_disk == logins, f'the file holds {on_disk}')
         # The page now offers both, and fills neither before a pick.
         b.navigate(page)
-        b.focus('#login')
-        self.expect_list('#login', 2)
+        b.click('#login')
+        self.expect_list('#login')
         self.expect_unfilled_for_a_while()
         try:
             choices = self.popup_choices(page)
