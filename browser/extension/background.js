@@ -136,8 +136,9 @@ function ofAnotherSite(sender, url) {
 // one whose document holds its frame element), up to the top page. Firefox only: it tells a
 // document which frame an element shows.
 const CHAIN_MAX = 8;
-// The frame around may not run the add-on's scripts yet when a frame inside it has loaded.
-const ABOVE_TRIES = 5;
+// The frame around may not run the add-on's scripts yet when a frame inside it has loaded, and
+// on a busy machine it may take a few seconds to.
+const ABOVE_TRIES = 15;
 const ABOVE_WAIT_MS = 200;
 async function askAbove(tabId, frameId) {
   for (let tries = 0; tries < ABOVE_TRIES; tries++) {

@@ -541,7 +541,7 @@
   // below frames of its own origin only: as looked at here). Above a frame of another origin,
   // Chromium tells the frame itself whether it is drawn unchanged, whole and uncovered on
   // screen; in Firefox the frame around it answers through the add-on's background.
-  const FRAME_LOOK_MS = 1000;
+  const FRAME_LOOK_MS = 2500;
   function frameSeen(el) {
     const chain = frameChain();
     if (chain !== 'other') return Promise.resolve(chain === 'top');

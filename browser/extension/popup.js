@@ -244,6 +244,13 @@ async function start() {
   await showGenerateButton();
   await lookAtOffer();
   showPage();
+  // A frame not seen when the popup opened may come into sight, or answer late on a busy
+  // machine: it is looked at again each second while the popup is open.
+  setInterval(async () => {
+    if (offerSeen || offerState()?.state !== 'choose') return;
+    await lookAtOffer();
+    if (offerSeen) showPage();
+  }, 1000);
   await showTorvane();
   document.body.dataset.ready = 'true';
 }
