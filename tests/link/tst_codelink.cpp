@@ -99,6 +99,24 @@ private slots:
         QCOMPARE(client.socket.state(), QAbstractSocket::ConnectedState);
     }
 
+    void aCodeNearlyOverIsNotSent()
+    {
+        // Asked within the last seconds of a code: the answer is the next code, and it comes
+        // only once that one holds.
+        startNeverAsked();
+        list().setCodeKey(0, kKeyText);
+        const QByteArray line = "CODE:" + SiteReply::idText(list().stamp(0).id).toLatin1() + " https://poczta.pl/\r\n";
+        Client client;
+        QVERIFY(client.open(port()));
+        QTRY_VERIFY_WITH_TIMEOUT(secondsOfCodeLeft(theKey(), QDateTime::currentSecsSinceEpoch()) <= 2, 31000);
+        const qint64 asked = QDateTime::currentSecsSinceEpoch();
+        const qint64 next = asked + secondsOfCodeLeft(theKey(), asked);
+        client.send(line);
+        QTRY_VERIFY_WITH_TIMEOUT(client.answer().endsWith("\r\n"), 6000);
+        QVERIFY(QDateTime::currentSecsSinceEpoch() >= next);
+        verifyCodeLine(client.answer(), next, QDateTime::currentSecsSinceEpoch());
+    }
+
     void codesHoldTheLevels()
     {
         // Ewa is asked, at level High: logged out, a code is not given; logged in, the
