@@ -185,20 +185,56 @@
     return true;
   }
 
+  // A page that asks for a two-factor code: the current code of the login filled on this site
+  // just before, into the code field the person can see, once per address.
+  const askedCodes = new Set();
+  function askForCode() {
+    const url = F.pageAddress();
+    const field = F.codeField();
+    if (!url || !field || askedCodes.has(url) || !F.fillable(field) || !F.canSee(field)) return false;
+    askedCodes.add(url);
+    let port;
+    try {
+      port = api.runtime.connect({ name: 'code' });
+    } catch (e) {
+      return false;
+    }
+    waiting.add(port);
+    port.onMessage.addListener(F.timed(async (answer) => {
+      waiting.delete(port);
+      port.disconnect();
+      if (F.pageAddress() !== url || typeof answer?.code !== 'string') return;
+      const now = F.codeField();
+      if (!now || !F.fillable(now) || touched.has(now) || now.value !== '' || !F.canSee(now) ||
+          !(await F.frameSeen(now))) return;
+      setValue(now, answer.code);
+      send({ type: 'filled', url });
+    }));
+    port.postMessage({ url });
+    return true;
+  }
+
   // A page left for another (or kept in the back-forward cache) waits for nothing; one that
   // comes back from the cache asks again.
   window.addEventListener('pagehide', () => {
     for (const port of waiting) port.disconnect();
     waiting.clear();
     asked.clear();
+    askedCodes.clear();
   });
   window.addEventListener('pageshow', F.timed((event) => {
     if (event.persisted) askForFill();
   }));
 
   // Login forms that scripts add later: one cheap look per batch of changes.
-  F.onChanges(() => askForFill());
-  F.timed(() => askForFill())();
+  F.onChanges(() => {
+    askForFill();
+    askForCode();
+  });
+  F.timed(() => {
+    askForFill();
+    askForCode();
+  })();
 
   globalThis.TorvaneFill = { touched, setValue, askForFill, fillReply, send, loginToFill, loginSeen, pick };
 })();

@@ -50,6 +50,9 @@ int seed()
         const QJsonArray cells = value.toArray();
         list.addEntry(cells.at(0).toString(), cells.at(1).toString(), cells.at(2).toString(),
                       cells.at(3).toString(), cells.at(4).toString(), cells.at(5).toString());
+        // A seventh cell: the entry's two-factor key.
+        if (cells.size() > 6)
+            list.setCodeKey(list.count() - 1, cells.at(6).toString());
     }
     if (const QString file = user.value(QStringLiteral("import")).toString(); !file.isEmpty()) {
         ImportReading reading = readImportFile(file);
