@@ -113,6 +113,23 @@
       ...[...(el.labels ?? [])].map((label) => label.textContent)];
     return words.some((word) => CODE_WORDS.test(word));
   }
+  // Six one-character fields in a row, one digit each, on a page without a password field.
+  const DIGIT_FIELDS = 6;
+  function digitFields() {
+    const all = inputs();
+    if (all.some(isPassword)) return null;
+    const one = (el) => el?.localName === 'input' && CODE_TYPES.has(el.type) && el.maxLength === 1;
+    for (let i = 0; i + DIGIT_FIELDS <= all.length; ++i) {
+      const run = all.slice(i, i + DIGIT_FIELDS);
+      if (run.every(one) && !one(all[i - 1]) && !one(all[i + DIGIT_FIELDS])) return run;
+    }
+    return null;
+  }
+  // The code fields of the page: one field, six of one digit each, or none (null).
+  function codeFields() {
+    const field = codeField();
+    return field ? [field] : digitFields();
+  }
   function codeField() {
     const all = inputs().filter((el) => el.localName === 'input' && CODE_TYPES.has(el.type));
     const marked = all.filter((el) => autocompleteOf(el).includes('one-time-code'));
@@ -761,6 +778,7 @@
     hasPasswordField,
     loginStep,
     codeField,
+    codeFields,
     within,
     up,
     scopeOf,

@@ -185,13 +185,29 @@
     return true;
   }
 
+  // Puts `digit` into `el` as a key press does: the key's events around the input.
+  function typeDigit(el, digit) {
+    el.focus();
+    const key = { key: digit, code: `Digit${digit}`, bubbles: true, composed: true };
+    el.dispatchEvent(new KeyboardEvent('keydown', key));
+    el.dispatchEvent(new KeyboardEvent('keypress', key));
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, digit);
+    el.dispatchEvent(new InputEvent('input', { inputType: 'insertText', data: digit, bubbles: true, composed: true }));
+    el.dispatchEvent(new KeyboardEvent('keyup', key));
+    el.dispatchEvent(new Event('change', { bubbles: true }));
+  }
+
+  // The code fields may be filled: there, the person can see each of them, and none holds text.
+  const codeFieldsReady = (fields) => fields && fields.every((el) =>
+    F.fillable(el) && F.canSee(el) && !touched.has(el) && el.value === '');
+
   // A page that asks for a two-factor code: the current code of the login filled on this site
-  // just before, into the code field the person can see, once per address.
+  // just before, into the code field the person can see (or one digit into each of six), once
+  // per address.
   const askedCodes = new Set();
   function askForCode() {
     const url = F.pageAddress();
-    const field = F.codeField();
-    if (!url || !field || askedCodes.has(url) || !F.fillable(field) || !F.canSee(field)) return false;
+    if (!url || askedCodes.has(url) || !codeFieldsReady(F.codeFields())) return false;
     askedCodes.add(url);
     let port;
     try {
@@ -204,10 +220,15 @@
       waiting.delete(port);
       port.disconnect();
       if (F.pageAddress() !== url || typeof answer?.code !== 'string') return;
-      const now = F.codeField();
-      if (!now || !F.fillable(now) || touched.has(now) || now.value !== '' || !F.canSee(now) ||
-          !(await F.frameSeen(now))) return;
-      setValue(now, answer.code);
+      const fields = F.codeFields();
+      if (!codeFieldsReady(fields) || !(await F.frameSeen(fields[0]))) return;
+      if (fields.length === 1) {
+        setValue(fields[0], answer.code);
+      } else if (answer.code.length === fields.length) {
+        fields.forEach((el, i) => typeDigit(el, answer.code[i]));
+      } else {
+        return;
+      }
       send({ type: 'filled', url });
     }));
     port.postMessage({ url });

@@ -7,7 +7,8 @@ the code it is sent with pyotp, against the key that the test stored in Torvane'
                 --extension DIR --site DIR
 
 The log-in is filled and sent, then the code step is filled and the site accepts the code; a
-code step named only by its field's name and label is filled the same way; a code page of
+code step named only by its field's name and label is filled the same way, and six one-digit
+fields one digit each; a code page of
 another site, a code field nobody can see and a password field marked for a code get none."""
 
 import http.server
@@ -134,6 +135,13 @@ class CodeSuite:
         check(self.browser.value('#city') == '', 'a field that is no code field was filled')
         self.submit('welcome')
 
+    def case_six_digits(self):
+        # The page takes each digit from the key events around its input, as typing gives them.
+        self.logged_in()
+        self.browser.navigate(self.site.url('six.html'))
+        self.code_filled()
+        self.submit('welcome')
+
     def case_nothing_elsewhere(self):
         self.logged_in()
         self.browser.navigate(self.elsewhere.url('step.html'))
@@ -155,6 +163,8 @@ class CodeSuite:
              self.case_code_step),
             ('a code step known by its field alone: filled and accepted, the other field left be',
              self.case_unmarked_step),
+            ('six one-digit fields: one digit each, with the events of typing; accepted',
+             self.case_six_digits),
             ("another site's code page: no code", self.case_nothing_elsewhere),
             ('a code field nobody can see: no code', self.case_nothing_unseen),
             ('a password field marked for a code: no code', self.case_nothing_in_a_password_field),
