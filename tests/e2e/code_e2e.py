@@ -6,7 +6,7 @@ the code it is sent with pyotp, against the key that the test stored in Torvane'
     code_e2e.py --browser chromium|firefox --torvane EXE --host EXE --user-tool EXE
                 --extension DIR --site DIR
 
-The log-in is filled and sent, then the code step is filled and the site accepts the code; a
+The log-in is filled and sent (or typed in and captured), then the code step is filled and the site accepts the code; a
 code step named only by its field's name and label is filled the same way, and six one-digit
 fields one digit each; a code page of
 another site, a code field nobody can see and a password field marked for a code get none."""
@@ -45,7 +45,7 @@ class CodeSite:
                 length = int(self.headers.get('Content-Length', 0))
                 form = urllib.parse.parse_qs(self.rfile.read(length).decode())
                 site.posted.append(form)
-                if self.path.endswith('/login.html'):
+                if 'password' in form or self.path.endswith(('/login.html', '/typed.html')):
                     if form.get('login') == [LOGIN] and form.get('password') == [PASSWORD]:
                         self.send_response(303)
                         self.send_header('Location', '/step.html')
@@ -142,6 +142,22 @@ class CodeSuite:
         self.code_filled()
         self.submit('welcome')
 
+    def case_captured_login(self):
+        # Two logins of the site by host: typed.html is not filled, the person types one in.
+        b = self.browser
+        b.navigate(self.site.url('typed.html'))
+        time.sleep(1.0)
+        check(b.value('#login') == '' and b.value('#password') == '', 'filled without a pick')
+        b.type('#login', LOGIN)
+        b.type('#password', PASSWORD)
+        posted = len(self.site.posted)
+        b.click('#submit')
+        wait_for('the site to get the log-in', lambda: len(self.site.posted) > posted)
+        wait_for('the code step', lambda: b.evaluate(
+            'document.readyState === "complete" && location.pathname === "/step.html"'))
+        self.code_filled()
+        self.submit('welcome')
+
     def case_nothing_elsewhere(self):
         self.logged_in()
         self.browser.navigate(self.elsewhere.url('step.html'))
@@ -158,7 +174,10 @@ class CodeSuite:
         self.stays_empty()
 
     def cases(self):
+        # First: no fill on the site before it.
         return [
+            ('a login typed in and sent (captured): the code step filled with its code, accepted',
+             self.case_captured_login),
             ('log-in filled and sent, then the code step filled and accepted by the site',
              self.case_code_step),
             ('a code step known by its field alone: filled and accepted, the other field left be',
@@ -175,7 +194,8 @@ class CodeSuite:
             self.torvane = e2e.Torvane(self.args.torvane, self.args.user_tool, self.root, self.port)
             self.torvane.seed(USER, RECORD, [
                 ['Poczta', self.site.url('login.html'), 'login=' + LOGIN, 'password=' + PASSWORD,
-                 '', '', SECRET]])
+                 '', '', SECRET],
+                ['Poczta Ewy', self.site.url('ewa.html'), 'login=ewa', 'password=Inne-2', '', '']])
             self.torvane.start()
             wait_for('Torvane to answer on the line',
                      lambda: self.torvane.answers(self.site.url('login.html')), timeout=30, interval=0.2)
