@@ -1,7 +1,7 @@
 // Prepares and reads a Torvane user for the browser tests, through the same store and record
 // code that Torvane uses. The XDG variables of the caller say where.
 //
-//   e2e_user seed      < {"user", "record", "entries": [[name, address, login, password, p1, p2]],
+//   e2e_user seed      < {"user", "record", "entries": [[name, address, login, password, p1, p2, key?]],
 //                         "scanMode" (optional, 1 to 3), "import" (optional, a file to import)}
 //       writes the user's master-password record, makes them the last user and writes their file,
 //       with the logins of "import" added the way the window's import adds them
