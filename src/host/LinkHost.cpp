@@ -124,6 +124,12 @@ void LinkHost::handle(const QJsonObject& message)
             return;
         }
         start(id, LinkRequest::Kind::Pick, LinkLines::pickRequest(text(message, "entry"), text(message, "url")));
+    } else if (command == u"code") {
+        if (!message.value(QStringLiteral("url")).isString() || !LinkLines::isEntryId(text(message, "entry"))) {
+            error(id, QStringLiteral("A code needs a \"url\" and an \"entry\" of 32 hexadecimal digits"));
+            return;
+        }
+        start(id, LinkRequest::Kind::Code, LinkLines::codeRequest(text(message, "entry"), text(message, "url")));
     } else if (command == u"password-change") {
         if (text(message, "current").isEmpty() || text(message, "new").isEmpty()) {
             error(id, QStringLiteral("A password change needs a \"current\" and a \"new\" password"));

@@ -49,6 +49,11 @@
 //     -> {"id", "status": "no-entry"}: the id is not one of this address's candidates (another
 //        site's entry, or one deleted meanwhile): list the candidates again.
 //     -> {"id", "status": "logged-out"}.
+//   {"id", "command": "code", "entry": an id from "candidates", "url": page address}
+//     -> {"id", "status": "code", "code": its digits, "seconds": how long it still holds}: the
+//        entry's current two-factor code (never its key); the levels hold as for "fill-entry".
+//     -> {"id", "status": "no-key"}: the entry holds no two-factor key.
+//     -> "refused", "no-entry", "logged-out" as for "fill-entry".
 //   {"id", "command": "password-change", "name": page title, "url": page address,
 //    "login": the login cell "name=value" or "" when the page shows none,
 //    "current": the current password's value, "new": the new password's cell "name=value"}
@@ -56,8 +61,8 @@
 //        the site's entry that holds the current one (and the login, when given), or without
 //        one to store it as a new entry. A sign-up form (no current password) is a "capture".
 //
-// "not-running" and "error" can come for each of them as for the others; a "fill-entry"
-// without an "entry" of 32 hexadecimal digits, a "candidates" without a "url" and a
+// "not-running" and "error" can come for each of them as for the others; a "fill-entry" or
+// "code" without an "entry" of 32 hexadecimal digits, a "candidates" without a "url" and a
 // "password-change" without "current" or "new" get an "error" and reach no Torvane.
 //
 // A host started for any caller but the Torvane add-on (HostCaller.h) takes no request: it

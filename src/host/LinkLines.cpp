@@ -2,6 +2,8 @@
 
 #include "platform/AnsiCodePage.h"
 
+#include <algorithm>
+
 namespace LinkLines {
 
 QByteArray line(const char* prefix, const QString& text, qsizetype limit)
@@ -61,6 +63,43 @@ bool isEntryId(const QString& entry)
 QByteArray pickRequest(const QString& entry, const QString& address)
 {
     return line("PICK:", entry + u' ' + address, 32 + 1 + AddressLimit);
+}
+
+QByteArray codeRequest(const QString& entry, const QString& address)
+{
+    return line("CODE:", entry + u' ' + address, 32 + 1 + AddressLimit);
+}
+
+CodeReplyReader::State CodeReplyReader::feed(QByteArrayView bytes)
+{
+    if (m_state != State::Waiting)
+        return m_state;
+    m_buffer.append(bytes);
+    const qsizetype end = m_buffer.indexOf("\r\n");
+    if (end < 0)
+        return m_state = m_buffer.size() > MaxBytes ? State::Invalid : State::Waiting;
+    const QByteArray text = m_buffer.first(end);
+    if (!text.startsWith("CODE:"))
+        return m_state = State::Invalid;
+    const QByteArray rest = text.sliced(5);
+    for (const char* word : {"LOCKED", "REFUSED", "UNKNOWN", "NONE", "MALFORMED"}) {
+        if (rest == word) {
+            m_refusal = QString::fromLatin1(word);
+            return m_state = State::Refusal;
+        }
+    }
+    const qsizetype blank = rest.indexOf(' ');
+    const QByteArray digits = rest.first(std::max<qsizetype>(blank, 0));
+    const QByteArray seconds = blank < 0 ? QByteArray() : rest.sliced(blank + 1);
+    const auto allDigits = [](const QByteArray& t) {
+        return !t.isEmpty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (digits.size() < 6 || digits.size() > 8 || !allDigits(digits) || !allDigits(seconds) ||
+        seconds.size() > 3 || seconds.toInt() < 1)
+        return m_state = State::Invalid;
+    m_code = QString::fromLatin1(digits);
+    m_seconds = seconds.toInt();
+    return m_state = State::Code;
 }
 
 SiteReplyReader::State SiteReplyReader::feed(QByteArrayView bytes)

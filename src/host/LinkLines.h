@@ -47,6 +47,29 @@ QByteArray passwordChangeLines(const PasswordChange& change);
 QByteArray siteRequest(const QString& address);
 bool isEntryId(const QString& entry);
 QByteArray pickRequest(const QString& entry, const QString& address);
+// The current two-factor code of the one picked; never its key.
+QByteArray codeRequest(const QString& entry, const QString& address);
+
+// Reads the answer to a "CODE:" line: one line, the code's digits, a blank and its seconds
+// left; or the word that says why there is none (LOCKED, REFUSED, UNKNOWN, NONE, MALFORMED).
+class CodeReplyReader
+{
+public:
+    enum class State { Waiting, Code, Refusal, Invalid };
+    static constexpr qsizetype MaxBytes = 256;
+
+    State feed(QByteArrayView bytes);
+    const QString& code() const { return m_code; }
+    int seconds() const { return m_seconds; }
+    const QString& refusal() const { return m_refusal; }
+
+private:
+    QByteArray m_buffer;
+    QString m_code;
+    int m_seconds = 0;
+    QString m_refusal;
+    State m_state = State::Waiting;
+};
 
 // The answer to a fill: the four form-field cells ("name=value").
 struct FillCells

@@ -115,7 +115,7 @@ void LinkRequest::sendLines()
     // The whole request in one write, so that no line reaches the server in two pieces.
     if (!m_connection->send(m_settling ? m_lines + LinkLines::overLineLimit() : m_lines))
         return; // failed() follows
-    if (m_kind == Kind::Fill || m_kind == Kind::Site || m_kind == Kind::Pick) {
+    if (m_kind == Kind::Fill || m_kind == Kind::Site || m_kind == Kind::Pick || m_kind == Kind::Code) {
         // A pick may wait for the master password, and Torvane says when the person did not
         // give it: its answer is waited for a little longer than the prompt waits.
         m_stage = Stage::Answer;
@@ -137,6 +137,8 @@ void LinkRequest::received(QByteArrayView bytes)
         return;
     if (m_kind == Kind::Site)
         receivedSite(bytes);
+    else if (m_kind == Kind::Code)
+        receivedCode(bytes);
     else
         receivedFill(bytes);
 }
@@ -175,6 +177,40 @@ void LinkRequest::receivedFill(QByteArrayView bytes)
                                  {QStringLiteral("password"), cells.password},
                                  {QStringLiteral("extra1"), cells.extra1},
                                  {QStringLiteral("extra2"), cells.extra2}});
+        finish(reply);
+        break;
+    }
+    }
+}
+
+void LinkRequest::receivedCode(QByteArrayView bytes)
+{
+    switch (m_codeReply.feed(bytes)) {
+    case LinkLines::CodeReplyReader::State::Waiting:
+        break;
+    case LinkLines::CodeReplyReader::State::Invalid:
+        finish(status("error", QStringLiteral("Torvane's answer could not be read")));
+        break;
+    case LinkLines::CodeReplyReader::State::Refusal: {
+        m_served = true;
+        const QString& word = m_codeReply.refusal();
+        if (word == u"LOCKED")
+            finish(status("logged-out"));
+        else if (word == u"REFUSED")
+            finish(status("refused"));
+        else if (word == u"UNKNOWN")
+            finish(status("no-entry"));
+        else if (word == u"NONE")
+            finish(status("no-key"));
+        else
+            finish(status("error", QStringLiteral("Torvane refused the request")));
+        break;
+    }
+    case LinkLines::CodeReplyReader::State::Code: {
+        m_served = true;
+        QJsonObject reply = status("code");
+        reply.insert(QStringLiteral("code"), m_codeReply.code());
+        reply.insert(QStringLiteral("seconds"), m_codeReply.seconds());
         finish(reply);
         break;
     }

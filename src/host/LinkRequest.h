@@ -28,9 +28,9 @@ public:
 
     // Hello only opens a connection and reads the banner: whether Torvane answers, without
     // a fill, which has effects there (a prompt, a log-out at level High).
-    // Site and Pick are always answered (their answers say why there is nothing); Change is
-    // sent as a capture is.
-    enum class Kind { Fill, Capture, Filled, Hello, Site, Pick, Change };
+    // Site, Pick and Code are always answered (their answers say why there is nothing);
+    // Change is sent as a capture is.
+    enum class Kind { Fill, Capture, Filled, Hello, Site, Pick, Change, Code };
 
     LinkRequest(Kind kind, QByteArray lines, quint16 port, Timeouts timeouts,
                 QObject* parent = nullptr);
@@ -83,7 +83,9 @@ private:
     bool m_settling = false;
     LinkLines::FillReplyReader m_reply;
     LinkLines::SiteReplyReader m_siteReply;
+    LinkLines::CodeReplyReader m_codeReply;
     void receivedFill(QByteArrayView bytes);
+    void receivedCode(QByteArrayView bytes);
     void receivedSite(QByteArrayView bytes);
     bool m_done = false;
 };

@@ -6,9 +6,15 @@
 #include "link/SiteReply.h"
 #include "platform/AsciiCase.h"
 #include "store/CredentialList.h"
+#include "store/OneTimeCode.h"
 #include "users/Session.h"
 
+#include <QDateTime>
 #include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
 
 namespace {
 const QString kNothing = QStringLiteral("NIE");
@@ -104,6 +110,9 @@ bool BrowserLink::handleLine(LineClient& client)
     case LineCommand::Pick:
         pickReplyFor(command.text, &client);
         return true;
+    case LineCommand::Code:
+        codeReplyFor(command.text, &client);
+        return true;
     case LineCommand::CName:
         m_change.Name = command.text;
         break;
@@ -152,6 +161,8 @@ void BrowserLink::setStarting(bool starting)
             siteReplyFor(text, client);
         else if (kind == LineCommand::Pick)
             pickReplyFor(text, client);
+        else if (kind == LineCommand::Code)
+            codeReplyFor(text, client);
         else
             fillReplyFor(text, client);
     });
@@ -197,16 +208,18 @@ int BrowserLink::candidateRow(const QString& address, const EntryId& id) const
 }
 
 BrowserLink::Released BrowserLink::releaseFill(int row, const std::function<int()>& refind,
-                                               LineClient* asker)
+                                               LineClient* asker,
+                                               const std::function<QString(int)>& replyOf)
 {
+    const auto answerOf = [this, &replyOf](int at) { return replyOf ? replyOf(at) : fillReplyOf(at); };
     // The prompt may wait long; the connection can be gone when the answer is ready.
     QPointer<LineClient> to(asker);
     Released released{kNothing};
     if (m_session.releasesWithoutAsking()) {
         // Nothing to wait for: the page has its answer first, and the window shows the entry
         // straight after, before anything else runs, so the form does not wait on the window.
-        released.reply = fillReplyOf(row);
-        if (to)
+        released.reply = answerOf(row);
+        if (to && !released.reply.isEmpty())
             to->send(released.reply);
         to.clear(); // answered
         emit entryFilled(row);
@@ -217,14 +230,14 @@ BrowserLink::Released BrowserLink::releaseFill(int row, const std::function<int(
         if (m_session.mayReleaseData()) {
             const int now = refind();
             if (now >= 0)
-                released.reply = fillReplyOf(now);
+                released.reply = answerOf(now);
         } else {
             released.refused = true;
         }
     }
     if (m_session.level() == SecurityLevel::High)
         m_session.logOut();
-    if (to && released.reply != kNothing)
+    if (to && released.reply != kNothing && !released.reply.isEmpty())
         to->send(released.reply);
     return released;
 }
@@ -281,6 +294,64 @@ QString BrowserLink::pickReplyFor(const QString& text, LineClient* asker)
         if (released.reply != kNothing)
             return released.reply; // sent
         reply = released.refused ? SiteReply::kPickRefused : SiteReply::kPickUnknown;
+    }
+    if (to)
+        to->send(reply);
+    return reply;
+}
+
+QString BrowserLink::codeReplyOf(int row, QPointer<LineClient> to)
+{
+    const auto read = readOneTimeCodeKey(m_list.codeKeyOf(row));
+    const OneTimeCodeKey* key = std::get_if<OneTimeCodeKey>(&read);
+    if (!key)
+        return SiteReply::kCodeNone;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const int left = secondsOfCodeLeft(*key, now);
+    const auto lineAt = [](const OneTimeCodeKey& k, qint64 at) -> QString {
+        const std::optional<QString> code = oneTimeCodeAt(k, at);
+        if (!code)
+            return SiteReply::kCodeNone;
+        return QStringLiteral("CODE:") + *code + u' ' + QString::number(secondsOfCodeLeft(k, at));
+    };
+    if (left > SiteReply::kCodeLeastSeconds)
+        return lineAt(*key, now);
+    // Too short for a page to send it before it is over: the next code, once it holds. The
+    // key waits in memory only for those few seconds.
+    const qint64 next = now + left;
+    QTimer::singleShot(std::chrono::milliseconds(left * 1000 + 100), Qt::PreciseTimer, this,
+                       [to, next, key = *key, lineAt] {
+                           if (to && to->isOpen())
+                               to->send(lineAt(key, std::max(next, QDateTime::currentSecsSinceEpoch())));
+                       });
+    return {};
+}
+
+QString BrowserLink::codeReplyFor(const QString& text, LineClient* asker)
+{
+    QPointer<LineClient> to(asker);
+    const std::optional<SiteReply::Pick> pick = SiteReply::parsePick(text);
+    QString reply;
+    if (!pick) {
+        reply = SiteReply::kCodeMalformed;
+    } else if (heldWhileStarting(LineCommand::Code, text, asker)) {
+        return {};
+    } else if (isLocked()) {
+        noteLockedFill(pick->address);
+        reply = SiteReply::kCodeLocked;
+    } else if (const int row = candidateRow(pick->address, pick->id); row < 0) {
+        // The same rule as a pick's: a code only for an entry of the page's own site.
+        reply = SiteReply::kCodeUnknown;
+    } else if (m_list.codeKeyOf(row).isEmpty()) {
+        reply = SiteReply::kCodeNone;
+    } else {
+        // A code is a fill: the levels hold as for the fill of the entry.
+        const Released released = releaseFill(
+            row, [this, pick] { return candidateRow(pick->address, pick->id); }, to,
+            [this, to](int at) { return codeReplyOf(at, to); });
+        if (released.reply.isEmpty() || released.reply != kNothing)
+            return released.reply; // sent, or on its way
+        reply = released.refused ? SiteReply::kCodeRefused : SiteReply::kCodeUnknown;
     }
     if (to)
         to->send(reply);

@@ -7,6 +7,7 @@
 #include "store/SiteLookup.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <deque>
@@ -85,6 +86,9 @@ public:
     // to `asker` when given.
     QString siteReplyFor(const QString& address, LineClient* asker = nullptr);
     QString pickReplyFor(const QString& text, LineClient* asker = nullptr);
+    // The answer to "CODE:" with its line's text, sent to `asker`; empty while it waits for
+    // the next code, which is sent once it holds.
+    QString codeReplyFor(const QString& text, LineClient* asker = nullptr);
     // A capture is complete (its E2 line came): store it, offer it, or let it be.
     void handleCapture();
     // A password change is complete (its CNew line came): offer it, or let it be.
@@ -137,8 +141,13 @@ private:
     // The row of the entry `id` among the candidates of `address`, or -1.
     int candidateRow(const QString& address, const EntryId& id) const;
     // The fill of `row` as the session allows it, sent to `asker`; after a prompt, `refind`
-    // says which row the list now has for the request (-1: none).
-    Released releaseFill(int row, const std::function<int()>& refind, LineClient* asker);
+    // says which row the list now has for the request (-1: none). `replyOf` makes the answer
+    // of a row (the four fill lines unless given); an empty one is sent by it later.
+    Released releaseFill(int row, const std::function<int()>& refind, LineClient* asker,
+                         const std::function<QString(int)>& replyOf = {});
+    // The "CODE:" line of the row's key now, or empty when that code is nearly over: the
+    // next one then goes to `to` once it holds.
+    QString codeReplyOf(int row, QPointer<LineClient> to);
     void takeCapture(CaptureRecord& capture);
     void takeChange(const PasswordChangeReport& report);
     // A capture or a change kept while an offer was open, with the user it came for.

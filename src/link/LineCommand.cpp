@@ -16,6 +16,7 @@ LineCommand LineCommand::parse(const QString& line)
         {u"EWWW:", EWWW, 1000},    {u"ELogin:", ELogin, 1000},     {u"EPass:", EPass, 1000},
         {u"E1:", E1, 1000},        {u"E2:", E2, 1000},
         {u"SITE:", Site, 5000},    {u"PICK:", Pick, 32 + 1 + 5000},
+        {u"CODE:", Code, 32 + 1 + 5000},
         {u"CName:", CName, 1000},  {u"CWWW:", CWWW, 1000},     {u"CLogin:", CLogin, 1000},
         {u"COld:", COld, 1000},    {u"CNew:", CNew, 1000},
     };

@@ -39,4 +39,15 @@ inline const QString kPickRefused = QStringLiteral("PICK:REFUSED");
 inline const QString kPickUnknown = QStringLiteral("PICK:UNKNOWN");
 inline const QString kPickMalformed = QStringLiteral("PICK:MALFORMED");
 
+// "CODE:" takes the same text as "PICK:". Its answer is one line: "CODE:", the code's digits,
+// a blank and the seconds until it is replaced; or why there is none: the words of "PICK:", and
+// NONE for an entry without a two-factor key. Only codes are sent, never the key.
+inline const QString kCodeLocked = QStringLiteral("CODE:LOCKED");
+inline const QString kCodeRefused = QStringLiteral("CODE:REFUSED");
+inline const QString kCodeUnknown = QStringLiteral("CODE:UNKNOWN");
+inline const QString kCodeMalformed = QStringLiteral("CODE:MALFORMED");
+inline const QString kCodeNone = QStringLiteral("CODE:NONE");
+// A code replaced within this many seconds is not sent: the next one is, once it holds.
+inline constexpr int kCodeLeastSeconds = 3;
+
 } // namespace SiteReply

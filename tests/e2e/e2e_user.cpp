@@ -1,7 +1,7 @@
 // Prepares and reads a Torvane user for the browser tests, through the same store and record
 // code that Torvane uses. The XDG variables of the caller say where.
 //
-//   e2e_user seed      < {"user", "record", "entries": [[name, address, login, password, p1, p2]],
+//   e2e_user seed      < {"user", "record", "entries": [[name, address, login, password, p1, p2, key?]],
 //                         "scanMode" (optional, 1 to 3), "import" (optional, a file to import)}
 //       writes the user's master-password record, makes them the last user and writes their file,
 //       with the logins of "import" added the way the window's import adds them
@@ -50,6 +50,9 @@ int seed()
         const QJsonArray cells = value.toArray();
         list.addEntry(cells.at(0).toString(), cells.at(1).toString(), cells.at(2).toString(),
                       cells.at(3).toString(), cells.at(4).toString(), cells.at(5).toString());
+        // A seventh cell: the entry's two-factor key.
+        if (cells.size() > 6)
+            list.setCodeKey(list.count() - 1, cells.at(6).toString());
     }
     if (const QString file = user.value(QStringLiteral("import")).toString(); !file.isEmpty()) {
         ImportReading reading = readImportFile(file);

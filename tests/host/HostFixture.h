@@ -72,6 +72,12 @@ inline QJsonObject fillEntryRequest(int id, const QString& entry, const QString&
             {QStringLiteral("entry"), entry}, {QStringLiteral("url"), url}};
 }
 
+inline QJsonObject codeRequest(int id, const QString& entry, const QString& url)
+{
+    return {{QStringLiteral("id"), id}, {QStringLiteral("command"), QStringLiteral("code")},
+            {QStringLiteral("entry"), entry}, {QStringLiteral("url"), url}};
+}
+
 inline QJsonObject passwordChangeRequest(int id, const QString& url, const QString& login, const QString& current,
                                   const QString& next)
 {

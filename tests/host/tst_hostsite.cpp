@@ -3,9 +3,11 @@
 #include "gui/DesktopAlert.h"
 #include "gui/TorvaneApplication.h"
 #include "link/SiteReply.h"
+#include "store/OneTimeCode.h"
 #include "HostFixture.h"
 #include "ProgramFixture.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 
 class TestHostSite : public QObject
@@ -80,6 +82,39 @@ private slots:
         QCOMPARE(host.reply(), statusReply(2, "logged-out"));
     }
 
+    void aCodeThroughTorvane()
+    {
+        // Only codes go through the host: the key stays in Torvane.
+        startTorvane(QStringLiteral("Anna"), QStringLiteral("1000haslo1"));
+        list().addEntry(QStringLiteral("Poczta"), QStringLiteral("https://poczta.pl/login"), QStringLiteral("user=anna"),
+                        QStringLiteral("pass=tajne"), {}, {});
+        list().addEntry(QStringLiteral("Bank"), QStringLiteral("https://bank.pl/"), QStringLiteral("id=7"),
+                        QStringLiteral("pin=1"), {}, {});
+        const QString keyText = QStringLiteral("JBSWY3DPEHPK3PXP");
+        list().setCodeKey(0, keyText);
+        const OneTimeCodeKey key = std::get<OneTimeCodeKey>(readOneTimeCodeKey(keyText));
+        auto id = [this](int row) { return SiteReply::idText(list().stamp(row).id); };
+        HostProcess host(torvanePort());
+        const qint64 asked = QDateTime::currentSecsSinceEpoch();
+        host.send(codeRequest(1, id(0), QStringLiteral("https://poczta.pl/2fa")));
+        const QJsonObject reply = host.reply();
+        const qint64 answered = QDateTime::currentSecsSinceEpoch();
+        QCOMPARE(reply.keys(), (QStringList{QStringLiteral("code"), QStringLiteral("id"), QStringLiteral("seconds"),
+                                            QStringLiteral("status")}));
+        QCOMPARE(reply.value(QStringLiteral("status")).toString(), QStringLiteral("code"));
+        bool found = false;
+        for (qint64 t = asked; t <= answered && !found; ++t)
+            found = oneTimeCodeAt(key, t) == reply.value(QStringLiteral("code")).toString() &&
+                    secondsOfCodeLeft(key, t) == reply.value(QStringLiteral("seconds")).toInt();
+        QVERIFY2(found, qPrintable(reply.value(QStringLiteral("code")).toString()));
+        QVERIFY(reply.value(QStringLiteral("seconds")).toInt() > SiteReply::kCodeLeastSeconds);
+
+        host.send(codeRequest(2, id(0), QStringLiteral("https://bank.pl/")));
+        QCOMPARE(host.reply(), statusReply(2, "no-entry"));
+        host.send(codeRequest(3, id(1), QStringLiteral("https://bank.pl/")));
+        QCOMPARE(host.reply(), statusReply(3, "no-key"));
+    }
+
     // What the host makes of each answer to the new lines, from a server of the test's.
     void answersToTheSitesLines_data()
     {
@@ -123,6 +158,26 @@ private slots:
                                      << statusReply(1, "logged-out");
         QTest::newRow("pick malformed") << pick << "PICK:" + id.toLatin1() + " https://a.pl/" << QByteArray("PICK:MALFORMED\r\n")
                                         << error("Torvane refused the request");
+        const QJsonObject code = codeRequest(1, id, QStringLiteral("https://a.pl/"));
+        const QByteArray codeLine = "CODE:" + id.toLatin1() + " https://a.pl/";
+        QTest::newRow("a code") << code << codeLine << QByteArray("CODE:012345 17\r\n")
+                                << QJsonObject{{QStringLiteral("id"), 1}, {QStringLiteral("status"), QStringLiteral("code")},
+                                               {QStringLiteral("code"), QStringLiteral("012345")}, {QStringLiteral("seconds"), 17}};
+        QTest::newRow("a code of 8") << code << codeLine << QByteArray("CODE:01234567 300\r\n")
+                                     << QJsonObject{{QStringLiteral("id"), 1}, {QStringLiteral("status"), QStringLiteral("code")},
+                                                    {QStringLiteral("code"), QStringLiteral("01234567")}, {QStringLiteral("seconds"), 300}};
+        QTest::newRow("code locked") << code << codeLine << QByteArray("CODE:LOCKED\r\n") << statusReply(1, "logged-out");
+        QTest::newRow("code refused") << code << codeLine << QByteArray("CODE:REFUSED\r\n") << statusReply(1, "refused");
+        QTest::newRow("code of none") << code << codeLine << QByteArray("CODE:UNKNOWN\r\n") << statusReply(1, "no-entry");
+        QTest::newRow("no key") << code << codeLine << QByteArray("CODE:NONE\r\n") << statusReply(1, "no-key");
+        QTest::newRow("code malformed") << code << codeLine << QByteArray("CODE:MALFORMED\r\n")
+                                        << error("Torvane refused the request");
+        QTest::newRow("a code too short") << code << codeLine << QByteArray("CODE:12345 17\r\n")
+                                          << error("Torvane's answer could not be read");
+        QTest::newRow("a code without seconds") << code << codeLine << QByteArray("CODE:123456\r\n")
+                                                << error("Torvane's answer could not be read");
+        QTest::newRow("a fill for a code") << code << codeLine << QByteArray("EL:u=1\r\nEP:p=2\r\nE1:\r\nE2:\r\n")
+                                           << error("Torvane's answer could not be read");
         QTest::newRow("a change") << passwordChangeRequest(1, QStringLiteral("https://a.pl/\r\nSITE:x"), QString(),
                                                            QStringLiteral("stare"), QStringLiteral("n=nowe"))
                                   << QByteArray("CNew:n=nowe") << QByteArray() << statusReply(1, "sent");

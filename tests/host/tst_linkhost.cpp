@@ -502,6 +502,11 @@ private slots:
         QTest::newRow("fill of an id with a blank")
             << frame("{\"id\": 2, \"command\": \"fill-entry\", \"url\": \"x\", \"entry\": \"00112233445566778899aabbccddee f\"}")
             << QJsonValue(2) << QStringLiteral("A fill of an entry needs a \"url\" and an \"entry\" of 32 hexadecimal digits");
+        QTest::newRow("code of no entry") << frame("{\"id\": 2, \"command\": \"code\", \"url\": \"x\"}") << QJsonValue(2)
+                                          << QStringLiteral("A code needs a \"url\" and an \"entry\" of 32 hexadecimal digits");
+        QTest::newRow("code without url")
+            << frame("{\"id\": 2, \"command\": \"code\", \"entry\": \"00112233445566778899aabbccddeeff\"}") << QJsonValue(2)
+            << QStringLiteral("A code needs a \"url\" and an \"entry\" of 32 hexadecimal digits");
         QTest::newRow("change without current")
             << frame("{\"id\": 2, \"command\": \"password-change\", \"url\": \"x\", \"new\": \"a=b\"}") << QJsonValue(2)
             << QStringLiteral("A password change needs a \"current\" and a \"new\" password");
