@@ -28,12 +28,16 @@ let pageState = null;
 
 async function findTab() {
   // Opened in a tab of its own (the tests do so): the tab whose last fill was for this address.
+  // The page's answer may come after the popup opened (a slow machine): looked for a while.
   const page = new URLSearchParams(location.search).get('page');
   if (page !== null) {
-    const stored = await api.storage.session.get(null);
-    for (const [key, value] of Object.entries(stored)) {
-      if (key.startsWith('tab:') && value?.url === page) return Number(key.slice(4));
-      if (key.startsWith('offer:') && value?.url === page) return Number(key.slice(6));
+    for (let tries = 0; tries < 25; tries++) {
+      if (tries) await new Promise((resolve) => setTimeout(resolve, 200));
+      const stored = await api.storage.session.get(null);
+      for (const [key, value] of Object.entries(stored)) {
+        if (key.startsWith('tab:') && value?.url === page) return Number(key.slice(4));
+        if (key.startsWith('offer:') && value?.url === page) return Number(key.slice(6));
+      }
     }
     return null;
   }
