@@ -261,77 +261,6 @@ function choicesOf(reply) {
   }));
 }
 
-// ---- Codes of the login just filled ----
-//
-// The login filled on a site, kept in memory (never in storage) by tab and site for five
-// minutes: a page of that site that asks for a two-factor code then gets that login's current
-// code from Torvane. Only the entry's id is kept; the code comes fresh, and the key never
-// leaves Torvane.
-const CODE_LOGIN_MS = 5 * 60 * 1000;
-const codeLogins = new Map();
-const codeKey = (tabId, url) => `${tabId} ${siteOf(url)}`;
-// `entry`: the id, or a promise of it (null when none turned out).
-function keepCodeLogin(tabId, url, entry) {
-  codeLogins.set(codeKey(tabId, url), { entry, at: Date.now() });
-}
-function codeLoginOf(tabId, url) {
-  const kept = codeLogins.get(codeKey(tabId, url));
-  if (!kept) return Promise.resolve(null);
-  if (Date.now() - kept.at >= CODE_LOGIN_MS) {
-    codeLogins.delete(codeKey(tabId, url));
-    return Promise.resolve(null);
-  }
-  return Promise.resolve(kept.entry);
-}
-// A login submitted on a site: the site's entry of that login, as Torvane names the site's
-// entries once it has taken the capture (logins compare as Torvane compares them).
-function keepCapturedLogin(tabId, url, loginCell) {
-  const value = (cell) => cell.slice(cell.indexOf('=') + 1).trim().toLowerCase();
-  const login = value(loginCell);
-  if (!login) return;
-  keepCodeLogin(tabId, url, new Promise((resolve) => {
-    ask({ command: 'candidates', url }, (reply) => {
-      const same = choicesOf(reply).filter((c) => c.login.trim().toLowerCase() === login);
-      resolve(same.length === 1 ? same[0].entry : null);
-    });
-  }));
-}
-function forgetCodeLogins(tabId) {
-  for (const key of codeLogins.keys()) if (key.startsWith(`${tabId} `)) codeLogins.delete(key);
-}
-
-api.runtime.onConnect.addListener((port) => {
-  if (port.name !== 'code') return;
-  let id = null;
-  let open = true;
-  port.onDisconnect.addListener(() => {
-    open = false;
-    if (id !== null) cancel(id);
-  });
-  port.onMessage.addListener((message) => {
-    if (id !== null || !fromFrame(port.sender, message?.url)) return;
-    const tabId = port.sender.tab.id;
-    const url = message.url;
-    id = 'waiting';
-    codeLoginOf(tabId, url).then((entry) => {
-      id = null;
-      if (!open) return;
-      if (!entry) {
-        port.postMessage({});
-        return;
-      }
-      id = ask({ command: 'code', entry, url }, (reply) => {
-        id = null;
-        if (!open) return;
-        const code = reply.status === 'code' && typeof reply.code === 'string' && /^\d{6,8}$/.test(reply.code)
-          ? reply.code : null;
-        port.postMessage(code ? { code } : {});
-        if (reply.status === 'logged-out' || reply.status === 'refused') noteFill(tabId, url, reply);
-      });
-    });
-  });
-});
-
 // A frame's fill: the site's logins for its address, then either the fill of the one that
 // Torvane fills without asking, or the choice for the person (nothing is filled until they
 // pick, which comes back on a port of its own with the entry's id).
@@ -358,10 +287,7 @@ api.runtime.onConnect.addListener((port) => {
       if (told || reply.status === 'filled') noteFill(tabId, url, reply);
     };
     const fillEntry = (entry) => {
-      id = ask({ command: 'fill-entry', entry, url }, (reply) => {
-        if (reply.status === 'filled') keepCodeLogin(tabId, url, entry);
-        answer(reply);
-      });
+      id = ask({ command: 'fill-entry', entry, url }, answer);
     };
     if (message.entry !== undefined) {
       if (!isEntryId(message.entry)) return;
@@ -407,7 +333,6 @@ api.tabs.onRemoved.addListener((tabId) => {
   api.storage.session.remove([tabKey(tabId), offerKey(tabId)]).catch(() => {});
   forgetUsernameSteps(tabId);
   forgetCaptures(tabId);
-  forgetCodeLogins(tabId);
 });
 
 // ---- The context menu ----
@@ -453,18 +378,15 @@ function capture(tabId, message) {
     }, () => {});
     return;
   }
-  const login = text(message.login) || step;
   ask({
     command: 'capture',
     name: text(message.name),
     url: message.url,
-    login,
+    login: text(message.login) || step,
     password: text(message.password),
     extra1: text(message.extra1),
     extra2: text(message.extra2),
-  }, (reply) => {
-    if (reply.status === 'sent' && typeof login === 'string') keepCapturedLogin(tabId, message.url, login);
-  });
+  }, () => {});
 }
 
 // The popup: a page of this add-on's own (a content script's messages come from web pages).

@@ -98,47 +98,6 @@
   }
   const hasPasswordField = () => loginStep() === 'password';
 
-  // A field that asks for a two-factor code: marked so ("one-time-code"), or on a page without
-  // a password field the one short numeric field named or labelled as a code.
-  const CODE_WORDS = /code|otp|totp|2fa|token|verif/i;
-  const CODE_TYPES = new Set(['text', 'tel', 'number']);
-  function looksNumeric(el) {
-    const length = el.maxLength;
-    return (el.getAttribute('inputmode') ?? '').toLowerCase() === 'numeric' ||
-      /^(\\d|\[0-9\])/.test(el.getAttribute('pattern') ?? '') || el.type === 'number' ||
-      (length >= 6 && length <= 8);
-  }
-  function namedAsCode(el) {
-    const words = [el.name, el.id, el.getAttribute('placeholder') ?? '', el.getAttribute('aria-label') ?? '',
-      ...[...(el.labels ?? [])].map((label) => label.textContent)];
-    return words.some((word) => CODE_WORDS.test(word));
-  }
-  // Six one-character fields in a row, one digit each, on a page without a password field.
-  const DIGIT_FIELDS = 6;
-  function digitFields() {
-    const all = inputs();
-    if (all.some(isPassword)) return null;
-    const one = (el) => el?.localName === 'input' && CODE_TYPES.has(el.type) && el.maxLength === 1;
-    for (let i = 0; i + DIGIT_FIELDS <= all.length; ++i) {
-      const run = all.slice(i, i + DIGIT_FIELDS);
-      if (run.every(one) && !one(all[i - 1]) && !one(all[i + DIGIT_FIELDS])) return run;
-    }
-    return null;
-  }
-  // The code fields of the page: one field, six of one digit each, or none (null).
-  function codeFields() {
-    const field = codeField();
-    return field ? [field] : digitFields();
-  }
-  function codeField() {
-    const all = inputs().filter((el) => el.localName === 'input' && CODE_TYPES.has(el.type));
-    const marked = all.filter((el) => autocompleteOf(el).includes('one-time-code'));
-    if (marked.length === 1) return marked[0];
-    if (marked.length || inputs().some(isPassword)) return null;
-    const candidates = all.filter((el) => looksNumeric(el) && namedAsCode(el));
-    return candidates.length === 1 ? candidates[0] : null;
-  }
-
   // The element above, across the edge of a shadow root.
   const up = (node) => node.parentNode instanceof ShadowRoot ? node.parentNode.host : node.parentNode;
 
@@ -777,8 +736,6 @@
     allRoots,
     hasPasswordField,
     loginStep,
-    codeField,
-    codeFields,
     within,
     up,
     scopeOf,

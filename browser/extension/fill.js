@@ -185,77 +185,20 @@
     return true;
   }
 
-  // Puts `digit` into `el` as a key press does: the key's events around the input.
-  function typeDigit(el, digit) {
-    el.focus();
-    const key = { key: digit, code: `Digit${digit}`, bubbles: true, composed: true };
-    el.dispatchEvent(new KeyboardEvent('keydown', key));
-    el.dispatchEvent(new KeyboardEvent('keypress', key));
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, digit);
-    el.dispatchEvent(new InputEvent('input', { inputType: 'insertText', data: digit, bubbles: true, composed: true }));
-    el.dispatchEvent(new KeyboardEvent('keyup', key));
-    el.dispatchEvent(new Event('change', { bubbles: true }));
-  }
-
-  // The code fields may be filled: there, the person can see each of them, and none holds text.
-  const codeFieldsReady = (fields) => fields && fields.every((el) =>
-    F.fillable(el) && F.canSee(el) && !touched.has(el) && el.value === '');
-
-  // A page that asks for a two-factor code: the current code of the login filled on this site
-  // just before, into the code field the person can see (or one digit into each of six), once
-  // per address.
-  const askedCodes = new Set();
-  function askForCode() {
-    const url = F.pageAddress();
-    if (!url || askedCodes.has(url) || !codeFieldsReady(F.codeFields())) return false;
-    askedCodes.add(url);
-    let port;
-    try {
-      port = api.runtime.connect({ name: 'code' });
-    } catch (e) {
-      return false;
-    }
-    waiting.add(port);
-    port.onMessage.addListener(F.timed(async (answer) => {
-      waiting.delete(port);
-      port.disconnect();
-      if (F.pageAddress() !== url || typeof answer?.code !== 'string') return;
-      const fields = F.codeFields();
-      if (!codeFieldsReady(fields) || !(await F.frameSeen(fields[0]))) return;
-      if (fields.length === 1) {
-        setValue(fields[0], answer.code);
-      } else if (answer.code.length === fields.length) {
-        fields.forEach((el, i) => typeDigit(el, answer.code[i]));
-      } else {
-        return;
-      }
-      send({ type: 'filled', url });
-    }));
-    port.postMessage({ url });
-    return true;
-  }
-
   // A page left for another (or kept in the back-forward cache) waits for nothing; one that
   // comes back from the cache asks again.
   window.addEventListener('pagehide', () => {
     for (const port of waiting) port.disconnect();
     waiting.clear();
     asked.clear();
-    askedCodes.clear();
   });
   window.addEventListener('pageshow', F.timed((event) => {
     if (event.persisted) askForFill();
   }));
 
   // Login forms that scripts add later: one cheap look per batch of changes.
-  F.onChanges(() => {
-    askForFill();
-    askForCode();
-  });
-  F.timed(() => {
-    askForFill();
-    askForCode();
-  })();
+  F.onChanges(() => askForFill());
+  F.timed(() => askForFill())();
 
   globalThis.TorvaneFill = { touched, setValue, askForFill, fillReply, send, loginToFill, loginSeen, pick };
 })();
