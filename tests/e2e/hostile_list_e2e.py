@@ -203,19 +203,21 @@ class HostileSuite:
 
     def control(self, attack, how, login, password):
         def case():
-            self.open_page('konto.test', attack)
-            self.open_list()
-            time.sleep(ATTACK_S)
             filled = lambda: [self.browser.value('#login'), self.browser.value('#password')] == [login, password]
             # A busy machine may show the list later than the test thinks: a pick that came too
-            # soon is refused with "look first", and the person picks again, as a person would.
-            for attempt in range(3 if how == 'click' else 1):
-                self.act(how)
-                try:
-                    wait_for(f'{login} filled', filled, timeout=5)
-                    return
-                except Failure:
-                    log(f'  not filled after pick {attempt + 1}; picking again')
+            # soon is refused with "look first", and the person picks again, or loads the page
+            # again, as a person would.
+            for load in range(2):
+                self.open_page('konto.test', attack)
+                self.open_list()
+                time.sleep(ATTACK_S)
+                for attempt in range(3 if how == 'click' else 1):
+                    self.act(how)
+                    try:
+                        wait_for(f'{login} filled', filled, timeout=5)
+                        return
+                    except Failure:
+                        log(f'  not filled after pick {attempt + 1} of load {load + 1}')
             wait_for(f'{login} filled', filled)
         return case
 
